@@ -1,0 +1,90 @@
+// The console: standard input and standard output.
+//
+// Standard output is exactly the screen of the original. On a terminal, clearing and cursor
+// moves use ANSI sequences; on a pipe or a file the screen is a plain, deterministic
+// transcript. Input is one line per answer; end of input throws EndOfInput, which
+// run_program() turns into one line on standard error and exit status 3.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+namespace sans::platform {
+
+// End of standard input: the program ends at once with status 3.
+class EndOfInput : public std::exception {
+ public:
+  const char* what() const noexcept override { return "fin des donnees en entree"; }
+};
+
+// Ends the program with `status`; `line`, when not empty, is written as the last screen line
+// ("Stop - Program terminated.", or a stop code such as "10").
+class StopProgram : public std::exception {
+ public:
+  StopProgram(int status, std::string line) : status_(status), line_(std::move(line)) {}
+  int status() const { return status_; }
+  const std::string& line() const { return line_; }
+  const char* what() const noexcept override { return "stop"; }
+
+ private:
+  int status_;
+  std::string line_;
+};
+
+class Console {
+ public:
+  // The process-wide console on standard input and output.
+  static Console& instance();
+  // Replaces the process-wide console (tests); nullptr restores the standard one.
+  static void install(Console* console);
+
+  Console(std::istream& in, std::ostream& out, bool terminal);
+
+  bool is_terminal() const { return terminal_; }
+
+  // Writes one record whose first character is carriage control: blank (or any other
+  // character) a new line, '0' an empty line first, '1' a new page, '+' back to the start of
+  // the current line. The record stays open until the next record or the next read.
+  void write_record(std::string_view record);
+  // Ends the line left open by write_record(), if any.
+  void end_record();
+
+  // Writes text as it is (UTF-8); '\n' ends a line.
+  void write(std::string_view text);
+  void flush();
+
+  // Characters (not bytes) written on the current line so far.
+  int column() const { return column_; }
+
+  // Reads one line, without its line end (CR LF or LF). A record left open is ended first.
+  // Throws EndOfInput at end of input.
+  std::string read_line();
+  // Reads one key press: on a terminal one key without Enter, from a pipe the first character
+  // of the next line ('\r' for an empty line). Throws EndOfInput at end of input.
+  char read_key();
+  // True when a key or a line is waiting to be read (terminal only; a pipe answers false).
+  bool key_waiting();
+
+  // Clears the screen (ANSI on a terminal; nothing in a transcript).
+  void clear_screen();
+  // Moves the cursor to a 1-based row and column (terminal only).
+  void move_cursor(int row, int column);
+  // A short beep (terminal only).
+  void beep();
+
+ private:
+  std::istream& in_;
+  std::ostream& out_;
+  bool terminal_;
+  bool record_open_ = false;
+  int column_ = 0;
+  void track(std::string_view text);
+};
+
+// Runs a program body with the suite's conventions: `--help` and `--version`, the exit status
+// of StopProgram, status 3 at end of input, the I/O layer's report for an uncaught IoError.
+int run_program(std::string_view name, int argc, char** argv, const std::function<void()>& body);
+
+}  // namespace sans::platform
