@@ -1,0 +1,105 @@
+// The console transcript: carriage control, open records, reads, end of input.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "sans/platform/console.h"
+
+using namespace sans::platform;
+
+namespace {
+
+TEST(Console, CarriageControlOfRecords) {
+  struct Case {
+    std::vector<std::string> records;
+    std::string shown;
+  } cases[] = {
+      {{" A", " B"}, "A\nB"},
+      {{" A", "0B"}, "A\n\nB"},
+      {{"0A"}, "\nA"},
+      {{" A", "+B"}, "A\rB"},
+      {{"1A", " B"}, "A\nB"},  // a new page clears nothing in a transcript
+      {{" ", " X"}, "\nX"},
+      {{"", "  Y"}, "\n Y"},
+  };
+  for (const Case& c : cases) {
+    std::istringstream in;
+    std::ostringstream out;
+    Console console(in, out, false);
+    for (const auto& r : c.records) console.write_record(r);
+    EXPECT_EQ(out.str(), c.shown);
+  }
+}
+
+TEST(Console, AReadEndsTheOpenRecordAndTakesOneLine) {
+  std::istringstream in("first\r\n\nthird");
+  std::ostringstream out;
+  Console console(in, out, false);
+  console.write_record(" QUESTION ?");
+  EXPECT_EQ(console.read_line(), "first");
+  EXPECT_EQ(out.str(), "QUESTION ?\n");
+  EXPECT_EQ(console.read_key(), '\r');  // an empty line is the Enter key
+  EXPECT_EQ(console.read_key(), 't');
+  EXPECT_THROW(console.read_line(), EndOfInput);
+  EXPECT_FALSE(console.key_waiting());
+}
+
+TEST(Console, TranscriptHasNoScreenControlAndCountsCharacters) {
+  std::istringstream in;
+  std::ostringstream out;
+  Console console(in, out, false);
+  console.clear_screen();
+  console.move_cursor(3, 10);
+  console.beep();
+  console.write("┌──┐é");
+  EXPECT_EQ(console.column(), 5);
+  EXPECT_EQ(out.str(), "┌──┐é");
+}
+
+TEST(Console, TerminalUsesAnsiSequences) {
+  std::istringstream in;
+  std::ostringstream out;
+  Console console(in, out, true);
+  console.clear_screen();
+  console.move_cursor(3, 10);
+  EXPECT_EQ(out.str(), "\x1b[2J\x1b[H\x1b[3;10H");
+  EXPECT_EQ(console.column(), 9);
+}
+
+int run_with_input(const std::string& input, std::ostringstream& out,
+                   const std::function<void()>& body) {
+  std::istringstream in(input);
+  Console console(in, out, false);
+  Console::install(&console);
+  char name[] = "test";
+  char* argv[] = {name, nullptr};
+  int status = run_program("test", 1, argv, body);
+  Console::install(nullptr);
+  return status;
+}
+
+TEST(Console, ProgramStatusFollowsHowItEnds) {
+  std::ostringstream out;
+  EXPECT_EQ(run_with_input("", out,
+                           [] {
+                             Console::instance().write_record(" Q");
+                             Console::instance().read_line();
+                           }),
+            3);
+  EXPECT_EQ(out.str(), "Q\n");
+
+  std::ostringstream out2;
+  EXPECT_EQ(run_with_input("", out2,
+                           [] {
+                             Console::instance().write_record(" FIN");
+                             throw StopProgram(0, "Stop - Program terminated.");
+                           }),
+            0);
+  EXPECT_EQ(out2.str(), "FIN\nStop - Program terminated.\n");
+
+  std::ostringstream out3;
+  EXPECT_EQ(run_with_input("", out3, [] { throw StopProgram(77, "77"); }), 77);
+  EXPECT_EQ(out3.str(), "77\n");
+}
+
+}  // namespace
