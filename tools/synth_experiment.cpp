@@ -1,0 +1,262 @@
+// Writes a synthetic but realistic small-angle scattering session, deterministically.
+//
+// Multidetector (128 x 128 cells of 0.5 cm, beam centre at X0 = Y0 = 32 cm, sample-detector
+// distance D = 5 m, wavelength 6 A), one raw detector file per run:
+//
+//   run 500  cadmium              flat room background           c_cd            per s
+//   run 501  water                flat incoherent scattering     c_w   * eff    per s
+//   run 502  empty cell                                          c_cell * eff   per s
+//   run 503  solvent background   solvent in the same cell       (c_solv + c_cell) * eff
+//   run 504, 505  sample          dilute spheres in the solvent  (A P(Q) + c_solv + c_cell) * eff
+//
+// each count also carrying the cadmium background, all with Poisson noise. P(Q) is the form
+// factor of a sphere of radius R:
+//
+//   P(Q) = [3 (sin QR - QR cos QR) / (QR)^3]^2,   Q = (4 pi / lambda) sin(theta),
+//   2 theta = atan(r / D), r the distance of the cell from the beam centre,
+//
+// whose radius of gyration is Rg = sqrt(3/5) R. A Guinier plot, ln I against Q^2, has the
+// slope -Rg^2 / 3 at small Q. eff is a fixed per-cell efficiency (1 +- 5 %), which the water
+// run lets the normalisation divide out. A beam stop of radius 2.5 cm shadows the centre, and
+// a few dead cells count nothing in every run. Counting times and monitor counts are in the
+// headers; the counts scale with the counting time, the monitor with the time as well.
+//
+// Ring detector (30 rings, ring h at radius h + 2 cm, D = 2 m, wavelength 10 A): runs
+// LA0512 ... LA0514 of the same spheres, as text files of ten header items and four lines of
+// eight counts.
+//
+// The true values are written to TRUTH.TXT beside the raw files.
+//
+// Usage: synth_experiment RAW_DIR RING_DIR
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kN = 128;
+constexpr double kPitch = 0.5;        // cm
+constexpr double kCentre = 32.0;      // cm, beam centre in both directions
+constexpr double kDistance = 500.0;   // cm
+constexpr double kLambda = 6.0;       // angstrom
+constexpr double kRadius = 40.0;      // angstrom, sphere radius
+constexpr double kBeamStop = 2.5;     // cm
+constexpr double kPi = 3.14159265358979323846;
+
+// A small deterministic generator (64-bit linear congruential, top bits used), so that the
+// sample data are the same on every machine and with every standard library.
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  double uniform() {
+    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state_ >> 11) * (1.0 / 9007199254740992.0);
+  }
+  double normal() {
+    double u1 = uniform();
+    double u2 = uniform();
+    if (u1 < 1e-300) u1 = 1e-300;
+    return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * kPi * u2);
+  }
+  // Poisson deviate: Knuth's product method for small means, a rounded normal for large ones.
+  std::int64_t poisson(double mean) {
+    if (mean <= 0.0) return 0;
+    if (mean > 50.0) {
+      double v = std::floor(mean + std::sqrt(mean) * normal() + 0.5);
+      return v < 0.0 ? 0 : static_cast<std::int64_t>(v);
+    }
+    double limit = std::exp(-mean);
+    double product = uniform();
+    std::int64_t k = 0;
+    while (product > limit) {
+      ++k;
+      product *= uniform();
+    }
+    return k;
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+double sphere_form_factor(double q, double radius) {
+  double x = q * radius;
+  if (x < 1e-6) return 1.0;
+  double f = 3.0 * (std::sin(x) - x * std::cos(x)) / (x * x * x);
+  return f * f;
+}
+
+double q_at_radius(double r_cm, double distance_cm, double lambda) {
+  double two_theta = std::atan(r_cm / distance_cm);
+  return 4.0 * kPi / lambda * std::sin(two_theta / 2.0);
+}
+
+struct Run {
+  int number;
+  const char* sample;   // 12 characters at most
+  int seconds;
+  double sphere_scale;  // A: counts per cell and second at Q = 0
+  double solvent;       // per cell and second
+  double cell;          // per cell and second
+  double water;         // per cell and second
+  bool cadmium_only;
+};
+
+// Rates of the session, counts per cell and second before the efficiency.
+constexpr double kCadmium = 0.02;
+constexpr double kWater = 0.8;
+constexpr double kEmptyCell = 0.15;
+constexpr double kSolvent = 0.25;
+constexpr double kSphereScale = 6.0;
+constexpr double kMonitorPerSecond = 2000.0;
+
+void put_field(std::string& header, int column, const std::string& text, int width) {
+  std::string field = text.substr(0, static_cast<std::size_t>(width));
+  field.resize(static_cast<std::size_t>(width), ' ');
+  header.replace(static_cast<std::size_t>(column - 1), static_cast<std::size_t>(width), field);
+}
+
+std::string right(long long value, int width) {
+  std::string text = std::to_string(value);
+  if (static_cast<int>(text.size()) < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
+bool write_raw_run(const std::filesystem::path& dir, const Run& run,
+                   const std::vector<double>& efficiency, const std::vector<bool>& dead,
+                   Random& random) {
+  std::string header(256, ' ');
+  char run_text[8];
+  std::snprintf(run_text, sizeof run_text, "  %04d", run.number);
+  long long monitor = std::llround(kMonitorPerSecond * run.seconds);
+  put_field(header, 1, run_text, 6);
+  put_field(header, 7, "SPHERE", 6);
+  put_field(header, 13, run.sample, 12);
+  put_field(header, 25, right(run.seconds, 6), 6);
+  put_field(header, 31, right(monitor, 8), 8);
+  put_field(header, 39, "22/12/2026", 10);
+  put_field(header, 49, "12:00:00", 8);
+  header.resize(256, ' ');
+
+  std::vector<unsigned char> bytes(header.begin(), header.end());
+  for (int row = 0; row < kN; ++row) {
+    for (int col = 0; col < kN; ++col) {
+      int cell = row * kN + col;
+      double x = col * kPitch - kCentre;
+      double y = row * kPitch - kCentre;
+      double r = std::sqrt(x * x + y * y);
+      double rate = kCadmium;
+      if (!run.cadmium_only && r >= kBeamStop) {
+        double q = q_at_radius(r, kDistance, kLambda);
+        double scattering = run.sphere_scale * sphere_form_factor(q, kRadius) + run.solvent +
+                            run.cell + run.water;
+        rate += scattering * efficiency[static_cast<std::size_t>(cell)];
+      }
+      std::int64_t count = dead[static_cast<std::size_t>(cell)] ? 0 : random.poisson(rate * run.seconds);
+      if (count > 65535) count = 65535;
+      bytes.push_back(static_cast<unsigned char>(count >> 8));
+      bytes.push_back(static_cast<unsigned char>(count & 0xFF));
+    }
+  }
+  char name[32];
+  std::snprintf(name, sizeof name, "ZI%04d.DAT", run.number);
+  std::ofstream out(dir / name, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+bool write_ring_run(const std::filesystem::path& dir, int number, double scale, Random& random) {
+  constexpr double distance_m = 2.0;
+  constexpr double lambda = 10.0;
+  constexpr int seconds = 600;
+  const long long monitor = 1200000;
+  const double m = static_cast<double>(monitor) / 10000.0;
+  char name[16];
+  std::snprintf(name, sizeof name, "LA%04d", number);
+  std::ofstream out(dir / name, std::ios::binary);
+  // Ten header items: run, title, monitor, time, a value, a spare item, date and time,
+  // distance (m), wavelength (A), a spare item.
+  out << number << ",SPHERES R40," << monitor << "," << seconds << ",1.0,0,"
+      << "22/12/2026 12:00:00," << distance_m << "," << lambda << ",0\r\n";
+  // 32 counts; ring h (1..30) is count h + 1. The expected count of ring h is
+  // (scattering per monitor unit) * r * M, so that I(h) = C / (r M) recovers it.
+  std::vector<long long> counts(32, 0);
+  for (int h = 1; h <= 30; ++h) {
+    double r = h + 2.0;
+    double q = q_at_radius(r, distance_m * 100.0, lambda);
+    double intensity = scale * sphere_form_factor(q, kRadius) + 0.05;
+    counts[static_cast<std::size_t>(h)] = random.poisson(intensity * r * m);
+  }
+  for (int line = 0; line < 4; ++line) {
+    std::string text;
+    for (int j = 0; j < 8; ++j) {
+      // Fields of 8 columns starting at columns 1, 10, 19, ...: left-justified, because the
+      // reader skips the blanks that begin a line.
+      std::string field = std::to_string(counts[static_cast<std::size_t>(line * 8 + j)]);
+      field.resize(9, ' ');
+      text += field;
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    out << text << "\r\n";
+  }
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 || std::strcmp(argv[1], "--help") == 0) {
+    std::cerr << "usage: synth_experiment RAW_DIR RING_DIR\n"
+                 "  writes ZI0500.DAT ... ZI0505.DAT into RAW_DIR, LA0512 ... LA0514 into\n"
+                 "  RING_DIR, and the true values into RAW_DIR/TRUTH.TXT\n";
+    return argc == 2 ? 0 : 2;
+  }
+  std::filesystem::path raw_dir = argv[1];
+  std::filesystem::path ring_dir = argv[2];
+  std::error_code ec;
+  std::filesystem::create_directories(raw_dir, ec);
+  std::filesystem::create_directories(ring_dir, ec);
+
+  Random random(20261222);
+  std::vector<double> efficiency(kN * kN);
+  for (double& e : efficiency) e = 1.0 + 0.05 * (2.0 * random.uniform() - 1.0);
+  std::vector<bool> dead(kN * kN, false);
+  const int dead_cells[][2] = {{10, 100}, {11, 100}, {90, 20}, {64, 120}, {100, 100}};
+  for (const auto& d : dead_cells) dead[static_cast<std::size_t>(d[1] * kN + d[0])] = true;
+
+  const Run runs[] = {
+      {500, "CADMIUM", 1800, 0, 0, 0, 0, true},
+      {501, "EAU 1MM", 1200, 0, 0, kEmptyCell, kWater, false},
+      {502, "CELLULE VIDE", 1200, 0, 0, kEmptyCell, 0, false},
+      {503, "SOLVANT", 1800, 0, kSolvent, kEmptyCell, 0, false},
+      {504, "SPHERES R40", 1800, kSphereScale, kSolvent, kEmptyCell, 0, false},
+      {505, "SPHERES R40", 1800, kSphereScale, kSolvent, kEmptyCell, 0, false},
+  };
+  for (const Run& run : runs) {
+    if (!write_raw_run(raw_dir, run, efficiency, dead, random)) {
+      std::cerr << "synth_experiment: cannot write run " << run.number << "\n";
+      return 1;
+    }
+  }
+  for (int number = 512; number <= 514; ++number) {
+    if (!write_ring_run(ring_dir, number, 2.0, random)) {
+      std::cerr << "synth_experiment: cannot write ring run " << number << "\n";
+      return 1;
+    }
+  }
+  std::ofstream truth(raw_dir / "TRUTH.TXT");
+  truth << "sphere radius R (A)           " << kRadius << "\n"
+        << "radius of gyration Rg (A)     " << std::sqrt(3.0 / 5.0) * kRadius << "\n"
+        << "distance (m)                  " << kDistance / 100.0 << "\n"
+        << "wavelength (A)                " << kLambda << "\n"
+        << "beam centre X0 = Y0 (cm)      " << kCentre << "\n"
+        << "beam stop radius (cm)         " << kBeamStop << "\n"
+        << "dead cells (x,y)              10,100 11,100 90,20 64,120 100,100\n";
+  return truth ? 0 : 1;
+}
