@@ -1,0 +1,15 @@
+// Hands a command line to the command interpreter.
+#pragma once
+
+#include <string_view>
+
+namespace sans::common {
+
+// `command120` is the program's 120-character command text (trailing blanks allowed). "CLS"
+// (case-blind, blanks around ignored) clears the console screen directly. Any other command
+// is run by the interpreter named by $SHELL (/bin/sh when unset) with "-c", the command and
+// one appended blank; the program waits for it. Its result is ignored and a failure to run
+// it is not reported.
+void cmdlpr(std::string_view command120);
+
+}  // namespace sans::common

@@ -1,0 +1,96 @@
+// Record files: the binary sequential files of the suite (mask files, the regrouping parameter
+// files).
+//
+// Layout: the marker byte 0x4B, then the logical records in the order written, then the end
+// marker 0x82 when the file was last written. A record is a chain of blocks "L, L data bytes,
+// L": L = 0x81 is a full block of 128 bytes followed by more, L = 0 ... 0x80 the last block of
+// the record with L bytes. A record whose length is a multiple of 128 ends with an L = 0x80
+// block, never an empty one; an empty record is the single block 0x00 0x00.
+//
+// The whole file is held in memory. Writes never touch the disk before close(): the content
+// is then put in place atomically. A RecordFile destroyed without close() discards what was
+// written. Numbers inside records are little-endian (the put_/get_ helpers below).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sans/platform/file.h"
+
+namespace sans::common {
+
+enum class RecordStatus { ok, error, end };
+
+class RecordFile {
+ public:
+  static constexpr std::uint8_t marker = 0x4B;
+  static constexpr std::uint8_t end_marker = 0x82;
+  static constexpr std::uint8_t continued = 0x81;
+  static constexpr std::size_t block_size = 128;
+  // error_number of open_existing() for a file whose first byte is not the marker.
+  static constexpr int wrong_marker = -1;
+  // `needed` of read_record() that takes the whole record, whatever its length.
+  static constexpr std::size_t whole_record = static_cast<std::size_t>(-1);
+
+  // A new file, or one that replaces an existing file at close(). Throws
+  // sans::platform::IoError when the name cannot be created (bad name, missing path, ...).
+  static RecordFile create(std::string_view dos_name);
+  // An existing record file, positioned at its first record. nullopt when it cannot be read
+  // (error_number receives the platform's error number, e.g. 53 for a missing file) or when
+  // its first byte is not the marker (error_number = wrong_marker).
+  static std::optional<RecordFile> open_existing(std::string_view dos_name,
+                                                 int* error_number = nullptr);
+
+  RecordFile(RecordFile&& other) noexcept;
+  RecordFile& operator=(RecordFile&& other) noexcept;
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+  ~RecordFile() = default;
+
+  // Writes one record at the current position; the records after it are dropped.
+  void write_record(std::span<const std::uint8_t> data);
+  // Reads the next record into `out`: its first `needed` bytes (the rest of the record is
+  // skipped), or all of it with whole_record. error: the record is shorter than `needed`, or
+  // its framing is damaged (length byte above 0x82, mismatched trailing length byte, end of
+  // the file inside a record); after damaged framing every later read gives end. end: the end
+  // marker or the physical end of the file where a record should start.
+  RecordStatus read_record(std::vector<std::uint8_t>& out, std::size_t needed);
+  // Back to the first record. After a write the end marker is put first (the file ends there).
+  void rewind();
+  // Puts the content in place when it was changed (with the end marker when the last
+  // operation was a write) and closes. Throws sans::platform::IoError when writing fails.
+  void close();
+
+  bool is_open() const { return open_; }
+  const std::string& dos_name() const { return dos_name_; }
+  // The bytes of the file as they stand now (without an end marker still to be written).
+  const std::vector<std::uint8_t>& bytes() const { return data_; }
+
+ private:
+  RecordFile(std::string dos_name, std::vector<std::uint8_t> data, bool last_write, bool dirty);
+  void put_end_marker_after_write();
+
+  std::string dos_name_;
+  sans::platform::File writer_;  // holds the new content's place until close()
+  std::vector<std::uint8_t> data_;
+  std::size_t position_ = 1;
+  bool last_write_ = false;
+  bool dirty_ = false;
+  bool open_ = true;
+};
+
+// Little-endian packing: put_ appends to `out`.
+void put_i16(std::vector<std::uint8_t>& out, std::int16_t value);
+void put_i32(std::vector<std::uint8_t>& out, std::int32_t value);
+void put_f32(std::vector<std::uint8_t>& out, float value);
+// get_ reads at `offset`; throws std::out_of_range when the bytes are not all there.
+std::int16_t get_i16(std::span<const std::uint8_t> in, std::size_t offset);
+std::int32_t get_i32(std::span<const std::uint8_t> in, std::size_t offset);
+float get_f32(std::span<const std::uint8_t> in, std::size_t offset);
+
+}  // namespace sans::common
