@@ -167,7 +167,9 @@ char read_letter() {
   return c;
 }
 
-bool is_yes(char c) { return c == 'O' || c == 'o'; }
+bool is_yes(char c) {
+  return c == 'O' || c == 'o';
+}
 
 std::string read_chars(std::size_t n) {
   std::string text(n, ' ');

@@ -13,7 +13,9 @@ using sans::platform::IoError;
 
 RecordFile::RecordFile(std::string dos_name, std::vector<std::uint8_t> data, bool last_write,
                        bool dirty)
-    : dos_name_(std::move(dos_name)), data_(std::move(data)), last_write_(last_write),
+    : dos_name_(std::move(dos_name)),
+      data_(std::move(data)),
+      last_write_(last_write),
       dirty_(dirty) {}
 
 RecordFile::RecordFile(RecordFile&& other) noexcept
@@ -55,7 +57,8 @@ std::optional<RecordFile> RecordFile::open_existing(std::string_view dos_name, i
   try {
     File in = File::open_read(dos_name);
     std::uint8_t buffer[65536];
-    while (std::size_t n = in.read(buffer, sizeof buffer)) data.insert(data.end(), buffer, buffer + n);
+    while (std::size_t n = in.read(buffer, sizeof buffer))
+      data.insert(data.end(), buffer, buffer + n);
     in.close();
   } catch (const IoError& error) {
     if (error_number != nullptr) *error_number = error.number();

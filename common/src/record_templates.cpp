@@ -26,10 +26,10 @@ enum class Kind { text, skip, slash, integer, fixed, exponent, chars, group };
 struct Item {
   Kind kind = Kind::text;
   int repeat = 1;
-  int width = 0;       // nX count, Iw/Fw/Ew/Aw width
-  int decimals = 0;    // F and E
-  bool has_width = false;  // A without a width
-  std::string text;        // quoted text
+  int width = 0;               // nX count, Iw/Fw/Ew/Aw width
+  int decimals = 0;            // F and E
+  bool has_width = false;      // A without a width
+  std::string text;            // quoted text
   std::vector<Item> children;  // group
 };
 
@@ -221,7 +221,9 @@ std::shared_ptr<const Parsed> parsed_template(std::string_view tmpl) {
 // ---------------------------------------------------------------------------------------------
 // Number output
 
-std::string stars(int width) { return std::string(static_cast<std::size_t>(width), '*'); }
+std::string stars(int width) {
+  return std::string(static_cast<std::size_t>(width), '*');
+}
 
 // The exact decimal expansion of |value|: integer digits and fraction digits. A float needs
 // at most 149 fraction digits, so the expansion below is exact.
@@ -320,7 +322,8 @@ std::string format_exponent(float value, int width, int decimals) {
 // The bytes of a 4-byte item in memory order (little-endian), as characters.
 std::string four_bytes(std::uint32_t bits) {
   std::string out(4, ' ');
-  for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(i)] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 4; ++i)
+    out[static_cast<std::size_t>(i)] = static_cast<char>((bits >> (8 * i)) & 0xFF);
   return out;
 }
 
@@ -510,8 +513,10 @@ std::optional<float> parse_real(std::string_view field, int decimals) {
   long exponent = 0;
   if (i < s.size()) {
     char c = s[i];
-    if (c == 'E' || c == 'e' || c == 'D' || c == 'd') ++i;
-    else if (c != '+' && c != '-') return std::nullopt;
+    if (c == 'E' || c == 'e' || c == 'D' || c == 'd')
+      ++i;
+    else if (c != '+' && c != '-')
+      return std::nullopt;
     auto e = parse_integer(s.substr(i));
     if (!e || i >= s.size()) return std::nullopt;
     exponent = *e;
@@ -540,7 +545,8 @@ class Reader {
       if (next_ == before) break;
     }
     return step == Step::error ? ReadStatus::error
-                               : step == Step::end ? ReadStatus::end : ReadStatus::ok;
+           : step == Step::end ? ReadStatus::end
+                               : ReadStatus::ok;
   }
 
  private:
@@ -643,7 +649,8 @@ class Reader {
     }
     std::uint32_t bits = 0;
     for (int i = 0; i < 4; ++i) {
-      bits |= std::uint32_t{static_cast<unsigned char>(chars[static_cast<std::size_t>(i)])} << (8 * i);
+      bits |= std::uint32_t{static_cast<unsigned char>(chars[static_cast<std::size_t>(i)])}
+              << (8 * i);
     }
     if (auto* const* i = std::get_if<std::int32_t*>(&target)) {
       **i = static_cast<std::int32_t>(bits);
@@ -655,7 +662,9 @@ class Reader {
 
 }  // namespace
 
-void parse_template(std::string_view tmpl) { parsed_template(tmpl); }
+void parse_template(std::string_view tmpl) {
+  parsed_template(tmpl);
+}
 
 std::vector<std::string> format_records(std::string_view tmpl,
                                         std::span<const FormatValue> values) {
@@ -725,9 +734,9 @@ ReadStatus read_console(std::string_view tmpl, std::initializer_list<FormatTarge
 ReadStatus read_console(std::string_view tmpl, std::span<const FormatTarget> targets) {
   auto parsed = parsed_template(tmpl);
   auto& console = sans::platform::Console::instance();
-  return Reader(tmpl, targets, [&console]() -> std::optional<std::string> {
-           return console.read_line();
-         }).run(*parsed);
+  return Reader(tmpl, targets,
+                [&console]() -> std::optional<std::string> { return console.read_line(); })
+      .run(*parsed);
 }
 
 ReadStatus read_internal(std::string_view text, std::string_view tmpl,
@@ -739,11 +748,13 @@ ReadStatus read_internal(std::string_view text, std::string_view tmpl,
                          std::span<const FormatTarget> targets) {
   auto parsed = parsed_template(tmpl);
   bool given = false;
-  return Reader(tmpl, targets, [&]() -> std::optional<std::string> {
-           if (given) return std::nullopt;
-           given = true;
-           return std::string(text);
-         }).run(*parsed);
+  return Reader(tmpl, targets,
+                [&]() -> std::optional<std::string> {
+                  if (given) return std::nullopt;
+                  given = true;
+                  return std::string(text);
+                })
+      .run(*parsed);
 }
 
 void append_chars(std::vector<FormatValue>& values, std::string_view text) {

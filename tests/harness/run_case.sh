@@ -89,9 +89,6 @@ limit=${SANS_CASE_TIMEOUT:-25}
    timeout --kill-after=2 "$limit" "$program") \
   <"$case_dir/answers" >"$work/stdout" 2>"$work/stderr"
 status=$?
-if [[ $status == 124 ]]; then
-  echo "program timed out after ${limit} s" >&2
-fi
 
 # Files created or changed by the program, relative to the drives directory.
 changed_files() {
@@ -139,7 +136,10 @@ expected_status=0
 if [[ -f $case_dir/status ]]; then
   expected_status=$(tr -d '[:space:]' <"$case_dir/status")
 fi
-if [[ $status != "$expected_status" ]]; then
+if [[ $status == 124 ]]; then
+  echo "FAIL the program timed out after $limit s (SANS_CASE_TIMEOUT)"
+  failed=1
+elif [[ $status != "$expected_status" ]]; then
   echo "FAIL exit status: expected $expected_status, got $status"
   failed=1
 fi
@@ -163,7 +163,7 @@ while IFS= read -r rel; do
     echo "FAIL file $rel: not written"
     failed=1
   elif ! cmp -s "$want" "$got"; then
-    echo "FAIL file $rel differs: $(cmp "$want" "$got" 2>&1 | sed "s|$want|expected|;s|$got|actual|")"
+    echo "FAIL file $rel differs: $(cmp "$want" "$got" 2>&1 | sed "s|$want|expected|;s|$got|actual|;s|^expected actual differ: |first difference at |;s|^cmp: ||")"
     echo "  sizes: expected $(stat -c %s "$want"), actual $(stat -c %s "$got")"
     diff <(od -Ad -tx1 -v -w16 "$want") <(od -Ad -tx1 -v -w16 "$got") | head -n 12 |
       sed 's/^</  expected/;s/^>/  actual  /'

@@ -26,7 +26,7 @@
 // the row the screen believes it is on, so it stays right on terminals of any height.
 //
 // When standard output is not a terminal the screen is a plain, deterministic transcript:
-//   - clearing writes nothing (the cursor goes to row 1, column 1 as a fresh line);
+//   - clearing writes nothing: the row count starts again at 1, the transcript line goes on;
 //   - a move to another row is ignored (the cursor stays where it is);
 //   - a move on the current row to a column right of the cursor writes blanks up to it; to
 //     a column left of it, it is ignored;

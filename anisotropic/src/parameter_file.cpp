@@ -1,0 +1,73 @@
+// Records of the regrouping file, packed byte by byte in little-endian order.
+#include "sans/anisotropic/parameter_file.h"
+
+#include <vector>
+
+namespace sans::anisotropic {
+
+using common::RecordFile;
+using common::RecordStatus;
+
+common::RecordStatus read_parameters(RecordFile& file, Parameters& p) {
+  std::vector<std::uint8_t> bytes;
+  const RecordStatus status = file.read_record(bytes, kParameterRecordBytes);
+  if (status != RecordStatus::ok) return status;
+  for (std::size_t i = 0; i < p.size(); ++i) p[i] = common::get_f32(bytes, 4 * i);
+  return status;
+}
+
+void write_parameters(RecordFile& file, const Parameters& p) {
+  std::vector<std::uint8_t> bytes;
+  for (const float v : p) common::put_f32(bytes, v);
+  file.write_record(bytes);
+}
+
+void write_map_record(RecordFile& file, std::span<const std::int16_t> entries) {
+  std::vector<std::uint8_t> bytes;
+  for (const std::int16_t e : entries) common::put_i16(bytes, e);
+  file.write_record(bytes);
+}
+
+bool read_map_record(RecordFile& file, std::span<std::int16_t> entries) {
+  std::vector<std::uint8_t> bytes;
+  if (file.read_record(bytes, kMapRecordBytes) != RecordStatus::ok) return false;
+  for (std::size_t i = 0; i < entries.size() && 2 * i + 1 < bytes.size(); ++i) {
+    entries[i] = common::get_i16(bytes, 2 * i);
+  }
+  return true;
+}
+
+void write_summary(RecordFile& file, const SectorTables& tables) {
+  std::vector<std::uint8_t> bytes;
+  for (const std::int16_t v : tables.n_good) common::put_i16(bytes, v);
+  file.write_record(bytes);
+  bytes.clear();
+  for (const float v : tables.phi) common::put_f32(bytes, v);
+  file.write_record(bytes);
+  bytes.clear();
+  for (const float v : tables.kf) common::put_f32(bytes, v);
+  file.write_record(bytes);
+  bytes.clear();
+  for (const std::int16_t v : tables.n_all) common::put_i16(bytes, v);
+  common::put_i32(bytes, tables.k);
+  file.write_record(bytes);
+}
+
+bool read_summary(RecordFile& file, SectorTables& tables) {
+  SectorTables read;
+  std::vector<std::uint8_t> bytes;
+  if (file.read_record(bytes, kShortTableBytes) != RecordStatus::ok) return false;
+  for (std::size_t i = 0; i < read.n_good.size(); ++i) read.n_good[i] = common::get_i16(bytes, 2 * i);
+  if (file.read_record(bytes, kFloatTableBytes) != RecordStatus::ok) return false;
+  for (std::size_t i = 0; i < read.phi.size(); ++i) read.phi[i] = common::get_f32(bytes, 4 * i);
+  if (file.read_record(bytes, kFloatTableBytes) != RecordStatus::ok) return false;
+  for (std::size_t i = 0; i < read.kf.size(); ++i) read.kf[i] = common::get_f32(bytes, 4 * i);
+  if (file.read_record(bytes, kLastTableBytes) != RecordStatus::ok) return false;
+  for (std::size_t i = 0; i < read.n_all.size(); ++i) read.n_all[i] = common::get_i16(bytes, 2 * i);
+  read.k = common::get_i32(bytes, 2 * read.n_all.size());
+  if (read.k < 0 || read.k > kMaxSectors) return false;
+  tables = read;
+  return true;
+}
+
+}  // namespace sans::anisotropic

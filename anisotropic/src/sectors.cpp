@@ -1,0 +1,247 @@
+// Sector regrouping arithmetic, in single precision.
+#include "sans/anisotropic/sectors.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "sans/mask_editor/mask_file.h"
+
+namespace sans::anisotropic {
+
+namespace {
+
+std::uint32_t word_of(std::string_view four) {
+  std::uint32_t word = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto byte = static_cast<std::uint8_t>(i < four.size() ? four[i] : ' ');
+    word |= static_cast<std::uint32_t>(byte) << (8 * i);
+  }
+  return word;
+}
+
+float float_of_chars(std::string_view four) { return std::bit_cast<float>(word_of(four)); }
+
+// K read from a file or computed, held to the tables' range.
+int sector_count(const SectorTables& tables) { return std::clamp(tables.k, 0, kMaxSectors); }
+
+}  // namespace
+
+void set_mask_name(Parameters& p, std::string_view name8) {
+  const std::string_view first = name8.substr(0, std::min<std::size_t>(4, name8.size()));
+  const std::string_view second = name8.size() > 4 ? name8.substr(4) : std::string_view{};
+  P(p, 19) = float_of_chars(first);
+  P(p, 20) = float_of_chars(second.substr(0, std::min<std::size_t>(4, second.size())));
+}
+
+std::array<char, 8> mask_name_bytes(const Parameters& p) {
+  std::array<char, 8> bytes{};
+  for (int w = 0; w < 2; ++w) {
+    const auto word = std::bit_cast<std::uint32_t>(P(p, 19 + w));
+    for (int i = 0; i < 4; ++i) {
+      bytes[static_cast<std::size_t>(4 * w + i)] = static_cast<char>((word >> (8 * i)) & 0xFFu);
+    }
+  }
+  return bytes;
+}
+
+Geometry derive_geometry(const Parameters& p) {
+  Geometry g;
+  if (P(p, 8) == 16.0f) {
+    g.n = 128;
+    g.cell = 0.5f;
+  } else {
+    g.n = 64;
+    g.cell = 1.0f;
+  }
+  g.half_records = g.n / 2;
+  g.distance = 100.0f * P(p, 9);
+  g.g = kFourPi / P(p, 10);
+  g.r_min = P(p, 4) - P(p, 5) / 2.0f;
+  g.r_max = P(p, 5) / 2.0f + P(p, 4);
+  g.mean_q = g.g * std::sin(std::fabs(std::atan(P(p, 4) / g.distance)) / 2.0f);
+  g.delta_q = g.g * std::sin(std::atan(P(p, 5) / g.distance / 2.0f) / 2.0f);
+  g.pi = 180.0f * kDegree;
+  return g;
+}
+
+int cell_sector(const Parameters& p, const Geometry& g, int x, int y, float* phi_cell) {
+  const float h = static_cast<float>(g.n) * g.cell * 0.5f;
+  const float cx = static_cast<float>(x) * g.cell;
+  const float cy = static_cast<float>(y) * g.cell;
+  if ((cx - h) * (cx - h) + (cy - h) * (cy - h) > kDiscRadiusSquared) return 0;
+
+  const float dx = cx - P(p, 6);
+  const float dy = cy - P(p, 7);
+  const float r = std::sqrt(dx * dx + dy * dy);
+  if (r < g.r_min || r > g.r_max) return 0;
+
+  float a = 0;
+  if (dx == 0.0f) {
+    if (dy == 0.0f) return 0;
+    a = dy > 0.0f ? g.pi / 2.0f : 1.5f * g.pi;
+  } else {
+    a = std::atan(dy / dx);
+    if (dx < 0.0f) {
+      a += g.pi;
+    } else if (dy < 0.0f) {
+      a += 2.0f * g.pi;
+    }
+  }
+  const float phi = a / kDegree;
+  if (phi_cell != nullptr) *phi_cell = phi;
+  if (phi < P(p, 1) || phi > P(p, 2)) return 0;
+
+  // Sector number, truncated toward zero. Anything outside 1 ... 260 (including a quotient
+  // that is not a number) leaves the cell unused.
+  const float q = std::trunc((phi - P(p, 1)) / P(p, 3));
+  if (!(q >= 0.0f && q < static_cast<float>(kMaxSectors))) return 0;
+  return static_cast<int>(q) + 1;
+}
+
+SectorMapStatus compute_sector_map(
+    const Parameters& p, const Geometry& g, mask::MaskWalker& mask,
+    const std::function<void(std::span<const std::int16_t>)>& write_record,
+    SectorTables& tables) {
+  tables.clear();
+  std::array<std::int16_t, kMapRecordEntries> record{};
+  int filled = 0;
+  for (int y = 0; y < g.n; ++y) {
+    for (int x = 0; x < g.n; ++x) {
+      bool masked = false;
+      if (!mask.next_bit(masked)) return SectorMapStatus::mask_read_error;
+      std::int16_t entry = 0;
+      float phi = 0;
+      const int k = cell_sector(p, g, x, y, &phi);
+      if (k > 0) {
+        const auto i = static_cast<std::size_t>(k - 1);
+        tables.k = std::max(tables.k, k);
+        ++tables.n_all[i];
+        if (!masked) {
+          ++tables.n_good[i];
+          tables.phi[i] += phi;
+          entry = static_cast<std::int16_t>(k);
+        }
+      }
+      record[static_cast<std::size_t>(filled++)] = entry;
+      if (filled == kMapRecordEntries) {
+        write_record(record);
+        filled = 0;
+      }
+    }
+  }
+  for (int k = 1; k <= sector_count(tables); ++k) {
+    const auto i = static_cast<std::size_t>(k - 1);
+    if (tables.n_good[i] > 0) {
+      tables.phi[i] /= static_cast<float>(tables.n_good[i]);
+    } else {
+      tables.phi[i] = static_cast<float>(k - 1) * P(p, 3) + P(p, 1);
+    }
+    tables.kf[i] = static_cast<float>(k);
+  }
+  return SectorMapStatus::ok;
+}
+
+RunSums sum_run(const Geometry& g, const BlockReader& read_block, const MapRecordReader& read_map) {
+  RunSums sums;
+  std::vector<std::uint32_t> counts(static_cast<std::size_t>(kBufferCounts), 0u);
+  const int half_counts = g.half_records * kCountsPerRecord;
+  const std::span<std::uint32_t> half(counts.data(), static_cast<std::size_t>(half_counts));
+
+  int status = read_block(1, g.half_records, half);
+  if (status != 1) {
+    sums.status = RunStatus::read_failed;
+    sums.read_status = status;
+    return sums;
+  }
+  std::array<std::int16_t, kMapRecordEntries> map{};
+  const int cells = g.n * g.n;
+  for (int n = 0; n < cells; ++n) {
+    if (n > 0 && n % half_counts == 0) {
+      status = read_block(1 + n / kCountsPerRecord, g.half_records, half);
+      if (status != 1) {
+        sums.status = RunStatus::read_failed;
+        sums.read_status = status;
+        return sums;
+      }
+    }
+    if (n % kMapRecordEntries == 0) {
+      map.fill(0);
+      if (!read_map(map)) {
+        sums.status = RunStatus::map_damaged;
+        return sums;
+      }
+      for (const std::int16_t entry : map) {
+        if (entry < 0 || entry > kMaxSectors) {
+          sums.status = RunStatus::map_damaged;
+          return sums;
+        }
+      }
+    }
+    const int k = map[static_cast<std::size_t>(n % kMapRecordEntries)];
+    if (k > 0) {
+      auto& s = sums.s[static_cast<std::size_t>(k - 1)];
+      s = static_cast<std::int32_t>(static_cast<std::uint32_t>(s) +
+                                    counts[static_cast<std::size_t>(n % half_counts)]);
+    }
+  }
+  return sums;
+}
+
+float monitor_value(std::int32_t monitor, float prefactor) {
+  const float m = static_cast<float>(monitor) * prefactor;
+  return m == 0.0f ? 1.0f : m;
+}
+
+SectorSpectrum sector_intensities(const SectorTables& tables,
+                                  const std::array<std::int32_t, kMaxSectors>& sums,
+                                  float monitor) {
+  SectorSpectrum out;
+  const int k_max = sector_count(tables);
+  for (int k = 1; k <= k_max; ++k) {
+    const auto i = static_cast<std::size_t>(k - 1);
+    float intensity = 0;
+    float error = 0;
+    if (tables.n_good[i] > 0) {
+      const float s = static_cast<float>(sums[i]);
+      const float good = static_cast<float>(tables.n_good[i]);
+      error = s > 0.0f ? std::sqrt(s) / (good * monitor) : 0.0f;
+      intensity = (s / good) / monitor;
+    }
+    out.phi.push_back(tables.phi[i]);
+    out.intensity.push_back(intensity);
+    out.error.push_back(error);
+  }
+  return out;
+}
+
+std::array<float, kWriterValues> writer_parameters(const Parameters& p, std::string_view title4,
+                                                    float monitor) {
+  std::array<float, kWriterValues> w{};
+  w[0] = 0.0f;
+  w[1] = P(p, 6);
+  w[2] = P(p, 7);
+  w[3] = P(p, 5);
+  w[4] = P(p, 9);
+  w[5] = P(p, 10);
+  w[6] = P(p, 4);
+  w[7] = P(p, 12);
+  w[8] = P(p, 9);
+  w[9] = P(p, 10);
+  w[10] = P(p, 11);
+  w[11] = P(p, 12);
+  w[12] = float_of_chars(title4.substr(0, std::min<std::size_t>(4, title4.size())));
+  w[13] = monitor;
+  return w;
+}
+
+std::int32_t truncate_to_int(float v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
+  if (v <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(v);
+}
+
+}  // namespace sans::anisotropic

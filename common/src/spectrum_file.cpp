@@ -1,0 +1,99 @@
+#include "sans/common/spectrum_file.h"
+
+#include <stdexcept>
+#include <vector>
+
+#include "sans/common/record_templates.h"
+#include "sans/platform/console.h"
+#include "sans/platform/drives.h"
+#include "sans/platform/errors.h"
+#include "sans/platform/file.h"
+
+namespace sans::common {
+
+namespace {
+
+constexpr std::string_view kHeaderTemplate =
+    "(6A1,'.',I2,',',11A1,',',8A1,',','  ',6A1,',',F8.4,',',     18A1,',',F6.2,',',F6.2,',',"
+    "F6.2,',',F6.2,',',F6.2,',',F8.4,       ',',I3)";
+constexpr std::string_view kPointTemplate = "(E10.4,1X,E10.4,1X,E10.4)";
+
+// Creates the file under the first free extension of `name` (characters 16 and 17 get the
+// digits). An extension whose file appears between the existence test and the exclusive
+// creation is passed over like an existing one. Returns false when all 100 are taken.
+bool create_free(std::string& name, std::int32_t& extension, sans::platform::File& file) {
+  for (std::int32_t tens = 0; tens <= 9; ++tens) {
+    for (std::int32_t units = 0; units <= 9; ++units) {
+      name[15] = write_internal(1, "(I1)", {tens})[0];
+      name[16] = write_internal(1, "(I1)", {units})[0];
+      if (sans::platform::file_exists(name)) continue;
+      try {
+        file = sans::platform::File::create_new(name);
+      } catch (const sans::platform::IoError& e) {
+        if (e.number() == sans::platform::err::file_already_exists) continue;
+        throw;
+      }
+      read_internal(std::string_view(name).substr(15, 2), "(I2)", {&extension});
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void PCRSV(std::int32_t& status, std::int32_t /*mode*/, std::string_view raw_name,
+           std::string& spectrum_name, std::int32_t& extension, std::int32_t points,
+           std::span<const float> parameters, std::span<const float> x, std::span<const float> y,
+           std::span<const float> error, char volume, const RawHeader& header) {
+  const std::size_t count = points > 0 ? static_cast<std::size_t>(points) : 0;
+  if (parameters.size() < 8) throw std::out_of_range("PCRSV: fewer than 8 parameters");
+  if (x.size() < count || y.size() < count || error.size() < count) {
+    throw std::out_of_range("PCRSV: fewer points than announced");
+  }
+  status = 0;
+  std::string name(raw_name.substr(0, 30));
+  name.resize(30, ' ');
+  name[0] = volume;
+  name[17] = ' ';
+
+  sans::platform::File file;
+  if (!create_free(name, extension, file)) {
+    write_console("(' FAITES DU MENAGE SUR VOTRE DISQUE !!!')");
+    status = -1;
+    throw sans::platform::StopProgram(0, "Stop - Program terminated.");
+  }
+  spectrum_name = name.substr(8, 6);
+
+  auto value = [&](int k) { return FormatValue(parameters[static_cast<std::size_t>(k - 1)]); };
+  std::vector<FormatValue> items;
+  append_chars(items, header.field(1, 6));
+  items.emplace_back(extension);
+  append_chars(items, header.field(7, 17));
+  append_chars(items, header.field(31, 38));
+  append_chars(items, header.field(25, 30));
+  items.push_back(value(7));
+  append_chars(items, header.field(39, 56));
+  for (int k : {5, 6, 2, 3, 4, 8}) items.push_back(value(k));
+  items.emplace_back(points);
+  write_file(file, kHeaderTemplate, items);
+
+  std::vector<FormatValue> values;
+  values.reserve(3 * count);
+  for (std::size_t i = 0; i < count; ++i) {
+    values.emplace_back(x[i]);
+    values.emplace_back(y[i]);
+    values.emplace_back(error[i]);
+  }
+  if (!values.empty()) {
+    try {
+      write_file(file, kPointTemplate, values);
+    } catch (const sans::platform::IoError&) {
+      // The lines written so far stay in the file.
+      status = 1;
+    }
+  }
+  file.commit();
+}
+
+}  // namespace sans::common

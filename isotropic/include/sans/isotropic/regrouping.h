@@ -1,0 +1,43 @@
+// The three regrouping operations over the files they stream through: computing the ring map
+// into the regrouping file, summing one run, and reading the ring tables back. Each holds one
+// mask record, one ring-map record of 512 entries and one count record of 128 counts at a
+// time.
+#pragma once
+
+#include <optional>
+
+#include "sans/common/raw_file.h"
+#include "sans/common/record_file.h"
+#include "sans/isotropic/rings.h"
+#include "sans/mask_editor/mask_file.h"
+
+namespace sans::isotropic {
+
+enum class MapResult {
+  done,
+  mask_read_error,  // the mask file failed or ended before the last cell
+};
+
+// Writes into `out` (positioned at its first record) the parameter record, the ring map of
+// every cell in detector order, 512 entries a record, and the four ring-table records. The
+// mask bits come from `mask` (a walk without a file for no mask). On success `tables` holds
+// the new tables; on a mask failure `tables` is unchanged and `out` holds an incomplete file,
+// which the caller must not close.
+MapResult write_ring_map(const ParameterRecord& p, const Detector& detector,
+                         mask::MaskWalker& mask, common::RecordFile& out, RingTables& tables);
+
+enum class SumResult {
+  ok,
+  damaged,  // a ring-map record is missing, of the wrong length, or holds a ring above 180
+};
+
+// Adds the counts of the open raw file to the ring sums, reading the ring-map records that
+// follow the parameter record of `regrouping` in step with the count records (ziread 1, 2, ...).
+SumResult sum_run(common::RecordFile& regrouping, common::RawFile& raw, const Detector& detector,
+                  common::RawHeader& header, common::CountArea& counts, RingSums& sums);
+
+// Reads the four ring-table records at the current position of `regrouping` (just after the
+// ring map); nullopt when they are missing or damaged.
+std::optional<RingTables> read_tables(common::RecordFile& regrouping);
+
+}  // namespace sans::isotropic

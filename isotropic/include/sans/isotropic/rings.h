@@ -1,0 +1,136 @@
+// The isotropic regrouping: the ring of constant Q width to which every cell of the
+// multidetector belongs, the per-ring tables, and the sums and normalisation of one run.
+//
+// All arithmetic is single precision with the constants of the original program, so that the
+// ring numbers and the tables are those of the stored regrouping files.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace sans::isotropic {
+
+inline constexpr int kRings = 180;         // capacity of every per-ring table
+inline constexpr int kMapSlice = 512;      // ring-map entries per record of SREGV.P
+inline constexpr int kCountsPerRecord = 128;
+
+// The parameter record: values 1 ... 20 at indices 0 ... 19.
+using ParameterRecord = std::array<float, 20>;
+
+// Parameter numbers (from 1) of the parameter record.
+inline constexpr int kAngle = 1;       // ANG0 DEG
+inline constexpr int kX0 = 2;          // X0  CMS.
+inline constexpr int kY0 = 3;          // Y0  CMS.
+inline constexpr int kRingWidth = 4;   // DR  CMS.
+inline constexpr int kDistance = 5;    // E-D   M.
+inline constexpr int kWavelength = 6;  // LAMBDA A
+inline constexpr int kPrefactor = 7;   // PREFACTR
+inline constexpr int kConcentration = 8;
+inline constexpr int kMode = 9;  // 4 OU 16K
+inline float param(const ParameterRecord& p, int number) {
+  return p[static_cast<std::size_t>(number - 1)];
+}
+
+// Detector size: exactly 16 in parameter 9 selects 128 x 128 cells of 0.5 cm, anything else
+// 64 x 64 cells of 1.0 cm.
+struct Detector {
+  int n = 64;
+  float pitch = 1.0f;
+  int cells() const { return n * n; }
+  int map_records() const { return cells() / kMapSlice; }
+  int count_records() const { return cells() / kCountsPerRecord; }
+};
+Detector detector_for_mode(float mode);
+
+// The constants of one parameter set.
+struct RingGeometry {
+  Detector detector;
+  float x0 = 0, y0 = 0;        // P2, P3, cm
+  float wavelength = 0;        // P6, Angstrom
+  float d = 0;                 // sample-to-detector distance, cm
+  float dq = 0;                // Q width of a ring
+  float k = 0;                 // 4 pi / lambda
+  float q0 = 0;                // centre Q of ring 1
+  bool tilted = false;         // P1 != 0
+  float s_alpha = 0, c_alpha = 0, d2 = 0, d_c_alpha = 0;
+  float centre = 0;            // xc = yc, the centre of the detector, cm
+};
+RingGeometry ring_geometry(const ParameterRecord& p, const Detector& detector);
+
+// Why a parameter set cannot be computed, as a console template, or nullopt when it can: a
+// distance, wavelength or ring width of zero, a value or a derived constant that is not a
+// finite number, or a geometry whose rings would lie beyond the largest Q seen (asin out of its
+// domain). Checked before anything is computed or written.
+std::optional<std::string_view> parameter_fault(const ParameterRecord& p, const Detector& detector);
+
+// Where one cell falls. ring = 0: the cell is not used (outside the disc of 36 cm, or Q outside
+// rings 1 ... 180).
+struct CellRing {
+  bool in_disc = false;
+  int ring = 0;
+  float q = 0;
+};
+// Row and column counted from 1.
+CellRing cell_ring(const RingGeometry& g, int row, int col);
+inline int ring_of_cell(const RingGeometry& g, int row, int col) {
+  return cell_ring(g, row, col).ring;
+}
+
+// The ring tables (index L - 1 for ring L).
+struct RingTables {
+  std::array<std::int16_t, kRings> good{};     // good cells per ring
+  std::array<std::int16_t, kRings> in_disc{};  // cells in the disc per ring, masked or not
+  std::array<float, kRings> mean_q{};          // Angstrom^-1
+  std::array<float, kRings> radius{};          // equivalent radius, cm
+  std::int32_t highest = 0;                    // highest ring number met in the disc
+};
+
+// Computes the ring map and the tables, fed one cell at a time in detector order; the entries
+// of the current slice of 512 cells are kept until the slice is full.
+class RingMapBuilder {
+ public:
+  explicit RingMapBuilder(const RingGeometry& g);
+
+  // Adds the next cell with its mask bit; returns its ring-map entry. Cells beyond the
+  // detector are ignored (entry 0).
+  std::int16_t add_cell(bool masked);
+  int cells_added() const { return cell_; }
+  // True when the last cell added completed a slice of 512 entries.
+  bool slice_full() const { return cell_ > 0 && cell_ % kMapSlice == 0; }
+  std::span<const std::int16_t, kMapSlice> slice() const { return slice_; }
+
+  // The tables from the cells added (means and equivalent radii of rings 1 ... highest).
+  RingTables finish() const;
+
+ private:
+  RingGeometry g_;
+  int cell_ = 0;
+  std::array<std::int16_t, kMapSlice> slice_{};
+  RingTables tables_;
+  std::array<float, kRings> q_sum_{};
+};
+
+// Ring sums of one run (index L - 1).
+using RingSums = std::array<std::int32_t, kRings>;
+
+// Adds the counts of cells to the sums of their rings: entry L > 0 takes the count of the cell
+// in step with it. Returns false when an entry lies above 180 (a damaged ring map); the sums
+// are then incomplete.
+bool add_counts(std::span<const std::int16_t> entries, std::span<const std::uint16_t> counts,
+                RingSums& sums);
+
+// The spectrum of one run (index L - 1), rings 1 ... highest.
+struct RunSpectrum {
+  std::array<float, kRings> intensity{};
+  std::array<float, kRings> error{};
+};
+// The monitor value: the monitor count times the prefactor, 1.0E-4 when that is exactly 0.
+float monitor_value(std::int32_t monitor_count, float prefactor);
+// Intensity (S / M) / G and error sqrt(S) / (G M) of rings 1 ... highest; 0 for rings without
+// good cells, and an error of 0 when S is not above 0.
+RunSpectrum normalise(const RingSums& sums, const RingTables& tables, float monitor);
+
+}  // namespace sans::isotropic

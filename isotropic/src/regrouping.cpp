@@ -1,0 +1,64 @@
+// The ring map computation and the summing of one run, streamed record by record.
+#include "sans/isotropic/regrouping.h"
+
+#include <array>
+#include <vector>
+
+#include "sans/isotropic/sregv.h"
+
+namespace sans::isotropic {
+
+MapResult write_ring_map(const ParameterRecord& p, const Detector& detector,
+                         mask::MaskWalker& mask, common::RecordFile& out, RingTables& tables) {
+  out.write_record(pack_parameters(p));
+  RingMapBuilder builder(ring_geometry(p, detector));
+  for (int cell = 0; cell < detector.cells(); ++cell) {
+    bool bad = false;
+    if (!mask.next_bit(bad)) return MapResult::mask_read_error;
+    builder.add_cell(bad);
+    if (builder.slice_full()) out.write_record(pack_map_slice(builder.slice()));
+  }
+  const RingTables computed = builder.finish();
+  for (const auto& record : pack_tables(computed)) out.write_record(record);
+  tables = computed;
+  return MapResult::done;
+}
+
+SumResult sum_run(common::RecordFile& regrouping, common::RawFile& raw, const Detector& detector,
+                  common::RawHeader& header, common::CountArea& counts, RingSums& sums) {
+  constexpr int kCountRecordsPerSlice = kMapSlice / kCountsPerRecord;
+  std::vector<std::uint8_t> bytes;
+  std::array<std::int16_t, kMapSlice> slice{};
+  std::array<std::uint16_t, kCountsPerRecord> cell_counts{};
+  for (int irec = 1; irec <= detector.count_records(); ++irec) {
+    const int part = (irec - 1) % kCountRecordsPerSlice;
+    if (part == 0) {
+      if (regrouping.read_record(bytes, common::RecordFile::whole_record) !=
+              common::RecordStatus::ok ||
+          !unpack_map_slice(bytes, slice)) {
+        return SumResult::damaged;
+      }
+    }
+    raw.ziread(irec, header, counts);
+    for (std::size_t i = 0; i < cell_counts.size(); ++i) {
+      cell_counts[i] = static_cast<std::uint16_t>(counts.words[i]);
+    }
+    const auto entries = std::span<const std::int16_t>(slice).subspan(
+        static_cast<std::size_t>(part * kCountsPerRecord), kCountsPerRecord);
+    if (!add_counts(entries, cell_counts, sums)) return SumResult::damaged;
+  }
+  return SumResult::ok;
+}
+
+std::optional<RingTables> read_tables(common::RecordFile& regrouping) {
+  std::array<std::vector<std::uint8_t>, 4> records;
+  for (auto& record : records) {
+    if (regrouping.read_record(record, common::RecordFile::whole_record) !=
+        common::RecordStatus::ok) {
+      return std::nullopt;
+    }
+  }
+  return unpack_tables(records);
+}
+
+}  // namespace sans::isotropic

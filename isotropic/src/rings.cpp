@@ -1,0 +1,187 @@
+// The ring computation of the isotropic regrouping, in single precision.
+#include "sans/isotropic/rings.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sans::isotropic {
+
+namespace {
+
+constexpr float kMetresToCm = 100.0f;
+constexpr float kTwoPi = 6.283185f;
+constexpr float kFourPi = 12.56637f;
+constexpr float kDegrees = 0.0174533f;
+constexpr float kDiscRadius2 = 1296.0f;
+
+bool finite(float v) { return std::isfinite(v); }
+
+// acos and asin of a value that rounding may have pushed just past +-1.
+float clamp_unit(float v) { return std::clamp(v, -1.0f, 1.0f); }
+
+}  // namespace
+
+Detector detector_for_mode(float mode) {
+  if (mode == 16.0f) return {128, 0.5f};
+  return {64, 1.0f};
+}
+
+RingGeometry ring_geometry(const ParameterRecord& p, const Detector& detector) {
+  RingGeometry g;
+  g.detector = detector;
+  g.x0 = param(p, kX0);
+  g.y0 = param(p, kY0);
+  g.wavelength = param(p, kWavelength);
+  g.d = kMetresToCm * param(p, kDistance);
+  g.dq = kTwoPi * (param(p, kRingWidth) / g.d) / g.wavelength;
+  g.k = kFourPi / g.wavelength;
+  g.q0 = 0.0f;
+  g.centre = static_cast<float>(detector.n - 1) * detector.pitch / 2.0f;
+  const float angle = param(p, kAngle);
+  if (angle != 0.0f) {
+    g.tilted = true;
+    const float alpha = kDegrees * angle;
+    g.s_alpha = std::sin(alpha);
+    g.c_alpha = std::sqrt(1.0f - g.s_alpha * g.s_alpha);
+    g.d2 = g.d * g.d;
+    g.d_c_alpha = g.d * g.c_alpha;
+    const float beta =
+        std::atan((static_cast<float>(detector.n - 1) * detector.pitch - g.x0) / g.d);
+    if (beta < alpha) g.q0 = g.k * std::sin((alpha - beta) * 0.5f);
+  }
+  return g;
+}
+
+CellRing cell_ring(const RingGeometry& g, int row, int col) {
+  CellRing out;
+  const float x = static_cast<float>(col - 1) * g.detector.pitch;
+  const float y = static_cast<float>(row - 1) * g.detector.pitch;
+  const float ex = x - g.centre;
+  const float ey = y - g.centre;
+  if (ex * ex + ey * ey > kDiscRadius2) return out;
+  out.in_disc = true;
+  const float dx = x - g.x0;
+  const float dy = y - g.y0;
+  float two_theta;
+  if (!g.tilted) {
+    const float r = std::sqrt(dx * dx + dy * dy);
+    two_theta = std::atan(r / g.d);
+  } else {
+    const float s = std::sqrt(dx * dx + dy * dy + g.d2);
+    two_theta = std::acos(clamp_unit((dx * g.s_alpha + g.d_c_alpha) / s));
+  }
+  const float q = g.k * std::sin(std::fabs(two_theta) / 2.0f);
+  out.q = q;
+  const float t = (q - g.q0) / g.dq + 1.5f;
+  // t is tested before the truncation so that no value outside 1 ... 180 (or not a number)
+  // is ever converted.
+  if (q < 0.0f || !(t >= 1.0f) || !(t < static_cast<float>(kRings + 1))) return out;
+  out.ring = static_cast<int>(t);
+  return out;
+}
+
+std::optional<std::string_view> parameter_fault(const ParameterRecord& p,
+                                                const Detector& detector) {
+  for (int i = kAngle; i <= kWavelength; ++i) {
+    if (!finite(param(p, i))) return "(' PARAMETRES INCORRECTS : VALEUR HORS LIMITES')";
+  }
+  if (param(p, kDistance) == 0.0f) return "(' PARAMETRES INCORRECTS : DISTANCE E-D NULLE')";
+  if (param(p, kWavelength) == 0.0f) return "(' PARAMETRES INCORRECTS : LONGUEUR D ONDE NULLE')";
+  if (param(p, kRingWidth) == 0.0f) return "(' PARAMETRES INCORRECTS : LARGEUR DR NULLE')";
+  const RingGeometry g = ring_geometry(p, detector);
+  if (!finite(g.d) || g.d == 0.0f || !finite(g.dq) || g.dq == 0.0f || !finite(g.k) ||
+      !finite(g.q0) || !finite(g.d2)) {
+    return "(' PARAMETRES INCORRECTS : VALEUR HORS LIMITES')";
+  }
+  // The centre Q of every ring up to the highest one must be a Q that can be seen
+  // (asin of at most 1); only the highest ring can go beyond the largest Q of a cell.
+  int highest = 0;
+  for (int row = 1; row <= detector.n; ++row) {
+    for (int col = 1; col <= detector.n; ++col) highest = std::max(highest, ring_of_cell(g, row, col));
+  }
+  if (highest > 0) {
+    const float centre_q = g.q0 + static_cast<float>(highest - 1) * g.dq;
+    if (!(std::fabs(centre_q * g.wavelength / kFourPi) <= 1.0f)) {
+      return "(' PARAMETRES INCORRECTS : ANNEAUX AU-DELA DE L ANGLE MAXIMAL')";
+    }
+  }
+  return std::nullopt;
+}
+
+RingMapBuilder::RingMapBuilder(const RingGeometry& g) : g_(g) {}
+
+std::int16_t RingMapBuilder::add_cell(bool masked) {
+  const int n = g_.detector.n;
+  if (cell_ >= g_.detector.cells()) return 0;
+  const int row = cell_ / n + 1;
+  const int col = cell_ % n + 1;
+  const CellRing c = cell_ring(g_, row, col);
+  std::int16_t entry = 0;
+  if (c.ring > 0) {
+    const auto l = static_cast<std::size_t>(c.ring - 1);
+    tables_.highest = std::max(tables_.highest, static_cast<std::int32_t>(c.ring));
+    ++tables_.in_disc[l];
+    if (!masked) {
+      ++tables_.good[l];
+      q_sum_[l] += c.q;
+      entry = static_cast<std::int16_t>(c.ring);
+    }
+  }
+  slice_[static_cast<std::size_t>(cell_ % kMapSlice)] = entry;
+  ++cell_;
+  return entry;
+}
+
+RingTables RingMapBuilder::finish() const {
+  RingTables t = tables_;
+  for (int l = 1; l <= t.highest; ++l) {
+    const auto i = static_cast<std::size_t>(l - 1);
+    if (t.good[i] > 0) {
+      t.mean_q[i] = q_sum_[i] / static_cast<float>(t.good[i]);
+    } else {
+      t.mean_q[i] = g_.q0 + static_cast<float>(l - 1) * g_.dq;
+    }
+    const float two_theta = 2.0f * std::asin(clamp_unit(t.mean_q[i] * g_.wavelength / kFourPi));
+    const float c = std::cos(two_theta);
+    t.radius[i] = c == 0.0f ? 0.0f : g_.d * std::sin(two_theta) / c;
+  }
+  return t;
+}
+
+bool add_counts(std::span<const std::int16_t> entries, std::span<const std::uint16_t> counts,
+                RingSums& sums) {
+  const std::size_t cells = std::min(entries.size(), counts.size());
+  bool sound = true;
+  for (std::size_t i = 0; i < cells; ++i) {
+    const int l = entries[i];
+    if (l > kRings) {
+      sound = false;
+    } else if (l > 0) {
+      sums[static_cast<std::size_t>(l - 1)] += counts[i];
+    }
+  }
+  return sound;
+}
+
+float monitor_value(std::int32_t monitor_count, float prefactor) {
+  const float m = static_cast<float>(monitor_count) * prefactor;
+  return m == 0.0f ? 1.0E-4f : m;
+}
+
+RunSpectrum normalise(const RingSums& sums, const RingTables& tables, float monitor) {
+  RunSpectrum out;
+  const int highest = std::clamp(tables.highest, 0, kRings);
+  for (int l = 1; l <= highest; ++l) {
+    const auto i = static_cast<std::size_t>(l - 1);
+    const int good = tables.good[i];
+    if (good > 0) {
+      const float s = static_cast<float>(sums[i]);
+      const float g = static_cast<float>(good);
+      out.error[i] = sums[i] > 0 ? std::sqrt(s) / (g * monitor) : 0.0f;
+      out.intensity[i] = (s / monitor) / g;
+    }
+  }
+  return out;
+}
+
+}  // namespace sans::isotropic

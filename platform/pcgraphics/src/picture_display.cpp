@@ -1,0 +1,134 @@
+#include "sans/platform/picture_display.h"
+
+#include <SDL.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "sans/platform/pictures.h"
+
+namespace sans::platform {
+
+// The window on the display, with the picture it shows.
+struct PictureDisplay::Window {
+  SDL_Window* window = nullptr;
+  std::vector<std::uint32_t> pixels;
+  int width = 0, height = 0;
+
+  ~Window() {
+    if (window != nullptr) SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+  }
+
+  void redraw() {
+    if (window == nullptr || pixels.empty()) return;
+    SDL_Surface* target = SDL_GetWindowSurface(window);
+    if (target == nullptr) return;
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
+        pixels.data(), width, height, 32, width * 4, SDL_PIXELFORMAT_RGB888);
+    if (source != nullptr) {
+      SDL_BlitSurface(source, nullptr, target, nullptr);
+      SDL_FreeSurface(source);
+    }
+    SDL_UpdateWindowSurface(window);
+  }
+};
+
+PictureDisplay::PictureDisplay(std::string program) : program_(std::move(program)) {}
+
+PictureDisplay::~PictureDisplay() = default;
+
+bool PictureDisplay::window_open() const { return window_ != nullptr && window_->window != nullptr; }
+
+std::filesystem::path PictureDisplay::show(const PcScreen& screen) {
+  const std::filesystem::path path = reserve_picture(program_);
+  screen.write_png(path);
+  report_picture(path);
+  if (graphics_mode() != GraphicsMode::window) return path;
+  if (!window_tried_) {
+    window_tried_ = true;
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const bool has_display = (display != nullptr && *display != '\0') ||
+                             (wayland != nullptr && *wayland != '\0');
+    if (!has_display || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      std::cerr << "fenetre : pas d'ecran disponible, image seulement en PNG\n";
+      return path;
+    }
+    auto window = std::make_unique<Window>();
+    window->window = SDL_CreateWindow(program_.c_str(), SDL_WINDOWPOS_UNDEFINED,
+                                      SDL_WINDOWPOS_UNDEFINED, screen.width(), screen.height(), 0);
+    if (window->window == nullptr) {
+      std::cerr << "fenetre : " << SDL_GetError() << ", image seulement en PNG\n";
+      return path;
+    }
+    window_ = std::move(window);
+  }
+  if (!window_open()) return path;
+  if (window_->width != screen.width() || window_->height != screen.height()) {
+    SDL_SetWindowSize(window_->window, screen.width(), screen.height());
+  }
+  window_->width = screen.width();
+  window_->height = screen.height();
+  window_->pixels = screen.rgb_pixels();
+  SDL_ShowWindow(window_->window);
+  SDL_RaiseWindow(window_->window);
+  SDL_PumpEvents();
+  window_->redraw();
+  std::cerr << "fenetre : " << program_ << " " << screen.width() << "x" << screen.height()
+            << "\n";
+  return path;
+}
+
+namespace {
+
+// Whether a line (or the end) waits on standard input when it is not a terminal: in the
+// stdio buffer that std::cin reads through, or on the descriptor.
+bool piped_input_waiting() {
+#if defined(__GLIBC__)
+  if (stdin->_IO_read_ptr < stdin->_IO_read_end) return true;
+#endif
+  if (std::cin.rdbuf()->in_avail() > 0) return true;
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+// The character of a key pressed in the window, 0 for keys without one (Shift, ...).
+char key_character(const SDL_KeyboardEvent& key) {
+  const SDL_Keycode code = key.keysym.sym;
+  if (code == SDLK_RETURN || code == SDLK_KP_ENTER) return '\r';
+  if (code == SDLK_ESCAPE) return 27;
+  if (code >= 32 && code < 127) return static_cast<char>(code);
+  return 0;
+}
+
+}  // namespace
+
+char PictureDisplay::wait_key(Console& console, const std::function<char()>& terminal_key) {
+  if (!window_open()) return terminal_key();
+  console.flush();
+  for (;;) {
+    const bool waiting = console.is_terminal() ? console.key_waiting() : piped_input_waiting();
+    if (waiting) return terminal_key();
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, 30) == 0) continue;
+    do {
+      if (event.type == SDL_KEYDOWN) {
+        const char c = key_character(event.key);
+        if (c != 0) return c;
+      } else if (event.type == SDL_WINDOWEVENT) {
+        window_->redraw();
+      } else if (event.type == SDL_QUIT) {
+        // The window was closed: the terminal answers from now on.
+        window_.reset();
+        return terminal_key();
+      }
+    } while (SDL_PollEvent(&event) != 0);
+  }
+}
+
+}  // namespace sans::platform

@@ -1,0 +1,149 @@
+#include "sans/ring_conversion/ring_run.h"
+
+#include <cmath>
+#include <numbers>
+#include <optional>
+
+#include "sans/platform/basic_format.h"
+#include "sans/platform/errors.h"
+
+namespace sans::ring_conversion {
+
+using platform::parse_number;
+using platform::right;
+using platform::UsingTemplate;
+
+std::string four_digit_run_text(std::string_view h1) {
+  return std::string(right("0000" + std::string(h1), 4));
+}
+
+std::string raw_file_name(std::string_view volume, int run) {
+  return std::string(volume) + ":\\DATA\\LA" + four_digit_run_text(std::to_string(run));
+}
+
+std::string spectrum_name(std::string_view run_text, int extension) {
+  return "LA" + std::string(run_text) + "." +
+         std::string(right("0" + std::to_string(extension), 2));
+}
+
+std::string date_field(std::string_view h7) {
+  if (h7.size() < static_cast<std::size_t>(kDateFieldLength)) {
+    throw RunRejected("DATE ET HEURE (H7) DE MOINS DE 18 CARACTERES : \"" + std::string(h7) +
+                      "\"");
+  }
+  std::string joined = std::string(h7.substr(0, 10)) + std::string(h7.substr(h7.size() - 8));
+  return joined.substr(3, 2) + "-" + joined.substr(0, 2) + joined.substr(5);
+}
+
+RawRun read_raw_run(platform::ItemReader& in) {
+  RawRun raw;
+  for (std::string& field : raw.header) field = in.read_text();
+  for (int line = 0; line < kCountLines; ++line) {
+    std::string text = in.read_text();
+    for (int j = 0; j < kCountsPerLine; ++j) {
+      std::size_t column = static_cast<std::size_t>(9 * j + 1);
+      std::string_view window = platform::mid(text, column, 8);
+      if (window.find_first_not_of(' ') == std::string_view::npos) {
+        throw RunRejected("LIGNE DE COMPTAGES " + std::to_string(line + 1) +
+                          " TROP COURTE (COLONNE " + std::to_string(column) + ")");
+      }
+      std::optional<double> count = parse_number(window);
+      if (!count) {
+        throw RunRejected("COMPTAGE NON NUMERIQUE LIGNE " + std::to_string(line + 1) +
+                          " COLONNE " + std::to_string(column) + " : \"" + std::string(window) +
+                          "\"");
+      }
+      raw.counts[static_cast<std::size_t>(kCountsPerLine * line + j)] =
+          static_cast<float>(*count);
+    }
+  }
+  return raw;
+}
+
+namespace {
+float header_number(const RawRun& raw, int field) {
+  const std::string& text = raw.header[static_cast<std::size_t>(field - 1)];
+  std::optional<double> value = parse_number(text);
+  if (!value) {
+    throw RunRejected("CHAMP H" + std::to_string(field) + " NON NUMERIQUE : \"" + text + "\"");
+  }
+  return static_cast<float>(*value);
+}
+}  // namespace
+
+RunValues interpret_header(const RawRun& raw) {
+  RunValues v;
+  v.run_text = four_digit_run_text(raw.header[0]);
+  double monitor_count = header_number(raw, 3);
+  v.monitor = static_cast<float>(monitor_count / 10000.0);
+  if (v.monitor == 0) throw RunRejected("MONITEUR NUL (H3)");
+  v.h5_value = header_number(raw, 5);
+  v.distance = header_number(raw, 8);
+  if (v.distance == 0) throw RunRejected("DISTANCE NULLE (H8)");
+  v.wavelength = header_number(raw, 9);
+  if (v.wavelength == 0) throw RunRejected("LONGUEUR D'ONDE NULLE (H9)");
+  v.date_field = date_field(raw.header[6]);
+  return v;
+}
+
+RingSpectrum compute_rings(const RunValues& values, const std::array<float, kCounts>& counts) {
+  using platform::checked_divide;
+  RingSpectrum s;
+  for (int h = 1; h <= kRings; ++h) {
+    std::size_t k = static_cast<std::size_t>(h - 1);
+    float r = static_cast<float>(h + 2);
+    float count = counts[static_cast<std::size_t>(h)];  // C(h + 1)
+    if (count < 0) {
+      throw platform::IoError(platform::basic_err::illegal_function_call, "",
+                              "racine carree d'un comptage negatif");
+    }
+    float angle = 0.5f * std::atan(checked_divide(r, 100.0f * values.distance));
+    double q = 4.0 * std::numbers::pi * static_cast<double>(std::sin(angle)) /
+               static_cast<double>(values.wavelength);
+    s.q[k] = static_cast<float>(q);
+    float scale = r * values.monitor;
+    s.intensity[k] = checked_divide(count, scale);
+    s.error[k] = checked_divide(std::sqrt(count), scale);
+  }
+  return s;
+}
+
+std::string spectrum_file_text(std::string_view name, const RawRun& raw, const RunValues& values,
+                               const RingSpectrum& spectrum) {
+  const UsingTemplate name_field("\\       \\");
+  const UsingTemplate title_field("\\         \\");
+  const UsingTemplate text8_field("\\      \\");
+  const UsingTemplate wide_number("###.####,");
+  const UsingTemplate short_number("###.##,");
+  const UsingTemplate point_value("+.####^^^^,");
+  const UsingTemplate last_point_value("+.####^^^^");
+
+  std::string out;
+  out.reserve(120 + kRings * 34);
+  name_field.append(out, {name});
+  out += ',';
+  title_field.append(out, {raw.header[1]});
+  out += ',';
+  text8_field.append(out, {raw.header[2]});
+  out += ',';
+  text8_field.append(out, {raw.header[3]});
+  out += ',';
+  wide_number.append(out, {values.h5_value});
+  out += values.date_field;
+  out += ',';
+  // Distance and wavelength, then the centre (64, 64), the ring width and the
+  // concentration that a regrouping program would write.
+  short_number.append(out, {values.distance, values.wavelength, 64, 64, 1});
+  wide_number.append(out, {1});
+  out += "030\r\n";
+  for (int k = 0; k < kRings; ++k) {
+    std::size_t i = static_cast<std::size_t>(k);
+    point_value.append(out, {spectrum.q[i]});
+    point_value.append(out, {spectrum.intensity[i]});
+    last_point_value.append(out, {spectrum.error[i]});
+    out += "\r\n";
+  }
+  return out;
+}
+
+}  // namespace sans::ring_conversion
