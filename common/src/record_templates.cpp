@@ -5,7 +5,6 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -205,17 +204,17 @@ class Parser {
   }
 };
 
-std::shared_ptr<const Parsed> parsed_template(std::string_view tmpl) {
-  // The programs use a few dozen constant templates: each is parsed once.
+const Parsed& parsed_template(std::string_view tmpl) {
+  // The programs use a few dozen constant templates: each is parsed once. Entries are never
+  // removed, and the elements of an unordered_map keep their place, so references stay valid.
   static std::mutex mutex;
-  static std::unordered_map<std::string, std::shared_ptr<const Parsed>> cache;
+  static std::unordered_map<std::string, Parsed> cache;
   std::lock_guard<std::mutex> lock(mutex);
   std::string key(tmpl);
   auto found = cache.find(key);
   if (found != cache.end()) return found->second;
-  auto parsed = std::make_shared<const Parsed>(Parser(tmpl).parse());
-  cache.emplace(std::move(key), parsed);
-  return parsed;
+  Parsed parsed = Parser(tmpl).parse();
+  return cache.emplace(std::move(key), std::move(parsed)).first->second;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -668,8 +667,8 @@ void parse_template(std::string_view tmpl) {
 
 std::vector<std::string> format_records(std::string_view tmpl,
                                         std::span<const FormatValue> values) {
-  auto parsed = parsed_template(tmpl);
-  return Writer(tmpl, values).run(*parsed);
+  const Parsed& parsed = parsed_template(tmpl);
+  return Writer(tmpl, values).run(parsed);
 }
 
 std::vector<std::string> format_records(std::string_view tmpl,
@@ -732,11 +731,11 @@ ReadStatus read_console(std::string_view tmpl, std::initializer_list<FormatTarge
 }
 
 ReadStatus read_console(std::string_view tmpl, std::span<const FormatTarget> targets) {
-  auto parsed = parsed_template(tmpl);
+  const Parsed& parsed = parsed_template(tmpl);
   auto& console = sans::platform::Console::instance();
   return Reader(tmpl, targets,
                 [&console]() -> std::optional<std::string> { return console.read_line(); })
-      .run(*parsed);
+      .run(parsed);
 }
 
 ReadStatus read_internal(std::string_view text, std::string_view tmpl,
@@ -746,7 +745,7 @@ ReadStatus read_internal(std::string_view text, std::string_view tmpl,
 
 ReadStatus read_internal(std::string_view text, std::string_view tmpl,
                          std::span<const FormatTarget> targets) {
-  auto parsed = parsed_template(tmpl);
+  const Parsed& parsed = parsed_template(tmpl);
   bool given = false;
   return Reader(tmpl, targets,
                 [&]() -> std::optional<std::string> {
@@ -754,7 +753,7 @@ ReadStatus read_internal(std::string_view text, std::string_view tmpl,
                   given = true;
                   return std::string(text);
                 })
-      .run(*parsed);
+      .run(parsed);
 }
 
 void append_chars(std::vector<FormatValue>& values, std::string_view text) {

@@ -264,20 +264,32 @@ std::size_t scan_number(std::string_view text, double& value) {
   return i;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 }  // namespace
 
 // ---- Number forms ------------------------------------------------------------------------
 
-std::string number_text(float value) { return text_form(value, 7); }
-std::string number_text(double value) { return text_form(value, 16); }
+std::string number_text(float value) {
+  return text_form(value, 7);
+}
+std::string number_text(double value) {
+  return text_form(value, 16);
+}
 std::string integer_number_text(long long value) {
   return value < 0 ? std::to_string(value) : " " + std::to_string(value);
 }
-std::string number_form(float value) { return number_text(value) + " "; }
-std::string number_form(double value) { return number_text(value) + " "; }
-std::string integer_number_form(long long value) { return integer_number_text(value) + " "; }
+std::string number_form(float value) {
+  return number_text(value) + " ";
+}
+std::string number_form(double value) {
+  return number_text(value) + " ";
+}
+std::string integer_number_form(long long value) {
+  return integer_number_text(value) + " ";
+}
 
 // ---- Templates ---------------------------------------------------------------------------
 
@@ -305,8 +317,8 @@ UsingTemplate::UsingTemplate(std::string_view tmpl) {
       i = close + 1;
       continue;
     }
-    bool plus = c == '+' && (is_digit_at(i + 1) || (i + 1 < tmpl.size() && tmpl[i + 1] == '.' &&
-                                                    is_digit_at(i + 2)));
+    bool plus = c == '+' && (is_digit_at(i + 1) ||
+                             (i + 1 < tmpl.size() && tmpl[i + 1] == '.' && is_digit_at(i + 2)));
     bool starts = c == '#' || (c == '.' && is_digit_at(i + 1)) || plus;
     if (!starts) {
       add_literal(c);
@@ -410,7 +422,9 @@ std::string_view right(std::string_view text, std::size_t n) {
   return n >= text.size() ? text : text.substr(text.size() - n);
 }
 
-std::string_view left(std::string_view text, std::size_t n) { return text.substr(0, n); }
+std::string_view left(std::string_view text, std::size_t n) {
+  return text.substr(0, n);
+}
 
 std::string_view mid(std::string_view text, std::size_t start, std::size_t length) {
   if (start < 1 || start > text.size()) return {};

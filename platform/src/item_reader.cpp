@@ -8,8 +8,12 @@
 namespace sans::platform {
 
 namespace {
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_line_end(char c) { return c == '\r' || c == '\n'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+bool is_line_end(char c) {
+  return c == '\r' || c == '\n';
+}
 }  // namespace
 
 ItemReader::ItemReader(std::string text, std::string name)
@@ -32,7 +36,9 @@ ItemReader ItemReader::open(std::string_view dos_name) {
   return reader;
 }
 
-void ItemReader::past_end() const { throw IoError(err::input_past_end, name_); }
+void ItemReader::past_end() const {
+  throw IoError(err::input_past_end, name_);
+}
 
 void ItemReader::skip_to_item() {
   while (pos_ < end_ && (is_blank(text_[pos_]) || is_line_end(text_[pos_]))) ++pos_;
@@ -73,8 +79,7 @@ std::string ItemReader::read_text() {
 double ItemReader::read_number() {
   skip_to_item();
   std::size_t start = pos_;
-  while (pos_ < end_ && text_[pos_] != ',' && !is_line_end(text_[pos_]) &&
-         !is_blank(text_[pos_])) {
+  while (pos_ < end_ && text_[pos_] != ',' && !is_line_end(text_[pos_]) && !is_blank(text_[pos_])) {
     ++pos_;
   }
   std::string_view item(text_.data() + start, pos_ - start);

@@ -6,7 +6,9 @@
 namespace sans::platform {
 
 namespace {
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool is_continuation_byte(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 }  // namespace
 
 Screen::Screen(Console& console) : console_(console) {}
@@ -117,15 +119,21 @@ std::string Screen::input_as_is(std::string_view prompt) {
   return read_answer();
 }
 
-char Screen::key() { return console_.read_key(); }
+char Screen::key() {
+  return console_.read_key();
+}
 
 std::optional<char> Screen::inkey() {
   if (!console_.key_waiting()) return std::nullopt;
   return console_.read_key();
 }
 
-bool Screen::key_waiting() { return console_.key_waiting(); }
+bool Screen::key_waiting() {
+  return console_.key_waiting();
+}
 
-void Screen::beep() { console_.beep(); }
+void Screen::beep() {
+  console_.beep();
+}
 
 }  // namespace sans::platform

@@ -28,8 +28,7 @@ std::string spectrum_name(std::string_view run_text, int extension) {
 
 std::string date_field(std::string_view h7) {
   if (h7.size() < static_cast<std::size_t>(kDateFieldLength)) {
-    throw RunRejected("DATE ET HEURE (H7) DE MOINS DE 18 CARACTERES : \"" + std::string(h7) +
-                      "\"");
+    throw RunRejected("DATE (H7) TROP COURTE : \"" + std::string(h7) + "\"");
   }
   std::string joined = std::string(h7.substr(0, 10)) + std::string(h7.substr(h7.size() - 8));
   return joined.substr(3, 2) + "-" + joined.substr(0, 2) + joined.substr(5);
@@ -49,12 +48,10 @@ RawRun read_raw_run(platform::ItemReader& in) {
       }
       std::optional<double> count = parse_number(window);
       if (!count) {
-        throw RunRejected("COMPTAGE NON NUMERIQUE LIGNE " + std::to_string(line + 1) +
-                          " COLONNE " + std::to_string(column) + " : \"" + std::string(window) +
-                          "\"");
+        throw RunRejected("COMPTAGE NON NUMERIQUE LIGNE " + std::to_string(line + 1) + " COLONNE " +
+                          std::to_string(column) + " : \"" + std::string(window) + "\"");
       }
-      raw.counts[static_cast<std::size_t>(kCountsPerLine * line + j)] =
-          static_cast<float>(*count);
+      raw.counts[static_cast<std::size_t>(kCountsPerLine * line + j)] = static_cast<float>(*count);
     }
   }
   return raw;

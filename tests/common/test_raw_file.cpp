@@ -1,8 +1,6 @@
 // Tests of raw detector file names, opening and record reading.
-#include "sans/common/raw_file.h"
-
 #include <gtest/gtest.h>
-#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sans/common/raw_file.h"
 #include "sans/platform/console.h"
 #include "sans/platform/errors.h"
 
@@ -53,7 +52,7 @@ TEST(MonitorCount, ReadsCharacters31To38AsAnInteger) {
     std::optional<std::int32_t> monitor;
   };
   const Case cases[] = {
-      {"  100000", 100000}, {"12345678", 12345678}, {"      -5", -5},
+      {"  100000", 100000},       {"12345678", 12345678},     {"      -5", -5},
       {"  1E+05 ", std::nullopt}, {"  abcdef", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -64,7 +63,7 @@ TEST(MonitorCount, ReadsCharacters31To38AsAnInteger) {
   }
 }
 
-TEST(CountArea, GivesUnsignedCounts) {
+TEST(SharedAreas, GiveUnsignedCountsAndCheckedFields) {
   CountArea area;
   area.words[0] = -1;
   area.words[1] = 258;
@@ -72,14 +71,20 @@ TEST(CountArea, GivesUnsignedCounts) {
   EXPECT_EQ(area.count(0), 65535);
   EXPECT_EQ(area.count(1), 258);
   EXPECT_EQ(area.count(2), 32768);
+  EXPECT_THROW(area.count(128), std::out_of_range);
+  RawHeader header;
+  EXPECT_EQ(header.field(128, 128), " ");
+  EXPECT_THROW(header.field(0, 6), std::out_of_range);
+  EXPECT_THROW(header.field(120, 129), std::out_of_range);
 }
 
 // A drives directory with C/DATA, and a console whose output the test reads.
 class RawFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("sans-raw-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = fs::temp_directory_path() /
+            ("sans-raw-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_ / "C" / "DATA");
     ::setenv("SANS_DRIVES", root_.c_str(), 1);
@@ -213,24 +218,31 @@ TEST_F(RawFileTest, FileWithoutHeaderRecordIsAnIoError) {
 }
 
 TEST_F(RawFileTest, OpenFailureIsReported) {
+  // A file that exists but may not be read: checked in a child process that runs without
+  // root's right to read it.
   write_raw("ZI0004.DAT", "  0004", {});
-  // No file descriptor left: the file exists but cannot be opened.
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  const int lowest_free = ::dup(0);
-  ASSERT_GE(lowest_free, 0);
-  ::close(lowest_free);
-  rlimit tight = saved;
-  tight.rlim_cur = static_cast<rlim_t>(lowest_free);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-  RawFile raw;
-  RawHeader header;
-  const int status = raw.viopnd(FINAM(4, 'C', "ZI"), header);
-  ::setrlimit(RLIMIT_NOFILE, &saved);
-  EXPECT_EQ(status, -1);
-  EXPECT_EQ(screen(),
-            "FICHIER A OUVRIR C:\\DATA\\ZI0004.DAT            \n"
-            "ERREUR OUVERTURE FICHIER \n");
+  fs::permissions(root_ / "C" / "DATA" / "ZI0004.DAT", fs::perms::none);
+  for (const fs::path& dir : {root_, root_ / "C", root_ / "C" / "DATA"}) {
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    RawFile raw;
+    RawHeader header;
+    const int status = raw.viopnd(FINAM(4, 'C', "ZI"), header);
+    const bool ok = status == -1 && !raw.is_open() &&
+                    screen() ==
+                        "FICHIER A OUVRIR C:\\DATA\\ZI0004.DAT            \n"
+                        "ERREUR OUVERTURE FICHIER \n";
+    ::_exit(ok ? 0 : 1);
+  }
+  int wait_status = 0;
+  ASSERT_EQ(::waitpid(child, &wait_status, 0), child);
+  ASSERT_TRUE(WIFEXITED(wait_status));
+  EXPECT_EQ(WEXITSTATUS(wait_status), 0) << "1: wrong status or screen, 2: setuid failed";
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 // Tests of the record templates: output and input through the templates the programs use.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -10,6 +15,8 @@
 
 #include "sans/common/record_templates.h"
 #include "sans/platform/console.h"
+#include "sans/platform/file.h"
+#include "sans/platform/printer.h"
 
 namespace sans::common {
 namespace {
@@ -314,6 +321,32 @@ TEST_F(ConsoleFixture, ConsoleShowsRecordsWithCarriageControl) {
   EXPECT_EQ(
       out_.str(),
       " FICHIER  ZI0500   EXT.=  3 CREE\n\nNOM DU FICHIER DE MASQUE EN MEMOIRE : MASQM   \n\n");
+}
+
+TEST(RecordTemplates, TextFilesAndPrinterKeepTheFirstCharacterAndEndWithCrLf) {
+  namespace fs = std::filesystem;
+  fs::path root = fs::temp_directory_path() / ("sans-templates-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "C" / "DATA");
+  ::setenv("SANS_DRIVES", root.c_str(), 1);
+  {
+    sans::platform::File file = sans::platform::File::replace("C:\\DATA\\ZI0500.00");
+    // The 1X met before the next data item is still written.
+    write_file(file, "(E10.4,1X,E10.4,1X,E10.4)", {0.5f, 12.5f, -0.0025f, 0.0f});
+    file.commit();
+    sans::platform::Printer printer;
+    write_printer(printer, "(1X,' FICHIER  ',A6,/)", {std::string_view("ZI0500")});
+    printer.close();
+  }
+  auto contents = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(contents(root / "C" / "DATA" / "ZI0500.00"),
+            " .5000E+00  .1250E+02 -.2500E-02\r\n .0000E+00 \r\n");
+  EXPECT_EQ(contents(root / "PRN.TXT"), "  FICHIER  ZI0500\r\n\r\n");
+  ::unsetenv("SANS_DRIVES");
+  fs::remove_all(root);
 }
 
 struct InputCase {

@@ -1,11 +1,11 @@
-#include "sans/platform/basic_format.h"
-
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "sans/platform/basic_format.h"
 
 namespace sans::platform {
 namespace {

@@ -1,5 +1,3 @@
-#include "sans/platform/item_reader.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +7,7 @@
 
 #include "sans/platform/basic_format.h"
 #include "sans/platform/errors.h"
+#include "sans/platform/item_reader.h"
 
 namespace sans::platform {
 namespace {
@@ -36,7 +35,8 @@ TEST(ItemReader, ReadsASpectrumFileItemByItem) {
   EXPECT_EQ(in.read_text(), "000100");  // leading blanks skipped
   EXPECT_DOUBLE_EQ(in.read_number(), 1.0);
   EXPECT_EQ(in.read_text(), "12-05/202614:30:00");
-  for (double expected : {2.0, 10.0, 64.0, 64.0, 1.0, 1.0}) EXPECT_DOUBLE_EQ(in.read_number(), expected);
+  for (double expected : {2.0, 10.0, 64.0, 64.0, 1.0, 1.0})
+    EXPECT_DOUBLE_EQ(in.read_number(), expected);
   EXPECT_EQ(in.read_number(), 2);
   EXPECT_FLOAT_EQ(static_cast<float>(in.read_number()), 0.009424f);
   EXPECT_DOUBLE_EQ(in.read_number(), 1.0);
@@ -81,8 +81,8 @@ TEST(ItemReader, NonNumericItemIsTypeMismatch) {
 }
 
 TEST(ItemReader, OpensFilesByDosName) {
-  std::filesystem::path root = std::filesystem::temp_directory_path() /
-                               ("item_reader_test_" + std::to_string(::getpid()));
+  std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("item_reader_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(root / "C" / "DATA");
   std::ofstream(root / "C" / "DATA" / "ZI0500.00", std::ios::binary) << "A,1.5\r\n";
   ::setenv("SANS_DRIVES", root.c_str(), 1);

@@ -1,11 +1,10 @@
-#include "sans/platform/screen.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 
 #include "sans/platform/basic_format.h"
+#include "sans/platform/screen.h"
 
 namespace sans::platform {
 namespace {
@@ -34,7 +33,9 @@ TEST(ScreenTranscript, FramedMenuCountsCharactersNotBytes) {
   s.print_line(box::top_left + repeat(box::horizontal, 60) + box::top_right);
   s.print(box::vertical).tab(15).print(" ***** CORRIX modifié B4C en temps ***** ").tab(62);
   s.print_line(box::vertical);
-  s.print(box::vertical).print(" 1 - Nom de la manip                              : ").print("TOZI");
+  s.print(box::vertical)
+      .print(" 1 - Nom de la manip                              : ")
+      .print("TOZI");
   s.tab(62).print_line(box::vertical);
   s.print(box::bottom_left + repeat(box::horizontal, 60)).tab(62).print_line(box::bottom_right);
   std::istringstream lines(t.out.str());
@@ -66,9 +67,10 @@ TEST(ScreenTranscript, TabsZonesAndLineWrap) {
   EXPECT_EQ(s.row(), 7);
   EXPECT_EQ(s.column(), 6);
   s.print_line();
-  EXPECT_EQ(t.out.str(), "abc  d\n  e\n"
-                         "x             y             z\n" +
-                             std::string(74, ' ') + "\nw\n" + std::string(80, '-') + "\n-----\n");
+  EXPECT_EQ(t.out.str(),
+            "abc  d\n  e\n"
+            "x             y             z\n" +
+                std::string(74, ' ') + "\nw\n" + std::string(80, '-') + "\n-----\n");
 }
 
 TEST(ScreenTranscript, CursorMovesAndClearing) {
@@ -126,8 +128,7 @@ TEST(ScreenTerminal, AnsiSequencesForClearAndRelativeMoves) {
   EXPECT_EQ(s.row(), Screen::kRows);
   EXPECT_EQ(s.column(), Screen::kColumns);
   s.beep();
-  EXPECT_EQ(t.out.str(),
-            "\x1b[2J\x1b[Ha\nb\n\x1b[1A\x1b[36GT\x1b[3B\x1b[1G\x1b[20B\x1b[80G\a");
+  EXPECT_EQ(t.out.str(), "\x1b[2J\x1b[Ha\nb\n\x1b[1A\x1b[36GT\x1b[3B\x1b[1G\x1b[20B\x1b[80G\a");
 }
 
 }  // namespace

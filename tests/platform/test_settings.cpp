@@ -1,5 +1,3 @@
-#include "sans/platform/settings.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 
 #include "sans/platform/errors.h"
 #include "sans/platform/file.h"
+#include "sans/platform/settings.h"
 
 namespace sans::platform {
 namespace {
@@ -45,8 +44,8 @@ TEST(SettingsLine, SplitDropsQuotesAndKeepsQuotedCommas) {
 }
 
 TEST(SettingsFile, RoundTripThroughTheDrives) {
-  std::filesystem::path root = std::filesystem::temp_directory_path() /
-                               ("settings_test_" + std::to_string(::getpid()));
+  std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("settings_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(root / "C" / "DATA");
   ::setenv("SANS_DRIVES", root.c_str(), 1);
   EXPECT_THROW(

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,9 @@ struct RawHeader {
 
   // Characters first ... last, counted from 1 as in the header layout (1 <= first <= last <= 128).
   std::string_view field(std::size_t first, std::size_t last) const {
+    if (first < 1 || last < first || last > chars.size()) {
+      throw std::out_of_range("RawHeader::field: columns outside 1 ... 128");
+    }
     return std::string_view(chars.data() + first - 1, last - first + 1);
   }
 

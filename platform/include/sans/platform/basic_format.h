@@ -78,8 +78,8 @@ std::string number_form(T value) {
 }
 
 // ---- Number-to-text form (as above, without the trailing blank) -------------------------
-std::string number_text(float value);   // number_text(12.5f) == " 12.5"
-std::string number_text(double value);  // number_text(-0.25) == "-.25"
+std::string number_text(float value);              // number_text(12.5f) == " 12.5"
+std::string number_text(double value);             // number_text(-0.25) == "-.25"
 std::string integer_number_text(long long value);  // " 30"
 template <std::integral T>
 std::string number_text(T value) {
@@ -93,8 +93,7 @@ std::string number_text(T value) {
 class UsingValue {
  public:
   template <typename T>
-    requires std::is_arithmetic_v<T>
-  UsingValue(T number) : number_(static_cast<double>(number)) {}
+  requires std::is_arithmetic_v<T> UsingValue(T number) : number_(static_cast<double>(number)) {}
   UsingValue(std::string_view text) : text_(text), is_text_(true) {}
   UsingValue(const char* text) : text_(text), is_text_(true) {}
   UsingValue(const std::string& text) : text_(text), is_text_(true) {}

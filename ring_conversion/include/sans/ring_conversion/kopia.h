@@ -37,12 +37,10 @@ class Kopia {
   std::string ask_volume(const std::string& prompt, const std::string& current);
   std::optional<RunRange> ask_run_range();
   After convert_run(int run);
-  // Returns the free spectrum name on the output volume, or nothing when all 100 are taken.
-  std::optional<std::string> write_spectrum(const std::string& run_text,
-                                            const std::string& contents_without_name_marker,
-                                            int& extension);
+  // True when a spectrum of that DOS name exists already (a missing file is a free name).
+  bool name_taken(const std::string& dos_name);
   After recover(const platform::IoError& error, int run);
-  [[noreturn]] void end_program();
+  [[noreturn]] void fatal(int error_number);
 };
 
 }  // namespace sans::ring_conversion
