@@ -1,6 +1,7 @@
 #include "sans/platform/pc_graphics.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -41,6 +42,18 @@ std::string encode_utf8(char32_t c) {
     s += static_cast<char>(0x80 | (c & 0x3F));
   }
   return s;
+}
+
+// Cairo and fontconfig keep the fonts they loaded for the life of the process; they are
+// released at exit so that a leak checker sees only real leaks.
+void release_font_caches() {
+  cairo_debug_reset_static_data();
+  FcFini();
+}
+
+void register_font_release() {
+  static const bool registered = [] { return std::atexit(release_font_caches) == 0; }();
+  (void)registered;
 }
 
 }  // namespace
@@ -224,6 +237,7 @@ void PcScreen::text(int row, int column, std::string_view utf8, int colour) {
   if (chars.empty() || row < 1 || row > text_rows()) return;
   const int cw = cell_width(), ch = cell_height();
   const int n = static_cast<int>(chars.size());
+  register_font_release();
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, n * cw, ch);
   cairo_t* cr = cairo_create(surface);
   cairo_font_options_t* options = cairo_font_options_create();
