@@ -48,8 +48,7 @@ constexpr std::string_view kOutputVolume2 = "(' LES FICHIERS REGROUPES ?.')";
 constexpr std::string_view kOutputVolume3 = R"T((' ex:A B ou C (RETURN:C:\DATA) .'))T";
 constexpr std::string_view kPrinting = "(' RESULTATS SUR IMPRIMANTE ? (O:OUI o:RESUME) ')";
 constexpr std::string_view kMaskInMemory = "(' NOM DU FICHIER DE MASQUE EN MEMOIRE : ',2A4/)";
-constexpr std::string_view kChangeMask =
-    "(' VOULEZ-VOUS CHANGER LE FICHIER DE MASQUE ? (O:OUI) ')";
+constexpr std::string_view kChangeMask = "(' VOULEZ-VOUS CHANGER LE FICHIER DE MASQUE ? (O:OUI) ')";
 constexpr std::string_view kParameterTable =
     "(' LES PARAMETRES DE REGROUPEMENT EN MEMOIRE SONT :'/       (2(I3,2X,A8,' = ',F8.4,8X)))";
 constexpr std::string_view kHelp =
@@ -90,7 +89,7 @@ constexpr std::string_view kChangeParameters =
 constexpr std::string_view kDamagedFile =
     R"T((' LE FICHIER C:\DATA\SREGA.P EST INCOMPLET OU ABIME :'/' ON RECALCULERA LE REGROUPEMENT DES CELLULES'))T";
 constexpr std::string_view kBadMonitor =
-    "(' LE MONITEUR DE ',A30,' N EST PAS UN NOMBRE ENTIER : FICHIER NON TRAITE')";
+    "(' LE MONITEUR DE ',A30/' N EST PAS UN NOMBRE ENTIER : FICHIER NON TRAITE')";
 
 constexpr std::string_view kRunHeader =
     "('  TRAITEMENT PAR LE PROGRAMME ARCUAT '//                  "
@@ -123,15 +122,21 @@ constexpr std::array<int, 8> kComparedParameters = {1, 2, 3, 4, 5, 6, 9, 19};
 
 constexpr std::string_view kNoMask = "*AUCUN* ";
 
-void clear_screen() { common::cmdlpr(std::string("CLS") + std::string(117, ' ')); }
+void clear_screen() {
+  common::cmdlpr(std::string("CLS") + std::string(117, ' '));
+}
 
-char volume_letter(char answer) { return answer == ' ' ? 'C' : answer; }
+char volume_letter(char answer) {
+  return answer == ' ' ? 'C' : answer;
+}
 
 [[noreturn]] void normal_end() {
   throw platform::StopProgram(0, "Stop - Program terminated.");
 }
 
-bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+bool same_bits(float a, float b) {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
 
 class Arcuat {
  public:
@@ -298,8 +303,7 @@ class Arcuat {
     mask::MaskWalker walker = mask_in_use_ ? std::move(*mask_file) : mask::MaskWalker(geometry_.n);
     const SectorMapStatus status = compute_sector_map(
         p_, geometry_, walker,
-        [&file](std::span<const std::int16_t> record) { write_map_record(file, record); },
-        tables_);
+        [&file](std::span<const std::int16_t> record) { write_map_record(file, record); }, tables_);
     walker.close();
     if (status == SectorMapStatus::mask_read_error) {
       write_console(text::kMaskReadError);
@@ -424,11 +428,28 @@ class Arcuat {
                  const SectorSpectrum& spectrum) {
     platform::Printer printer;
     write_printer(printer, text::kRunHeader,
-                  {std::string_view(spectrum_name), extension, header_.field(1, 6),
-                   header_.field(7, 12), header_.field(13, 24), header_.field(25, 30),
-                   header_.field(31, 38), header_.field(39, 48), monitor, P(p_, 6), P(p_, 7),
-                   P(p_, 4), P(p_, 5), P(p_, 1), P(p_, 2), P(p_, 3), P(p_, 9), P(p_, 10),
-                   geometry_.mean_q, geometry_.delta_q, std::string_view(title_), P(p_, 8)});
+                  {std::string_view(spectrum_name),
+                   extension,
+                   header_.field(1, 6),
+                   header_.field(7, 12),
+                   header_.field(13, 24),
+                   header_.field(25, 30),
+                   header_.field(31, 38),
+                   header_.field(39, 48),
+                   monitor,
+                   P(p_, 6),
+                   P(p_, 7),
+                   P(p_, 4),
+                   P(p_, 5),
+                   P(p_, 1),
+                   P(p_, 2),
+                   P(p_, 3),
+                   P(p_, 9),
+                   P(p_, 10),
+                   geometry_.mean_q,
+                   geometry_.delta_q,
+                   std::string_view(title_),
+                   P(p_, 8)});
     if (recompute_) {
       write_printer(printer, text::kMaskLineComputed, {std::string_view(mask_name_)});
     } else {

@@ -57,7 +57,8 @@ bool read_summary(RecordFile& file, SectorTables& tables) {
   SectorTables read;
   std::vector<std::uint8_t> bytes;
   if (file.read_record(bytes, kShortTableBytes) != RecordStatus::ok) return false;
-  for (std::size_t i = 0; i < read.n_good.size(); ++i) read.n_good[i] = common::get_i16(bytes, 2 * i);
+  for (std::size_t i = 0; i < read.n_good.size(); ++i)
+    read.n_good[i] = common::get_i16(bytes, 2 * i);
   if (file.read_record(bytes, kFloatTableBytes) != RecordStatus::ok) return false;
   for (std::size_t i = 0; i < read.phi.size(); ++i) read.phi[i] = common::get_f32(bytes, 4 * i);
   if (file.read_record(bytes, kFloatTableBytes) != RecordStatus::ok) return false;

@@ -22,10 +22,14 @@ std::uint32_t word_of(std::string_view four) {
   return word;
 }
 
-float float_of_chars(std::string_view four) { return std::bit_cast<float>(word_of(four)); }
+float float_of_chars(std::string_view four) {
+  return std::bit_cast<float>(word_of(four));
+}
 
 // K read from a file or computed, held to the tables' range.
-int sector_count(const SectorTables& tables) { return std::clamp(tables.k, 0, kMaxSectors); }
+int sector_count(const SectorTables& tables) {
+  return std::clamp(tables.k, 0, kMaxSectors);
+}
 
 }  // namespace
 
@@ -103,8 +107,7 @@ int cell_sector(const Parameters& p, const Geometry& g, int x, int y, float* phi
 
 SectorMapStatus compute_sector_map(
     const Parameters& p, const Geometry& g, mask::MaskWalker& mask,
-    const std::function<void(std::span<const std::int16_t>)>& write_record,
-    SectorTables& tables) {
+    const std::function<void(std::span<const std::int16_t>)>& write_record, SectorTables& tables) {
   tables.clear();
   std::array<std::int16_t, kMapRecordEntries> record{};
   int filled = 0;
@@ -218,7 +221,7 @@ SectorSpectrum sector_intensities(const SectorTables& tables,
 }
 
 std::array<float, kWriterValues> writer_parameters(const Parameters& p, std::string_view title4,
-                                                    float monitor) {
+                                                   float monitor) {
   std::array<float, kWriterValues> w{};
   w[0] = 0.0f;
   w[1] = P(p, 6);

@@ -36,8 +36,14 @@ int error_number_for_errno(int errno_value) {
 
 std::string_view error_text(int number) {
   switch (number) {
+    case 5:
+      return "appel de fonction incorrect";
+    case 6:
+      return "depassement de capacite";
     case err::division_by_zero:
       return "division par zero";
+    case 13:
+      return "type incompatible";
     case err::file_not_found:
       return "fichier introuvable";
     case err::file_already_exists:

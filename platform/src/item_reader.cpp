@@ -98,7 +98,7 @@ std::string ItemReader::read_line() {
   std::size_t start = pos_;
   while (pos_ < end_ && !is_line_end(text_[pos_])) ++pos_;
   std::string line = text_.substr(start, pos_ - start);
-  if (pos_ < end_ && text_[pos_] != ',') take_separator();
+  take_separator();  // the line end
   return line;
 }
 

@@ -94,7 +94,7 @@ TEST_F(Lecblk, FailureStatuses) {
            Case{"C:\\DATA\\ZI0064.DAT", 1, 64, 8192, kBlockEndOfFile},  // 64x64 read as 128x128
            Case{"C:\\DATA\\ZI9999.DAT", 1, 32, 8192, kBlockOpenFailed},
            Case{"Q:\\DATA\\ZI0064.DAT", 1, 32, 8192, kBlockOpenFailed},  // drive not ready
-           Case{"C:\\DATA\\ZI0064.DAT", 1, 32, 4000, kBlockNoRoom},     // buffer too small
+           Case{"C:\\DATA\\ZI0064.DAT", 1, 32, 4000, kBlockNoRoom},      // buffer too small
            Case{"C:\\DATA\\ZI0064.DAT", 1, 32, 4096, kBlockRead},
        }) {
     std::vector<std::uint32_t> buffer(c.buffer);

@@ -41,9 +41,8 @@ TEST_F(ParameterFile, RoundTripAndRecordSizes) {
   auto file = RecordFile::open_existing(kParameterFileName);
   ASSERT_TRUE(file.has_value());
   std::vector<std::uint8_t> bytes;
-  for (const std::size_t size :
-       {kParameterRecordBytes, kMapRecordBytes, kShortTableBytes, kFloatTableBytes,
-        kFloatTableBytes, kLastTableBytes}) {
+  for (const std::size_t size : {kParameterRecordBytes, kMapRecordBytes, kShortTableBytes,
+                                 kFloatTableBytes, kFloatTableBytes, kLastTableBytes}) {
     ASSERT_EQ(file->read_record(bytes, RecordFile::whole_record), RecordStatus::ok);
     EXPECT_EQ(bytes.size(), size);
   }

@@ -101,8 +101,8 @@ TEST_F(RegroupRun, SpectrumMatchesTheDefinitions) {
   std::string spectrum_name;
   const auto w = writer_parameters(p, "SERI", m_value);
   common::PCRSV(status, 1, raw_name, spectrum_name, extension,
-                static_cast<std::int32_t>(spectrum.phi.size()), w, spectrum.phi,
-                spectrum.intensity, spectrum.error, 'C', header);
+                static_cast<std::int32_t>(spectrum.phi.size()), w, spectrum.phi, spectrum.intensity,
+                spectrum.error, 'C', header);
   ASSERT_EQ(status, 0);
   EXPECT_EQ(spectrum_name, "ZI0700");
   EXPECT_EQ(extension, 0);

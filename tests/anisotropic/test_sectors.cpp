@@ -171,7 +171,7 @@ TEST_F(MaskedMap, AllMaskedSectorKeepsItsLowerEdge) {
   EXPECT_GT(r.tables.n_all[1], 0);
   EXPECT_EQ(r.tables.n_good[1], 0);
   EXPECT_EQ(r.tables.phi[1], 90.0f);
-  EXPECT_EQ(r.tables.n_good[0], 0);  // the x axis at 0 degrees is masked too
+  EXPECT_EQ(r.tables.n_good[0], 0);                      // the x axis at 0 degrees is masked too
   EXPECT_EQ(r.tables.n_good[2], r.tables.n_all[2] - 3);  // (21 ... 23, 32) on the axis
   EXPECT_EQ(r.map[32 * 64 + 42], 0);
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,11 +16,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Setup {
+struct Geometry {
   const char* name;
   double ang0, x0, y0, dr, distance, lambda, prefactor;
   int n;  // 64 or 128
 };
+
+void PrintTo(const Geometry& g, std::ostream* os) { *os << g.name; }
 
 int count_of(int row, int col) { return (row * 7 + col * 13) % 97 + 3 + (row == 40 ? 65000 : 0); }
 bool masked(int x, int y) { return (y == 5 && x >= 10 && x <= 20) || (x == 30 && y == 33); }
@@ -29,7 +32,7 @@ struct Ring {
   double sum = 0, q_sum = 0;
 };
 
-class RegroupAgainstFormulas : public ::testing::TestWithParam<Setup> {
+class RegroupAgainstFormulas : public ::testing::TestWithParam<Geometry> {
  protected:
   void SetUp() override {
     char templ[] = "/tmp/sans-rondelb-XXXXXX";
@@ -75,7 +78,7 @@ class RegroupAgainstFormulas : public ::testing::TestWithParam<Setup> {
 };
 
 TEST_P(RegroupAgainstFormulas, SpectrumMatchesTheCellByCellSums) {
-  const Setup s = GetParam();
+  const Geometry s = GetParam();
   write_run(s.n);
   write_mask(s.n);
   std::ostringstream answers;
@@ -106,14 +109,20 @@ TEST_P(RegroupAgainstFormulas, SpectrumMatchesTheCellByCellSums) {
     for (int c = 1; c <= s.n; ++c) {
       const double x = (c - 1) * pitch, y = (r - 1) * pitch;
       if ((x - centre) * (x - centre) + (y - centre) * (y - centre) > 1296) continue;
-      const double dx = x - s.x0, dy = y - s.y0;
+      const double dx = x - s.x0;
+      const double dy = y - s.y0;
       const double two_theta =
           s.ang0 == 0 ? std::atan(std::sqrt(dx * dx + dy * dy) / d)
                       : std::acos((dx * std::sin(alpha) + d * std::cos(alpha)) /
                                   std::sqrt(dx * dx + dy * dy + d * d));
       const double q = k * std::sin(two_theta / 2);
       const double t = (q - q0) / dq + 1.5;
-      if (std::fabs(t - std::round(t)) < 1e-4) ++near_boundary;
+      // single precision puts t within about 1e-5 of its exact value
+      if (std::fabs(t - std::round(t)) < 2e-5) {
+        ++near_boundary;
+        std::cerr.precision(12);
+        std::cerr << "near " << r << "," << c << " t=" << t << " q=" << q << "\n";
+      }
       if (t < 1 || t >= 181) continue;
       const int l = static_cast<int>(t);
       highest = std::max(highest, l);
@@ -150,13 +159,15 @@ TEST_P(RegroupAgainstFormulas, SpectrumMatchesTheCellByCellSums) {
     EXPECT_NEAR(error, want_e, 6e-4 * want_e + 1e-12) << "ring " << l;
   }
   EXPECT_FALSE(std::getline(in, line));
-  if (s.ang0 != 0) EXPECT_GT(q0, 0);
+  if (s.ang0 != 0) {
+    EXPECT_GT(q0, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Detectors, RegroupAgainstFormulas,
-    ::testing::Values(Setup{"perpendicular64", 0, 30.3, 33.6, 0.8, 4, 6, 2, 64},
-                      Setup{"tilted128", 7, 20.2, 31.9, 0.6, 3, 5, 1.5, 128}),
+    ::testing::Values(Geometry{"perpendicular64", 0, 30.37, 33.6, 0.8, 4, 6, 2, 64},
+                      Geometry{"tilted128", 7, 20.2, 31.93, 0.6, 3, 5, 1.5, 128}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -15,12 +15,12 @@
 namespace sans::anisotropic {
 
 // Status of LECBLK.
-inline constexpr int kBlockRead = 1;          // all records read, the file closed
-inline constexpr int kBlockOpenFailed = 2;    // the file could not be opened
-inline constexpr int kBlockNoRoom = 3;        // a record read failed (no room for it, or another
-                                              // read failure)
-inline constexpr int kBlockCloseFailed = 4;   // closing failed after the last record
-inline constexpr int kBlockEndOfFile = 5;     // the file ended before `count` records
+inline constexpr int kBlockRead = 1;         // all records read, the file closed
+inline constexpr int kBlockOpenFailed = 2;   // the file could not be opened
+inline constexpr int kBlockNoRoom = 3;       // a record read failed (no room for it, or another
+                                             // read failure)
+inline constexpr int kBlockCloseFailed = 4;  // closing failed after the last record
+inline constexpr int kBlockEndOfFile = 5;    // the file ended before `count` records
 
 inline constexpr std::size_t kRecordBytes = 256;
 

@@ -38,24 +38,28 @@ inline constexpr float kDiscRadiusSquared = 1296.0f;
 // eight bytes of the mask name.
 using Parameters = std::array<float, kParameterCount>;
 
-inline float& P(Parameters& p, int i) { return p[static_cast<std::size_t>(i - 1)]; }
-inline float P(const Parameters& p, int i) { return p[static_cast<std::size_t>(i - 1)]; }
+inline float& P(Parameters& p, int i) {
+  return p[static_cast<std::size_t>(i - 1)];
+}
+inline float P(const Parameters& p, int i) {
+  return p[static_cast<std::size_t>(i - 1)];
+}
 
 // The eight characters of a mask name stored in words 19 and 20, and back.
 void set_mask_name(Parameters& p, std::string_view name8);
 std::array<char, 8> mask_name_bytes(const Parameters& p);
 
 struct Geometry {
-  int n = 64;            // cells per side
-  float cell = 1.0f;     // cell size, cm
-  int half_records = 32; // count records per block read (N/2)
-  float distance = 0;    // D, cm
-  float g = 0;           // 4 pi / lambda
+  int n = 64;             // cells per side
+  float cell = 1.0f;      // cell size, cm
+  int half_records = 32;  // count records per block read (N/2)
+  float distance = 0;     // D, cm
+  float g = 0;            // 4 pi / lambda
   float r_min = 0;
   float r_max = 0;
   float mean_q = 0;
   float delta_q = 0;
-  float pi = 0;          // 180 * 0.0174533 in single precision
+  float pi = 0;  // 180 * 0.0174533 in single precision
 };
 
 // The derived geometry of the parameters (recomputed at every confirmation).
@@ -83,14 +87,13 @@ enum class SectorMapStatus { ok, mask_read_error };
 // Computes the sector map. `mask` gives the bit of every cell in detector order (a walker
 // without a file for no mask); `write_record` receives each full record of 512 map entries.
 // On a mask read error the computation stops there and the tables are incomplete.
-SectorMapStatus compute_sector_map(const Parameters& p, const Geometry& g, mask::MaskWalker& mask,
-                                   const std::function<void(std::span<const std::int16_t>)>& write_record,
-                                   SectorTables& tables);
+SectorMapStatus compute_sector_map(
+    const Parameters& p, const Geometry& g, mask::MaskWalker& mask,
+    const std::function<void(std::span<const std::int16_t>)>& write_record, SectorTables& tables);
 
 // Reads `count` raw count records from record `first` into the buffer; returns the block
 // reader's status (1 when every record was read).
-using BlockReader =
-    std::function<int(int first, int count, std::span<std::uint32_t> buffer)>;
+using BlockReader = std::function<int(int first, int count, std::span<std::uint32_t> buffer)>;
 // Fills the next record of 512 map entries; false when the record is missing or damaged.
 using MapRecordReader = std::function<bool(std::span<std::int16_t> record)>;
 
@@ -98,8 +101,8 @@ enum class RunStatus { ok, read_failed, map_damaged };
 
 struct RunSums {
   RunStatus status = RunStatus::ok;
-  int read_status = 1;                           // the block reader's status when read_failed
-  std::array<std::int32_t, kMaxSectors> s{};     // sum of the counts per sector
+  int read_status = 1;                        // the block reader's status when read_failed
+  std::array<std::int32_t, kMaxSectors> s{};  // sum of the counts per sector
 };
 
 // Adds the counts of one run sector by sector: the first half of the counts, then (N = 128)
@@ -122,7 +125,7 @@ SectorSpectrum sector_intensities(const SectorTables& tables,
 // The fourteen values handed to the spectrum file writer; `title4` is the first four
 // characters of the title of the series, stored as the bytes of value 13.
 std::array<float, kWriterValues> writer_parameters(const Parameters& p, std::string_view title4,
-                                                    float monitor);
+                                                   float monitor);
 
 // Truncation toward zero of a typed number, held in the range of a 32-bit integer (0 for a
 // value that is not a number).
