@@ -1,31 +1,48 @@
 // Writes a synthetic but realistic small-angle scattering session, deterministically.
 //
-// Multidetector (128 x 128 cells of 0.5 cm, beam centre at X0 = Y0 = 32 cm, sample-detector
-// distance D = 5 m, wavelength 6 A), one raw detector file per run:
+// Multidetector (128 x 128 cells of 0.5 cm, beam centre at X0 = Y0 = 32 cm, that is cell
+// (64, 64) counted from 0; sample-detector distance D = 5 m, wavelength 6 A), one raw detector
+// file per run, rates in counts per cell and second:
 //
-//   run 500  cadmium              flat room background           c_cd            per s
-//   run 501  water                flat incoherent scattering     c_w   * eff    per s
-//   run 502  empty cell                                          c_cell * eff   per s
-//   run 503  solvent background   solvent in the same cell       (c_solv + c_cell) * eff
-//   run 504, 505  sample          dilute spheres in the solvent  (A P(Q) + c_solv + c_cell) * eff
+//   run 500  cadmium              beam blocked: the flat room background   c_cd
+//   run 501  water (1 mm)         flat incoherent scattering in the cell   c_cd + T_w  eff (w + c)
+//   run 502  empty cell                                                    c_cd + T_cv eff c
+//   run 503  solvent background   the solvent in the same cell             c_cd + T_bf eff (b + c)
+//   run 504, 505  sample          dilute spheres in that solvent           c_cd + T_s eff (A P(Q) + b + c)
 //
-// each count also carrying the cadmium background, all with Poisson noise. P(Q) is the form
-// factor of a sphere of radius R:
+// with c_cd = 0.02, w = 0.8, c = 0.15, b = 0.25, A = 6, and the transmissions T_w = 0.52,
+// T_cv = 0.92, T_bf = 0.85, T_s = 0.84 (every neutron that reaches the detector has crossed the
+// sample position, so the whole scattered rate of a run is attenuated by that run's
+// transmission; the cadmium background is not). All counts carry Poisson noise. eff is a fixed
+// per-cell efficiency (1 +- 5 %) that the water run lets the normalisation divide out.
+//
+// P(Q) is the form factor of a homogeneous sphere of radius R = 40 A:
 //
 //   P(Q) = [3 (sin QR - QR cos QR) / (QR)^3]^2,   Q = (4 pi / lambda) sin(theta),
 //   2 theta = atan(r / D), r the distance of the cell from the beam centre,
 //
-// whose radius of gyration is Rg = sqrt(3/5) R. A Guinier plot, ln I against Q^2, has the
-// slope -Rg^2 / 3 at small Q. eff is a fixed per-cell efficiency (1 +- 5 %), which the water
-// run lets the normalisation divide out. A beam stop of radius 2.5 cm shadows the centre, and
-// a few dead cells count nothing in every run. Counting times and monitor counts are in the
-// headers; the counts scale with the counting time, the monitor with the time as well.
+// whose radius of gyration is Rg = sqrt(3/5) R = 30.98 A. Normalised with those transmissions
+// and thicknesses of 1 mm, the result is
+//
+//   I(Q) = [S/T_s - BF/T_bf] / [W/T_w - CV/T_cv] = (A / w) P(Q) = 7.5 P(Q),
+//
+// and a Guinier plot, ln I against Q^2, has the slope -Rg^2 / 3 = -320 A^2 at small Q. The
+// Guinier law holds for Q Rg below about 1 (Q below 0.032 A^-1, r below 15 cm); the next term
+// of ln P, -(QR)^4 / 350, steepens a fit up to Q Rg = 1 by about 2 %, so the fitted Rg comes
+// out about 1 % high.
+//
+// A beam stop of radius 2.5 cm shadows the centre (those cells see only the cadmium
+// background), and five dead cells count nothing in every run: (x, y) = (10, 100), (11, 100),
+// (90, 20), (64, 120), (100, 100), x the column and y the row counted from 0. Counting times
+// and monitor counts (2000 per second) are in the headers; the header's date field holds
+// 22/12/2026 and the time 12:00:00.
 //
 // Ring detector (30 rings, ring h at radius h + 2 cm, D = 2 m, wavelength 10 A): runs
-// LA0512 ... LA0514 of the same spheres, as text files of ten header items and four lines of
-// eight counts.
+// LA0512 ... LA0514 of the same spheres (I = 2 P(Q) + 0.05 per monitor unit of 10000), as text
+// files of ten header items and four lines of eight counts.
 //
-// The true values are written to TRUTH.TXT beside the raw files.
+// The true values are written to TRUTH.TXT beside the raw files. The generator uses its own
+// fixed-seed random numbers, so every machine writes the same files.
 //
 // Usage: synth_experiment RAW_DIR RING_DIR
 #include <cmath>
@@ -101,6 +118,7 @@ struct Run {
   int number;
   const char* sample;   // 12 characters at most
   int seconds;
+  double transmission;  // of whatever stands at the sample position
   double sphere_scale;  // A: counts per cell and second at Q = 0
   double solvent;       // per cell and second
   double cell;          // per cell and second
@@ -115,6 +133,12 @@ constexpr double kEmptyCell = 0.15;
 constexpr double kSolvent = 0.25;
 constexpr double kSphereScale = 6.0;
 constexpr double kMonitorPerSecond = 2000.0;
+
+// Transmissions of the runs.
+constexpr double kTrWater = 0.52;
+constexpr double kTrEmptyCell = 0.92;
+constexpr double kTrBackground = 0.85;
+constexpr double kTrSample = 0.84;
 
 void put_field(std::string& header, int column, const std::string& text, int width) {
   std::string field = text.substr(0, static_cast<std::size_t>(width));
@@ -136,7 +160,7 @@ bool write_raw_run(const std::filesystem::path& dir, const Run& run,
   std::snprintf(run_text, sizeof run_text, "  %04d", run.number);
   long long monitor = std::llround(kMonitorPerSecond * run.seconds);
   put_field(header, 1, run_text, 6);
-  put_field(header, 7, "SPHERE", 6);
+  put_field(header, 7, "SYNTH ", 6);  // title of the experiment
   put_field(header, 13, run.sample, 12);
   put_field(header, 25, right(run.seconds, 6), 6);
   put_field(header, 31, right(monitor, 8), 8);
@@ -156,7 +180,7 @@ bool write_raw_run(const std::filesystem::path& dir, const Run& run,
         double q = q_at_radius(r, kDistance, kLambda);
         double scattering = run.sphere_scale * sphere_form_factor(q, kRadius) + run.solvent +
                             run.cell + run.water;
-        rate += scattering * efficiency[static_cast<std::size_t>(cell)];
+        rate += run.transmission * scattering * efficiency[static_cast<std::size_t>(cell)];
       }
       std::int64_t count = dead[static_cast<std::size_t>(cell)] ? 0 : random.poisson(rate * run.seconds);
       if (count > 65535) count = 65535;
@@ -231,12 +255,12 @@ int main(int argc, char** argv) {
   for (const auto& d : dead_cells) dead[static_cast<std::size_t>(d[1] * kN + d[0])] = true;
 
   const Run runs[] = {
-      {500, "CADMIUM", 1800, 0, 0, 0, 0, true},
-      {501, "EAU 1MM", 1200, 0, 0, kEmptyCell, kWater, false},
-      {502, "CELLULE VIDE", 1200, 0, 0, kEmptyCell, 0, false},
-      {503, "SOLVANT", 1800, 0, kSolvent, kEmptyCell, 0, false},
-      {504, "SPHERES R40", 1800, kSphereScale, kSolvent, kEmptyCell, 0, false},
-      {505, "SPHERES R40", 1800, kSphereScale, kSolvent, kEmptyCell, 0, false},
+      {500, "CADMIUM", 1800, 1.0, 0, 0, 0, 0, true},
+      {501, "EAU 1MM", 1200, kTrWater, 0, 0, kEmptyCell, kWater, false},
+      {502, "CELLULE VIDE", 1200, kTrEmptyCell, 0, 0, kEmptyCell, 0, false},
+      {503, "SOLVANT", 1800, kTrBackground, 0, kSolvent, kEmptyCell, 0, false},
+      {504, "SPHERES R40", 1800, kTrSample, kSphereScale, kSolvent, kEmptyCell, 0, false},
+      {505, "SPHERES R40", 1800, kTrSample, kSphereScale, kSolvent, kEmptyCell, 0, false},
   };
   for (const Run& run : runs) {
     if (!write_raw_run(raw_dir, run, efficiency, dead, random)) {
@@ -257,6 +281,9 @@ int main(int argc, char** argv) {
         << "wavelength (A)                " << kLambda << "\n"
         << "beam centre X0 = Y0 (cm)      " << kCentre << "\n"
         << "beam stop radius (cm)         " << kBeamStop << "\n"
-        << "dead cells (x,y)              10,100 11,100 90,20 64,120 100,100\n";
+        << "dead cells (x,y)              10,100 11,100 90,20 64,120 100,100\n"
+        << "transmissions                 water " << kTrWater << ", empty cell " << kTrEmptyCell
+        << ", background " << kTrBackground << ", sample " << kTrSample << "\n"
+        << "scale of I(Q) = S P(Q), S     " << kSphereScale / kWater << "\n";
   return truth ? 0 : 1;
 }

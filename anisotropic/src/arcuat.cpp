@@ -117,8 +117,11 @@ constexpr std::array<std::string_view, 12> kLabels = {
     "PHI1 DEG", "PHI2 DEG", "DPHI DEG", "Rmoy CMS", "DR   CMS", "X0   CMS",
     "Y0   CMS", "4K 16K  ", "E-D   M.", "LAMBDA A", "PREFACTR", "CONCENTR"};
 
-// The parameters compared with record 1 of the regrouping file before every run.
-constexpr std::array<int, 8> kComparedParameters = {1, 2, 3, 4, 5, 6, 9, 19};
+// The parameters compared with record 1 of the regrouping file before every run. Y0 (7) and
+// the detector mode (8) shape the sector map as much as the others: a change of them whose
+// recomputation was dropped (the operator went back to the menu) must not regroup with the
+// old map.
+constexpr std::array<int, 10> kComparedParameters = {1, 2, 3, 4, 5, 6, 7, 8, 9, 19};
 
 constexpr std::string_view kNoMask = "*AUCUN* ";
 

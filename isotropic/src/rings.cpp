@@ -16,9 +16,6 @@ constexpr float kDiscRadius2 = 1296.0f;
 
 bool finite(float v) { return std::isfinite(v); }
 
-// acos and asin of a value that rounding may have pushed just past +-1.
-float clamp_unit(float v) { return std::clamp(v, -1.0f, 1.0f); }
-
 }  // namespace
 
 Detector detector_for_mode(float mode) {
@@ -41,13 +38,15 @@ RingGeometry ring_geometry(const ParameterRecord& p, const Detector& detector) {
   if (angle != 0.0f) {
     g.tilted = true;
     const float alpha = kDegrees * angle;
-    g.s_alpha = std::sin(alpha);
-    g.c_alpha = std::sqrt(1.0f - g.s_alpha * g.s_alpha);
-    g.d2 = g.d * g.d;
+    g.s_alpha = std::sin(static_cast<double>(alpha));
+    g.c_alpha = std::sqrt(1.0 - g.s_alpha * g.s_alpha);
+    g.d2 = static_cast<double>(g.d) * g.d;
     g.d_c_alpha = g.d * g.c_alpha;
     const float beta =
         std::atan((static_cast<float>(detector.n - 1) * detector.pitch - g.x0) / g.d);
-    if (beta < alpha) g.q0 = g.k * std::sin((alpha - beta) * 0.5f);
+    if (beta < alpha) {
+      g.q0 = static_cast<float>(g.k * std::sin((static_cast<double>(alpha) - beta) * 0.5));
+    }
   }
   return g;
 }
@@ -60,22 +59,25 @@ CellRing cell_ring(const RingGeometry& g, int row, int col) {
   const float ey = y - g.centre;
   if (ex * ex + ey * ey > kDiscRadius2) return out;
   out.in_disc = true;
-  const float dx = x - g.x0;
-  const float dy = y - g.y0;
+  // Each formula is evaluated wider than single precision and its result kept in single
+  // precision.
+  const double dx = static_cast<double>(x) - g.x0;
+  const double dy = static_cast<double>(y) - g.y0;
   float two_theta;
   if (!g.tilted) {
-    const float r = std::sqrt(dx * dx + dy * dy);
-    two_theta = std::atan(r / g.d);
+    const double r = std::sqrt(dx * dx + dy * dy);
+    two_theta = static_cast<float>(std::atan(r / g.d));
   } else {
-    const float s = std::sqrt(dx * dx + dy * dy + g.d2);
-    two_theta = std::acos(clamp_unit((dx * g.s_alpha + g.d_c_alpha) / s));
+    const double s = std::sqrt(dx * dx + dy * dy + g.d2);
+    two_theta =
+        static_cast<float>(std::acos(std::clamp((dx * g.s_alpha + g.d_c_alpha) / s, -1.0, 1.0)));
   }
-  const float q = g.k * std::sin(std::fabs(two_theta) / 2.0f);
+  const float q = static_cast<float>(g.k * std::sin(std::fabs(static_cast<double>(two_theta)) / 2.0));
   out.q = q;
-  const float t = (q - g.q0) / g.dq + 1.5f;
+  const double t = (static_cast<double>(q) - g.q0) / g.dq + 1.5;
   // t is tested before the truncation so that no value outside 1 ... 180 (or not a number)
   // is ever converted.
-  if (q < 0.0f || !(t >= 1.0f) || !(t < static_cast<float>(kRings + 1))) return out;
+  if (q < 0.0f || !(t >= 1.0) || !(t < kRings + 1.0)) return out;
   out.ring = static_cast<int>(t);
   return out;
 }
@@ -90,7 +92,7 @@ std::optional<std::string_view> parameter_fault(const ParameterRecord& p,
   if (param(p, kRingWidth) == 0.0f) return "(' PARAMETRES INCORRECTS : LARGEUR DR NULLE')";
   const RingGeometry g = ring_geometry(p, detector);
   if (!finite(g.d) || g.d == 0.0f || !finite(g.dq) || g.dq == 0.0f || !finite(g.k) ||
-      !finite(g.q0) || !finite(g.d2)) {
+      !finite(g.q0) || !std::isfinite(g.d2)) {
     return "(' PARAMETRES INCORRECTS : VALEUR HORS LIMITES')";
   }
   // The centre Q of every ring up to the highest one must be a Q that can be seen
@@ -141,9 +143,11 @@ RingTables RingMapBuilder::finish() const {
     } else {
       t.mean_q[i] = g_.q0 + static_cast<float>(l - 1) * g_.dq;
     }
-    const float two_theta = 2.0f * std::asin(clamp_unit(t.mean_q[i] * g_.wavelength / kFourPi));
-    const float c = std::cos(two_theta);
-    t.radius[i] = c == 0.0f ? 0.0f : g_.d * std::sin(two_theta) / c;
+    const auto two_theta = static_cast<float>(
+        2.0 * std::asin(std::clamp(static_cast<double>(t.mean_q[i]) * g_.wavelength / kFourPi,
+                                   -1.0, 1.0)));
+    const double c = std::cos(static_cast<double>(two_theta));
+    t.radius[i] = c == 0.0 ? 0.0f : static_cast<float>(g_.d * std::sin(two_theta) / c);
   }
   return t;
 }

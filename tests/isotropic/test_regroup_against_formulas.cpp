@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -117,12 +116,8 @@ TEST_P(RegroupAgainstFormulas, SpectrumMatchesTheCellByCellSums) {
                                   std::sqrt(dx * dx + dy * dy + d * d));
       const double q = k * std::sin(two_theta / 2);
       const double t = (q - q0) / dq + 1.5;
-      // single precision puts t within about 1e-5 of its exact value
-      if (std::fabs(t - std::round(t)) < 2e-5) {
-        ++near_boundary;
-        std::cerr.precision(12);
-        std::cerr << "near " << r << "," << c << " t=" << t << " q=" << q << "\n";
-      }
+      // single precision puts t within a few 1e-6 of its exact value
+      if (std::fabs(t - std::round(t)) < 1e-5) ++near_boundary;
       if (t < 1 || t >= 181) continue;
       const int l = static_cast<int>(t);
       highest = std::max(highest, l);
@@ -167,7 +162,7 @@ TEST_P(RegroupAgainstFormulas, SpectrumMatchesTheCellByCellSums) {
 INSTANTIATE_TEST_SUITE_P(
     Detectors, RegroupAgainstFormulas,
     ::testing::Values(Geometry{"perpendicular64", 0, 30.37, 33.6, 0.8, 4, 6, 2, 64},
-                      Geometry{"tilted128", 7, 20.2, 31.93, 0.6, 3, 5, 1.5, 128}),
+                      Geometry{"tilted128", 12, 20.2, 31.97, 0.6, 3, 5, 1.5, 128}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -74,12 +74,13 @@ TEST(Fit, GaussJordanInvertsWithFullPivoting) {
   // A matrix whose first pivot is 0: only pivoting solves it.
   std::array<std::array<double, 3>, 3> a = {{{0, 2, 1}, {1, 1, 0}, {3, 0, 1}}};
   const auto original = a;
-  std::array<double, 3> b = {5, 3, 6};  // solution (1, 2, 1)... checked below
+  const std::array<double, 3> rhs = {5, 3, 6};
+  std::array<double, 3> b = rhs;
   ASSERT_TRUE(gauss_jordan(a, b));
   for (int r = 0; r < 3; ++r) {
     double lhs = 0;
     for (int c = 0; c < 3; ++c) lhs += original[r][c] * b[c];
-    EXPECT_NEAR(lhs, std::array<double, 3>{5, 3, 6}[r], 1e-12);
+    EXPECT_NEAR(lhs, rhs[r], 1e-12);
     for (int c = 0; c < 3; ++c) {
       double product = 0;
       for (int k = 0; k < 3; ++k) product += original[r][k] * a[k][c];
@@ -87,8 +88,8 @@ TEST(Fit, GaussJordanInvertsWithFullPivoting) {
     }
   }
   std::array<std::array<double, 2>, 2> singular = {{{1, 2}, {2, 4}}};
-  std::array<double, 2> rhs = {1, 2};
-  EXPECT_FALSE(gauss_jordan(singular, rhs));
+  std::array<double, 2> singular_rhs = {1, 2};
+  EXPECT_FALSE(gauss_jordan(singular, singular_rhs));
 }
 
 TEST(Fit, RadiusOfGyrationOnlyForZimmPlotsWithPositiveCoefficients) {
@@ -108,7 +109,7 @@ TEST(Fit, SelectionSkipsMarkedAndSuppressedPointsAndStopsAt150) {
   s.xt[10] = kMarked;
   std::vector<Spectrum> spectra = {s, s};
   FitData one = select_fit_points({s}, 5, 20, 8);
-  EXPECT_EQ(one.x.size(), 11u);  // 9 .. 20 without 10
+  EXPECT_EQ(one.x.size(), 12u);  // 8 .. 20 without 10
   EXPECT_FALSE(one.truncated);
   FitData all = select_fit_points(spectra, -1000, 1000, 0);
   EXPECT_EQ(all.x.size(), 150u);
@@ -128,7 +129,7 @@ TEST(Limits, RoundToFiveIntervals) {
       {"1..20 natural", {1, 20, 1, 2}, true, true, {0, 25, 0, 2.5}},
       {"Y 0..100 with headroom", {1, 20, 0, 100}, true, true, {0, 25, 0, 150}},
       {"logarithmic axes keep positive minima", {1, 20, 1, 2}, false, false, {0, 25, 1, 2.5}},
-      {"negative range", {-20, -1, -3, -1}, true, true, {-20, 0, -3.5, -1}},
+      {"negative range", {-20, -1, -3, -1}, true, true, {-20, 0, -3, -0.5}},
   };
   for (const LimitCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -55,7 +55,9 @@ struct RingGeometry {
   float k = 0;                 // 4 pi / lambda
   float q0 = 0;                // centre Q of ring 1
   bool tilted = false;         // P1 != 0
-  float s_alpha = 0, c_alpha = 0, d2 = 0, d_c_alpha = 0;
+  // sin and cos of the tilt, D^2 and D cos(alpha), kept wider than single precision: the
+  // cosine of the small scattering angles near the nearest point is 1 minus a tiny amount.
+  double s_alpha = 0, c_alpha = 0, d2 = 0, d_c_alpha = 0;
   float centre = 0;            // xc = yc, the centre of the detector, cm
 };
 RingGeometry ring_geometry(const ParameterRecord& p, const Detector& detector);

@@ -1,0 +1,63 @@
+// fuzz-libraries: sans_isotropic sans_mask sans_common
+//
+// The regrouping file SREGV.P of any content, read as rondelb reads it: the parameter record,
+// the ring map in step with the counts of a run, the ring tables, the normalisation and the
+// spectrum written from them.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "raw_run.h"
+#include "sans/common/raw_file.h"
+#include "sans/common/record_file.h"
+#include "sans/common/spectrum_file.h"
+#include "sans/isotropic/regrouping.h"
+#include "sans/isotropic/rings.h"
+#include "sans/isotropic/sregv.h"
+
+namespace iso = sans::isotropic;
+using sans::common::RecordFile;
+using sans::common::RecordStatus;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  sans::fuzz::drives();
+  sans::fuzz::quiet_console();
+  sans::fuzz::put_raw_run_500();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  sans::fuzz::put_file("C/DATA/SREGV.P", data, size);
+  std::optional<RecordFile> file = RecordFile::open_existing(iso::kRegroupingFile);
+  if (!file) return 0;
+  std::vector<std::uint8_t> bytes;
+  if (file->read_record(bytes, iso::kParameterBytes) != RecordStatus::ok) return 0;
+  iso::ParameterRecord p = iso::unpack_parameters(bytes);
+  (void)iso::mask_name(p);
+  const iso::Detector detector = iso::detector_for_mode(iso::param(p, iso::kMode));
+  (void)iso::parameter_fault(p, detector);
+
+  sans::common::RawFile raw;
+  sans::common::RawHeader header;
+  sans::common::CountArea counts;
+  const std::string name = sans::common::FINAM(500, 'C', "ZI");
+  if (raw.viopnd(name, header) != 0) __builtin_trap();
+  iso::RingSums sums{};
+  if (iso::sum_run(*file, raw, detector, header, counts, sums) != iso::SumResult::ok) return 0;
+  std::optional<iso::RingTables> tables = iso::read_tables(*file);
+  raw.close();
+  if (!tables) return 0;
+  if (tables->highest < 0 || tables->highest > iso::kRings) __builtin_trap();
+
+  const float monitor = iso::monitor_value(1000, iso::param(p, iso::kPrefactor));
+  const iso::RunSpectrum spectrum = iso::normalise(sums, *tables, monitor);
+  std::int32_t status = 0, extension = 0;
+  std::string spectrum_name;
+  sans::common::PCRSV(status, 1, name, spectrum_name, extension, tables->highest, p,
+                      tables->mean_q, spectrum.intensity, spectrum.error, 'C', header);
+  std::filesystem::remove(sans::fuzz::drives() / "C/DATA/ZI0500.00");
+  return 0;
+}

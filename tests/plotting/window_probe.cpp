@@ -1,0 +1,145 @@
+// Looks at a window on the X display for the window test of grafel:
+//   window_probe wait NAME SECONDS   waits until a mapped window NAME exists, prints WxH
+//   window_probe compare NAME PNG    compares what the window shows with a PNG, pixel by pixel
+//   window_probe key NAME            presses and releases the space bar in the window
+// Exit status 0 on success, 1 otherwise.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <cairo.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+Window find_window(Display* display, Window parent, const std::string& name) {
+  char* title = nullptr;
+  if (XFetchName(display, parent, &title) != 0 && title != nullptr) {
+    const bool match = name == title;
+    XFree(title);
+    XWindowAttributes attributes;
+    if (match && XGetWindowAttributes(display, parent, &attributes) != 0 &&
+        attributes.map_state == IsViewable) {
+      return parent;
+    }
+  }
+  Window root = 0, up = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  Window found = 0;
+  if (XQueryTree(display, parent, &root, &up, &children, &count) != 0) {
+    for (unsigned int i = 0; i < count && found == 0; ++i) {
+      found = find_window(display, children[i], name);
+    }
+    if (children != nullptr) XFree(children);
+  }
+  return found;
+}
+
+int compare(Display* display, Window window, const char* png) {
+  cairo_surface_t* surface = cairo_image_surface_create_from_png(png);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    std::fprintf(stderr, "cannot read %s\n", png);
+    return 1;
+  }
+  const int width = cairo_image_surface_get_width(surface);
+  const int height = cairo_image_surface_get_height(surface);
+  XWindowAttributes attributes;
+  XGetWindowAttributes(display, window, &attributes);
+  if (attributes.width != width || attributes.height != height) {
+    std::fprintf(stderr, "window %dx%d, picture %dx%d\n", attributes.width, attributes.height,
+                 width, height);
+    cairo_surface_destroy(surface);
+    return 1;
+  }
+  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (image == nullptr) {
+    std::fprintf(stderr, "cannot read the window\n");
+    cairo_surface_destroy(surface);
+    return 1;
+  }
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  long differences = 0, lit = 0;
+  for (int y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t want = row[x] & 0xFFFFFF;
+      const std::uint32_t got = static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
+      if (want != got) ++differences;
+      if (got != 0) ++lit;
+    }
+  }
+  XDestroyImage(image);
+  cairo_surface_destroy(surface);
+  std::printf("%ld pixels differ, %ld lit\n", differences, lit);
+  return differences == 0 && lit > 0 ? 0 : 1;
+}
+
+int press_space(Display* display, Window window) {
+  XEvent event;
+  std::memset(&event, 0, sizeof event);
+  event.xkey.display = display;
+  event.xkey.window = window;
+  event.xkey.root = DefaultRootWindow(display);
+  event.xkey.same_screen = True;
+  event.xkey.keycode = XKeysymToKeycode(display, XK_space);
+  event.xkey.state = 0;
+  event.xkey.time = CurrentTime;
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  event.type = KeyPress;
+  XSendEvent(display, window, True, KeyPressMask, &event);
+  event.type = KeyRelease;
+  XSendEvent(display, window, True, KeyReleaseMask, &event);
+  XFlush(display);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: window_probe wait|compare|key NAME [SECONDS|PNG]\n");
+    return 1;
+  }
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    std::fprintf(stderr, "no display\n");
+    return 1;
+  }
+  const std::string command = argv[1];
+  const std::string name = argv[2];
+  int status = 1;
+  if (command == "wait") {
+    const int seconds = argc > 3 ? std::atoi(argv[3]) : 10;
+    for (int tries = 0; tries < seconds * 10; ++tries) {
+      const Window window = find_window(display, DefaultRootWindow(display), name);
+      if (window != 0) {
+        XWindowAttributes attributes;
+        XGetWindowAttributes(display, window, &attributes);
+        std::printf("%dx%d\n", attributes.width, attributes.height);
+        status = 0;
+        break;
+      }
+      usleep(100000);
+    }
+  } else {
+    const Window window = find_window(display, DefaultRootWindow(display), name);
+    if (window == 0) {
+      std::fprintf(stderr, "no window %s\n", name.c_str());
+    } else if (command == "compare" && argc > 3) {
+      status = compare(display, window, argv[3]);
+    } else if (command == "key") {
+      status = press_space(display, window);
+    }
+  }
+  XCloseDisplay(display);
+  return status;
+}
