@@ -34,12 +34,14 @@
 // A beam stop of radius 2.5 cm shadows the centre (those cells see only the cadmium
 // background), and five dead cells count nothing in every run: (x, y) = (10, 100), (11, 100),
 // (90, 20), (64, 120), (100, 100), x the column and y the row counted from 0. Counting times
-// and monitor counts (2000 per second) are in the headers; the header's date field holds
-// 22/12/2026 and the time 12:00:00.
+// and monitor counts are in the headers: 200 monitor counts per second, so that a run of 30
+// minutes counts 360000, which the normalisation report prints in ten thousands in a field of
+// "##.###". The header's date field holds 22/12/2026 and the time 12:00:00.
 //
 // Ring detector (30 rings, ring h at radius h + 2 cm, D = 2 m, wavelength 10 A): runs
 // LA0512 ... LA0514 of the same spheres (I = 2 P(Q) + 0.05 per monitor unit of 10000), as text
-// files of ten header items and four lines of eight counts.
+// files of ten header items and four lines of eight counts; their date item is written
+// day-month-year, 22-12-2026 12:00:00, which the conversion turns into 12-22-2026.
 //
 // The true values are written to TRUTH.TXT beside the raw files. The generator uses its own
 // fixed-seed random numbers, so every machine writes the same files.
@@ -132,7 +134,7 @@ constexpr double kWater = 0.8;
 constexpr double kEmptyCell = 0.15;
 constexpr double kSolvent = 0.25;
 constexpr double kSphereScale = 6.0;
-constexpr double kMonitorPerSecond = 2000.0;
+constexpr double kMonitorPerSecond = 200.0;
 
 // Transmissions of the runs.
 constexpr double kTrWater = 0.52;
@@ -207,7 +209,7 @@ bool write_ring_run(const std::filesystem::path& dir, int number, double scale, 
   // Ten header items: run, title, monitor, time, a value, a spare item, date and time,
   // distance (m), wavelength (A), a spare item.
   out << number << ",SPHERES R40," << monitor << "," << seconds << ",1.0,0,"
-      << "22/12/2026 12:00:00," << distance_m << "," << lambda << ",0\r\n";
+      << "22-12-2026 12:00:00," << distance_m << "," << lambda << ",0\r\n";
   // 32 counts; ring h (1..30) is count h + 1. The expected count of ring h is
   // (scattering per monitor unit) * r * M, so that I(h) = C / (r M) recovers it.
   std::vector<long long> counts(32, 0);

@@ -56,6 +56,7 @@ int RawFile::viopnd(const std::string& name, RawHeader& header) {
   close();
   try {
     file_ = sans::platform::File::open_read(field);
+    window_bytes_ = 0;
   } catch (const sans::platform::IoError&) {
     write_console("(' ERREUR OUVERTURE FICHIER ')");
     return -1;
@@ -65,32 +66,44 @@ int RawFile::viopnd(const std::string& name, RawHeader& header) {
   return 0;
 }
 
+const unsigned char* RawFile::record(int irec) {
+  const std::uint64_t offset = static_cast<std::uint64_t>(irec) * kRawRecordBytes;
+  const auto inside = [&] {
+    return offset >= window_offset_ && offset - window_offset_ + kRawRecordBytes <= window_bytes_;
+  };
+  if (!inside()) {
+    window_offset_ = offset;
+    window_bytes_ = file_.read_at(offset, window_.data(), window_.size());
+    if (!inside()) return nullptr;
+  }
+  return window_.data() + (offset - window_offset_);
+}
+
 void RawFile::ziread(int irec, RawHeader& header, CountArea& counts) {
   if (!file_.is_open()) throw std::logic_error("ziread: no raw detector file is open");
   if (irec < 0 || irec > kCountRecords128) return;
-  unsigned char record[kRawRecordBytes];
-  const std::uint64_t offset = static_cast<std::uint64_t>(irec) * kRawRecordBytes;
-  const std::size_t got = file_.read_at(offset, record, sizeof record);
+  const unsigned char* bytes = record(irec);
   if (irec == 0) {
-    if (got < sizeof record) {
+    if (bytes == nullptr) {
       throw sans::platform::IoError(sans::platform::err::input_past_end, file_.dos_name());
     }
     for (std::size_t i = 0; i < kRawHeaderChars; ++i) {
-      header.chars[i] = static_cast<char>(record[i]);
+      header.chars[i] = static_cast<char>(bytes[i]);
     }
     return;
   }
   // A count record past the end of the file is not an error: the area keeps the counts of
   // the previous record.
-  if (got < sizeof record) return;
+  if (bytes == nullptr) return;
   for (std::size_t i = 0; i < counts.words.size(); ++i) {
-    const auto word = static_cast<std::uint16_t>((record[2 * i] << 8) | record[2 * i + 1]);
+    const auto word = static_cast<std::uint16_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
     counts.words[i] = static_cast<std::int16_t>(word);
   }
 }
 
 void RawFile::close() {
   file_.close();
+  window_bytes_ = 0;
 }
 
 }  // namespace sans::common

@@ -1,5 +1,6 @@
 #include "sans/common/record_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -96,7 +97,9 @@ RecordStatus RecordFile::read_record(std::vector<std::uint8_t>& out, std::size_t
   if (!open_) throw std::logic_error("fichier d'enregistrements ferme : " + dos_name_);
   last_write_ = false;
   if (position_ >= data_.size() || data_[position_] == end_marker) return RecordStatus::end;
-  std::vector<std::uint8_t> record;
+  // First the framing of the whole record is checked and its length found, then its data
+  // bytes are copied block by block into `out` (whose storage is reused from read to read).
+  std::size_t length_total = 0;
   std::size_t p = position_;
   while (true) {
     std::uint8_t length = data_[p];
@@ -110,8 +113,7 @@ RecordStatus RecordFile::read_record(std::vector<std::uint8_t>& out, std::size_t
       position_ = data_.size();
       return RecordStatus::error;
     }
-    record.insert(record.end(), data_.begin() + static_cast<std::ptrdiff_t>(p + 1),
-                  data_.begin() + static_cast<std::ptrdiff_t>(p + 1 + count));
+    length_total += count;
     p += count + 2;
     if (length != continued) break;
     if (p >= data_.size()) {
@@ -119,14 +121,19 @@ RecordStatus RecordFile::read_record(std::vector<std::uint8_t>& out, std::size_t
       return RecordStatus::error;
     }
   }
+  const std::size_t start = position_;
   position_ = p;
-  if (needed == whole_record) {
-    out = std::move(record);
-    return RecordStatus::ok;
+  if (needed != whole_record && length_total < needed) return RecordStatus::error;
+  const std::size_t wanted = needed == whole_record ? length_total : needed;
+  out.resize(wanted);
+  std::size_t copied = 0;
+  for (std::size_t q = start; copied < wanted;) {
+    const std::size_t count = data_[q] == continued ? block_size : data_[q];
+    const std::size_t take = std::min(count, wanted - copied);
+    std::memcpy(out.data() + copied, data_.data() + q + 1, take);
+    copied += take;
+    q += count + 2;
   }
-  if (record.size() < needed) return RecordStatus::error;
-  record.resize(needed);
-  out = std::move(record);
   return RecordStatus::ok;
 }
 

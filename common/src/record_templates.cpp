@@ -258,12 +258,146 @@ std::string right_justify(const std::string& field, int width) {
   return std::string(static_cast<std::size_t>(width) - field.size(), ' ') + field;
 }
 
+// The Ew.d field from the d mantissa digits and the decimal exponent: "-.dddE+ee", or
+// "-.ddd+eee" for a three-digit exponent.
+std::string exponent_field(float value, int width, const std::string& mantissa, int exponent) {
+  const int magnitude = exponent < 0 ? -exponent : exponent;
+  if (magnitude > 999) return stars(width);
+  std::string field;
+  field.reserve(mantissa.size() + 7);
+  if (value < 0) field += '-';
+  field += '.';
+  field += mantissa;
+  if (magnitude <= 99) field += 'E';
+  field += exponent < 0 ? '-' : '+';
+  if (magnitude > 99) field += static_cast<char>('0' + magnitude / 100);
+  field += static_cast<char>('0' + magnitude / 10 % 10);
+  field += static_cast<char>('0' + magnitude % 10);
+  return right_justify(field, width);
+}
+
 std::string format_integer(std::int32_t value, int width) {
   return right_justify(std::to_string(value), width);
 }
 
-std::string format_fixed(float value, int width, int decimals) {
-  if (!std::isfinite(value)) return stars(width);
+// |value| = m * 2^e exactly, with m odd (or 0).
+struct Binary {
+  std::uint64_t m = 0;
+  int e = 0;
+};
+
+Binary binary_of(float value) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const int biased = static_cast<int>((bits >> 23) & 0xFF);
+  Binary b;
+  b.m = bits & 0x7FFFFF;
+  b.e = -149;
+  if (biased != 0) {
+    b.m |= 0x800000;
+    b.e = biased - 150;
+  }
+  if (b.m == 0) return b;
+  while ((b.m & 1) == 0) {
+    b.m >>= 1;
+    ++b.e;
+  }
+  return b;
+}
+
+constexpr std::uint64_t kPow10[20] = {1ULL,
+                                      10ULL,
+                                      100ULL,
+                                      1000ULL,
+                                      10000ULL,
+                                      100000ULL,
+                                      1000000ULL,
+                                      10000000ULL,
+                                      100000000ULL,
+                                      1000000000ULL,
+                                      10000000000ULL,
+                                      100000000000ULL,
+                                      1000000000000ULL,
+                                      10000000000000ULL,
+                                      100000000000000ULL,
+                                      1000000000000000ULL,
+                                      10000000000000000ULL,
+                                      100000000000000000ULL,
+                                      1000000000000000000ULL,
+                                      10000000000000000000ULL};
+constexpr int kMaxScaleUp = 11;  // m * 10^11 < 2^61 for m < 2^24
+
+// |value| * 10^k rounded to the nearest integer, halves away from zero, computed exactly in
+// 64-bit integers; nullopt when the operands leave that range (the caller then takes the
+// exact decimal expansion).
+std::optional<std::uint64_t> scaled_round(const Binary& b, int k) {
+  if (b.m == 0) return 0;
+  if (k >= 0) {
+    if (k > kMaxScaleUp) return std::nullopt;
+    const std::uint64_t n = b.m * kPow10[k];
+    if (b.e >= 0) {
+      if (b.e >= 63 || (n >> (63 - b.e)) != 0) return std::nullopt;
+      return n << b.e;
+    }
+    const int s = -b.e;
+    if (s >= 63) return 0;  // n < 2^61 is below half of 2^s
+    std::uint64_t q = n >> s;
+    if ((n & ((std::uint64_t{1} << s) - 1)) >= (std::uint64_t{1} << (s - 1))) ++q;
+    return q;
+  }
+  const int j = -k;
+  if (j > 19) return std::nullopt;
+  const std::uint64_t d = kPow10[j];
+  if (b.e >= 0) {
+    if (b.e > 39) return std::nullopt;
+    const std::uint64_t v = b.m << b.e;
+    std::uint64_t q = v / d;
+    const std::uint64_t rem = v % d;
+    if (rem >= d - rem) ++q;
+    return q;
+  }
+  const int s = -b.e;
+  if (s >= 64 || d > (~std::uint64_t{0} >> s)) return 0;  // the divisor exceeds 2 m
+  const std::uint64_t t = d << s;
+  std::uint64_t q = b.m / t;
+  const std::uint64_t rem = b.m % t;
+  if (rem >= t - rem) ++q;
+  return q;
+}
+
+// The sign of |value| - 10^j, exactly; nullopt outside the 64-bit range.
+std::optional<int> compare_pow10(const Binary& b, int j) {
+  auto sign = [](std::uint64_t a, std::uint64_t c) { return a < c ? -1 : (a > c ? 1 : 0); };
+  if (j >= 0) {
+    if (j > 19) return std::nullopt;
+    const std::uint64_t p = kPow10[j];
+    if (b.e >= 0) {
+      if (b.e > 39) return std::nullopt;
+      return sign(b.m << b.e, p);
+    }
+    const int s = -b.e;
+    if (s >= 64 || p > (~std::uint64_t{0} >> s)) return -1;  // 10^j 2^s exceeds m
+    return sign(b.m, p << s);
+  }
+  if (-j > kMaxScaleUp) return std::nullopt;
+  const std::uint64_t n = b.m * kPow10[-j];
+  if (b.e >= 0) return 1;
+  const int s = -b.e;
+  if (s >= 62) return -1;  // n < 2^61
+  return sign(n, std::uint64_t{1} << s);
+}
+
+// `value` written with `count` digits, leading zeros included.
+void append_digits(std::string& out, std::uint64_t value, int count) {
+  char digits[24];
+  for (int i = count - 1; i >= 0; --i) {
+    digits[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  out.append(digits, static_cast<std::size_t>(count));
+}
+
+std::string format_fixed_exact(float value, int width, int decimals) {
   Decimal exact = exact_decimal(value);
   if (exact.fraction.size() <= static_cast<std::size_t>(decimals)) {
     exact.fraction.resize(static_cast<std::size_t>(decimals) + 1, '0');
@@ -283,8 +417,29 @@ std::string format_fixed(float value, int width, int decimals) {
   return right_justify(field, width);
 }
 
-std::string format_exponent(float value, int width, int decimals) {
+std::string format_fixed(float value, int width, int decimals) {
   if (!std::isfinite(value)) return stars(width);
+  // The rounded value |value| * 10^d in integers when it fits (every field of the suite);
+  // the exact decimal expansion otherwise. Both round the exact binary value, halves away
+  // from zero, and give the same characters.
+  const std::optional<std::uint64_t> scaled =
+      decimals <= kMaxScaleUp ? scaled_round(binary_of(value), decimals) : std::nullopt;
+  if (!scaled) return format_fixed_exact(value, width, decimals);
+  const std::uint64_t integer = *scaled / kPow10[decimals];
+  const std::uint64_t fraction = *scaled % kPow10[decimals];
+  std::string field;
+  if (value < 0) field += '-';
+  if (integer != 0) {
+    field += std::to_string(integer);
+  } else if (decimals == 0) {
+    field += '0';
+  }
+  field += '.';
+  append_digits(field, fraction, decimals);
+  return right_justify(field, width);
+}
+
+std::string format_exponent_exact(float value, int width, int decimals) {
   std::string mantissa(static_cast<std::size_t>(decimals), '0');
   int exponent = 0;
   if (value != 0.0f) {
@@ -301,21 +456,39 @@ std::string format_exponent(float value, int width, int decimals) {
       }
     }
   }
-  int magnitude = exponent < 0 ? -exponent : exponent;
-  char sign = exponent < 0 ? '-' : '+';
-  char digits[8];
-  std::string tail;
-  if (magnitude <= 99) {
-    std::snprintf(digits, sizeof digits, "%02d", magnitude);
-    tail = std::string("E") + sign + digits;
-  } else if (magnitude <= 999) {
-    std::snprintf(digits, sizeof digits, "%03d", magnitude);
-    tail = std::string(1, sign) + digits;
-  } else {
-    return stars(width);
+  return exponent_field(value, width, mantissa, exponent);
+}
+
+std::string format_exponent(float value, int width, int decimals) {
+  if (!std::isfinite(value)) return stars(width);
+  if (value == 0.0f || decimals > 19) return format_exponent_exact(value, width, decimals);
+  // The decimal exponent p with 10^(p-1) <= |value| < 10^p, found exactly, then the d
+  // significant digits round(|value| * 10^(d-p)); the exact expansion outside 64 bits.
+  const Binary b = binary_of(value);
+  int p = static_cast<int>(std::floor(std::log10(std::fabs(static_cast<double>(value))))) + 1;
+  for (int step = 0; step < 4; ++step) {
+    const std::optional<int> above = compare_pow10(b, p);
+    const std::optional<int> below = compare_pow10(b, p - 1);
+    if (!above || !below) return format_exponent_exact(value, width, decimals);
+    if (*above >= 0) {
+      ++p;
+    } else if (*below < 0) {
+      --p;
+    } else {
+      const std::optional<std::uint64_t> scaled = scaled_round(b, decimals - p);
+      if (!scaled) break;
+      int exponent = p;
+      std::uint64_t digits = *scaled;
+      if (digits == kPow10[decimals]) {  // 9999.5 rounds up to 10000: one digit more
+        digits = kPow10[decimals] / 10;
+        ++exponent;
+      }
+      std::string mantissa;
+      if (decimals > 0) append_digits(mantissa, digits, decimals);
+      return exponent_field(value, width, mantissa, exponent);
+    }
   }
-  std::string field = (value < 0 ? "-" : "") + std::string(".") + mantissa + tail;
-  return right_justify(field, width);
+  return format_exponent_exact(value, width, decimals);
 }
 
 // The bytes of a 4-byte item in memory order (little-endian), as characters.

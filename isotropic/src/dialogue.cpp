@@ -368,8 +368,7 @@ class Rondelb {
     write_console("(' ON A TROUVE LE FICHIER ',A30)", {std::string_view(name)});
     const auto monitor_count = common::monitor_count(header_);
     if (!monitor_count) {
-      write_console("(' LE MONITEUR DU FICHIER ',A30/' N EST PAS UN NOMBRE ENTIER : ',A8)",
-                    {std::string_view(name), header_.field(31, 38)});
+      write_console("(' LE MONITEUR N EST PAS UN NOMBRE ENTIER : ',A8)", {header_.field(31, 38)});
       raw_.close();
       throw platform::StopProgram{2, ""};
     }
@@ -396,16 +395,23 @@ class Rondelb {
   void print_listing(const std::string& spectrum_name, std::int32_t extension, float monitor,
                      const RunSpectrum& spectrum) {
     platform::Printer printer;
-    const std::vector<FormatValue> head = {
-        std::string_view(spectrum_name), extension,
-        header_.field(1, 6),             header_.field(7, 12),
-        header_.field(13, 24),           header_.field(25, 30),
-        header_.field(31, 38),           header_.field(39, 48),
-        monitor,                         param(params_, kX0),
-        param(params_, kY0),             param(params_, kAngle),
-        param(params_, kRingWidth),      param(params_, kDistance),
-        param(params_, kWavelength),     std::string_view(title_),
-        param(params_, kMode)};
+    const std::vector<FormatValue> head = {std::string_view(spectrum_name),
+                                           extension,
+                                           header_.field(1, 6),
+                                           header_.field(7, 12),
+                                           header_.field(13, 24),
+                                           header_.field(25, 30),
+                                           header_.field(31, 38),
+                                           header_.field(39, 48),
+                                           monitor,
+                                           param(params_, kX0),
+                                           param(params_, kY0),
+                                           param(params_, kAngle),
+                                           param(params_, kRingWidth),
+                                           param(params_, kDistance),
+                                           param(params_, kWavelength),
+                                           std::string_view(title_),
+                                           param(params_, kMode)};
     write_printer(printer, kRunHeader, head);
     if (!recompute_) {
       const std::string stored = stored_mask_name();

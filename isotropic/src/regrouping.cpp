@@ -8,8 +8,8 @@
 
 namespace sans::isotropic {
 
-MapResult write_ring_map(const ParameterRecord& p, const Detector& detector,
-                         mask::MaskWalker& mask, common::RecordFile& out, RingTables& tables) {
+MapResult write_ring_map(const ParameterRecord& p, const Detector& detector, mask::MaskWalker& mask,
+                         common::RecordFile& out, RingTables& tables) {
   out.write_record(pack_parameters(p));
   RingMapBuilder builder(ring_geometry(p, detector));
   for (int cell = 0; cell < detector.cells(); ++cell) {

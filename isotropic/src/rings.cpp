@@ -14,7 +14,9 @@ constexpr float kFourPi = 12.56637f;
 constexpr float kDegrees = 0.0174533f;
 constexpr float kDiscRadius2 = 1296.0f;
 
-bool finite(float v) { return std::isfinite(v); }
+bool finite(float v) {
+  return std::isfinite(v);
+}
 
 }  // namespace
 
@@ -72,7 +74,8 @@ CellRing cell_ring(const RingGeometry& g, int row, int col) {
     two_theta =
         static_cast<float>(std::acos(std::clamp((dx * g.s_alpha + g.d_c_alpha) / s, -1.0, 1.0)));
   }
-  const float q = static_cast<float>(g.k * std::sin(std::fabs(static_cast<double>(two_theta)) / 2.0));
+  const float q =
+      static_cast<float>(g.k * std::sin(std::fabs(static_cast<double>(two_theta)) / 2.0));
   out.q = q;
   const double t = (static_cast<double>(q) - g.q0) / g.dq + 1.5;
   // t is tested before the truncation so that no value outside 1 ... 180 (or not a number)
@@ -99,7 +102,8 @@ std::optional<std::string_view> parameter_fault(const ParameterRecord& p,
   // (asin of at most 1); only the highest ring can go beyond the largest Q of a cell.
   int highest = 0;
   for (int row = 1; row <= detector.n; ++row) {
-    for (int col = 1; col <= detector.n; ++col) highest = std::max(highest, ring_of_cell(g, row, col));
+    for (int col = 1; col <= detector.n; ++col)
+      highest = std::max(highest, ring_of_cell(g, row, col));
   }
   if (highest > 0) {
     const float centre_q = g.q0 + static_cast<float>(highest - 1) * g.dq;
@@ -144,8 +148,8 @@ RingTables RingMapBuilder::finish() const {
       t.mean_q[i] = g_.q0 + static_cast<float>(l - 1) * g_.dq;
     }
     const auto two_theta = static_cast<float>(
-        2.0 * std::asin(std::clamp(static_cast<double>(t.mean_q[i]) * g_.wavelength / kFourPi,
-                                   -1.0, 1.0)));
+        2.0 * std::asin(std::clamp(static_cast<double>(t.mean_q[i]) * g_.wavelength / kFourPi, -1.0,
+                                   1.0)));
     const double c = std::cos(static_cast<double>(two_theta));
     t.radius[i] = c == 0.0 ? 0.0f : static_cast<float>(g_.d * std::sin(two_theta) / c);
   }

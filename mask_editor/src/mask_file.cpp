@@ -15,7 +15,9 @@ namespace sans::mask {
 
 namespace {
 
-int valid_size(int n) { return n == 64 ? 64 : 128; }
+int valid_size(int n) {
+  return n == 64 ? 64 : 128;
+}
 
 // Record r (from 0) of the mask words, each word low byte first.
 std::vector<std::uint8_t> record_bytes(std::span<const std::int16_t> words, int r) {
@@ -66,15 +68,16 @@ bool Mask::is_good(int x, int y) const {
   return (word(a.word) & entry) != entry;
 }
 
-int Mask::eliminate(int x, int y) { return mdmas1(words(), words_per_row(), x, y); }
+int Mask::eliminate(int x, int y) {
+  return mdmas1(words(), words_per_row(), x, y);
+}
 
 int mdmas1(std::span<std::int16_t> mask, int nw, int x, int y) {
   int status = 0;
   const CellAddress a = cell_address(nw, x, y);
   // A negative column has no bit (2^b with b < 0 is 0 in integer arithmetic), and a word
   // outside the mask cannot be touched: both are refused.
-  const bool addressable =
-      x >= 0 && a.word >= 1 && static_cast<std::size_t>(a.word) <= mask.size();
+  const bool addressable = x >= 0 && a.word >= 1 && static_cast<std::size_t>(a.word) <= mask.size();
   if (addressable) {
     std::int16_t& slot = mask[static_cast<std::size_t>(a.word - 1)];
     const int p = 1 << a.bit;
@@ -118,9 +121,8 @@ MaskFileStatus read_mask_file(std::string_view file_name, Mask& mask) {
       result = MaskFileStatus::read_error;
       break;
     }
-    unpack_record(bytes, std::span<std::int16_t, kWordsPerRecord>(
-                             mask.words().subspan(static_cast<std::size_t>(r * kWordsPerRecord),
-                                                  kWordsPerRecord)));
+    unpack_record(bytes, std::span<std::int16_t, kWordsPerRecord>(mask.words().subspan(
+                             static_cast<std::size_t>(r * kWordsPerRecord), kWordsPerRecord)));
   }
   file->close();
   return result;
@@ -129,7 +131,8 @@ MaskFileStatus read_mask_file(std::string_view file_name, Mask& mask) {
 bool write_mask_file(std::string_view file_name, const Mask& mask, MaskWriteMode mode) {
   try {
     common::RecordFile records = common::RecordFile::create(file_name);
-    for (int r = 0; r < mask.record_count(); ++r) records.write_record(record_bytes(mask.words(), r));
+    for (int r = 0; r < mask.record_count(); ++r)
+      records.write_record(record_bytes(mask.words(), r));
     if (mode == MaskWriteMode::replace) {
       records.close();
       return true;

@@ -16,7 +16,7 @@
 #include "sans/plotting/drawing.h"
 #include "sans/plotting/fit.h"
 #include "sans/plotting/grafel_settings.h"
-#include "sans/plotting/identifier.h"
+#include "sans/normalisation/spectrum_id.h"
 #include "sans/plotting/limits.h"
 #include "sans/plotting/spectra.h"
 #include "sans/plotting/stored_file.h"
@@ -309,7 +309,7 @@ class Grafel {
 
   // One identifier and its file; nullopt when the identifier must be asked again.
   std::optional<Spectrum> read_one_spectrum() {
-    std::optional<std::string> typed = read_spectrum_identifier(screen_);
+    std::optional<std::string> typed = normalisation::ask_spectrum_identifier(screen_);
     if (typed) previous_identifier_ = *typed;
     Spectrum spectrum;
     spectrum.id = previous_identifier_;
@@ -544,14 +544,19 @@ class Grafel {
   // One limit of the new values: blanks over the old answer, the question, the value shown.
   double new_limit(int prompt_column, std::string_view prompt, int value_column,
                    int blanks, double rounded) {
-    at(screen_.row(), value_column);
-    screen_.print(std::string(static_cast<std::size_t>(blanks), ' '));
+    // The blanks clear what an earlier round left on the screen; a transcript has none.
+    if (screen_.is_terminal() && blanks > 0) {
+      screen_.locate(screen_.row(), value_column);
+      screen_.print(std::string(static_cast<std::size_t>(blanks), ' '));
+    }
     at(screen_.row(), prompt_column);
     const std::string answer = screen_.input_as_is(prompt);
     const double value = answer.empty() ? rounded : pf::numeric_value(answer);
     const int answer_row = screen_.row() - 1;
-    at(answer_row, value_column);
-    screen_.print(std::string(10, ' '));
+    if (screen_.is_terminal()) {
+      screen_.locate(answer_row, value_column);
+      screen_.print(std::string(10, ' '));
+    }
     at(answer_row, value_column);
     screen_.print(pf::number_form(value));
     return value;
@@ -561,16 +566,11 @@ class Grafel {
     screen_.tab(20).print_line(pf::repeat(box::horizontal, 35));
     screen_.tab(20).print_line("NOUVELLES VALEURS DE X MIN ET X MAX");
     limits_.x1 = new_limit(20, "X MIN=    ", 27, 13, rounded_.xmin);
-    const int x_row = screen_.row();
-    at(x_row, 47);
-    screen_.print(std::string(10, ' '));
-    limits_.x2 = new_limit(40, "X MAX=    ", 47, 0, rounded_.xmax);
+    limits_.x2 = new_limit(40, "X MAX=    ", 47, 10, rounded_.xmax);
     screen_.print_line();
     screen_.tab(20).print_line("NOUVELLES VALEURS DE Y MIN ET Y MAX");
     limits_.y1 = new_limit(20, "Y MIN=    ", 27, 13, rounded_.ymin);
-    at(screen_.row(), 47);
-    screen_.print(std::string(10, ' '));
-    limits_.y2 = new_limit(40, "Y MAX=    ", 47, 0, rounded_.ymax);
+    limits_.y2 = new_limit(40, "Y MAX=    ", 47, 10, rounded_.ymax);
     screen_.print_line();
   }
 

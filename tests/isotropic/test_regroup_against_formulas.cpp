@@ -21,10 +21,16 @@ struct Geometry {
   int n;  // 64 or 128
 };
 
-void PrintTo(const Geometry& g, std::ostream* os) { *os << g.name; }
+void PrintTo(const Geometry& g, std::ostream* os) {
+  *os << g.name;
+}
 
-int count_of(int row, int col) { return (row * 7 + col * 13) % 97 + 3 + (row == 40 ? 65000 : 0); }
-bool masked(int x, int y) { return (y == 5 && x >= 10 && x <= 20) || (x == 30 && y == 33); }
+int count_of(int row, int col) {
+  return (row * 7 + col * 13) % 97 + 3 + (row == 40 ? 65000 : 0);
+}
+bool masked(int x, int y) {
+  return (y == 5 && x >= 10 && x <= 20) || (x == 30 && y == 33);
+}
 
 struct Ring {
   int good = 0, in_disc = 0;
@@ -110,10 +116,10 @@ TEST_P(RegroupAgainstFormulas, SpectrumMatchesTheCellByCellSums) {
       if ((x - centre) * (x - centre) + (y - centre) * (y - centre) > 1296) continue;
       const double dx = x - s.x0;
       const double dy = y - s.y0;
-      const double two_theta =
-          s.ang0 == 0 ? std::atan(std::sqrt(dx * dx + dy * dy) / d)
-                      : std::acos((dx * std::sin(alpha) + d * std::cos(alpha)) /
-                                  std::sqrt(dx * dx + dy * dy + d * d));
+      const double two_theta = s.ang0 == 0
+                                   ? std::atan(std::sqrt(dx * dx + dy * dy) / d)
+                                   : std::acos((dx * std::sin(alpha) + d * std::cos(alpha)) /
+                                               std::sqrt(dx * dx + dy * dy + d * d));
       const double q = k * std::sin(two_theta / 2);
       const double t = (q - q0) / dq + 1.5;
       // single precision puts t within a few 1e-6 of its exact value
@@ -162,7 +168,7 @@ TEST_P(RegroupAgainstFormulas, SpectrumMatchesTheCellByCellSums) {
 INSTANTIATE_TEST_SUITE_P(
     Detectors, RegroupAgainstFormulas,
     ::testing::Values(Geometry{"perpendicular64", 0, 30.37, 33.6, 0.8, 4, 6, 2, 64},
-                      Geometry{"tilted128", 12, 20.2, 31.97, 0.6, 3, 5, 1.5, 128}),
+                      Geometry{"tilted128", 12, 20.2, 31.83, 0.6, 3, 5, 1.5, 128}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

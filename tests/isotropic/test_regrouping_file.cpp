@@ -195,7 +195,8 @@ TEST_F(RegroupingFileTest, DamagedFilesAreNeverTakenForGoodOnes) {
   }();
   auto put = [&](const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(root_ / "C/DATA/SREGV.P", std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   };
   // offset of ring-map record r (from 0): marker, the 82-byte parameter record, 1040 per record
   auto map_record = [](int r) { return static_cast<std::size_t>(1 + 82 + 1040 * r); };

@@ -50,9 +50,9 @@ TEST(RingGeometry, RingsOfTheCentreAndItsNeighbours) {
   };
   const Case cases[] = {
       {32, 32, 1},                                          // R = 0
-      {31, 32, 2},  {33, 32, 2},  {32, 31, 2}, {32, 33, 2},  // R = 1 cm
-      {31, 31, 3},  {31, 33, 3},  {33, 31, 3}, {33, 33, 3},  // R = 1.414 cm
-      {30, 32, 4},  {34, 32, 4},  {32, 30, 4}, {32, 34, 4},  // R = 2 cm
+      {31, 32, 2},  {33, 32, 2}, {32, 31, 2}, {32, 33, 2},  // R = 1 cm
+      {31, 31, 3},  {31, 33, 3}, {33, 31, 3}, {33, 33, 3},  // R = 1.414 cm
+      {30, 32, 4},  {34, 32, 4}, {32, 30, 4}, {32, 34, 4},  // R = 2 cm
       {32, 42, 15},                                         // R = 10 cm
   };
   for (const Case& c : cases) {
@@ -60,7 +60,8 @@ TEST(RingGeometry, RingsOfTheCentreAndItsNeighbours) {
   }
   // the corners are outside the disc in both modes
   for (int mode : {4, 16}) {
-    const RingGeometry gm = ring_geometry(parameters(0, 31, 31, 5, 5, 10, mode), detector_for_mode(mode));
+    const RingGeometry gm =
+        ring_geometry(parameters(0, 31, 31, 5, 5, 10, mode), detector_for_mode(mode));
     const int n = gm.detector.n;
     for (auto [r, c] : {std::pair{1, 1}, {1, n}, {n, 1}, {n, n}}) {
       EXPECT_FALSE(cell_ring(gm, r, c).in_disc);
@@ -75,8 +76,8 @@ TEST(RingTables, MaskedNeighboursLeaveTheirRingWithoutGoodCells) {
   int ring2_entries = 0;
   for (int row = 1; row <= 64; ++row) {
     for (int col = 1; col <= 64; ++col) {
-      const bool masked = (row == 32 && (col == 31 || col == 33)) ||
-                          (col == 32 && (row == 31 || row == 33));
+      const bool masked =
+          (row == 32 && (col == 31 || col == 33)) || (col == 32 && (row == 31 || row == 33));
       const std::int16_t e = builder.add_cell(masked);
       if (masked) {
         EXPECT_EQ(e, 0);

@@ -37,7 +37,8 @@ class MaskFileTest : public ::testing::Test {
   }
   void put(const fs::path& rel, const std::vector<std::uint8_t>& data) {
     std::ofstream out(root_ / rel, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
   }
   fs::path root_;
 };
@@ -79,9 +80,8 @@ TEST(MaskAddressing, EliminatingOneCellSetsItsWordAndBit) {
     int n, x, y, word, value;
   };
   const Case cases[] = {
-      {128, 0, 0, 1, 1},   {128, 7, 0, 1, 128},      {128, 8, 0, 2, 1},
-      {128, 0, 1, 17, 1},  {128, 127, 127, 2048, 128}, {64, 0, 1, 9, 1},
-      {64, 63, 63, 512, 128}, {64, 13, 2, 18, 32},
+      {128, 0, 0, 1, 1},          {128, 7, 0, 1, 128}, {128, 8, 0, 2, 1},      {128, 0, 1, 17, 1},
+      {128, 127, 127, 2048, 128}, {64, 0, 1, 9, 1},    {64, 63, 63, 512, 128}, {64, 13, 2, 18, 32},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.n << " (" << c.x << "," << c.y << ")");

@@ -149,7 +149,9 @@ TEST(Drawing, EachSpectrumHasItsSymbolAndTheLastFourAreFilled) {
       }
       // The legend mark beside the identifier.
       const int ly = mode == PcMode::vga ? 23 * c.k + 18 : 28 * c.k - 6;
-      if (c.k != 4 && c.k != 5) EXPECT_EQ(at(s, 676, ly) != 0, c.k >= 7);
+      if (c.k != 4 && c.k != 5) {
+        EXPECT_EQ(at(s, 676, ly) != 0, c.k >= 7);
+      }
     }
   }
 }
@@ -181,16 +183,15 @@ TEST(Drawing, ErrorBarsEndWhereTheirValuesMap) {
 }
 
 TEST(Drawing, PointsOutsideTheFrameAndMarkedPointsAreNotDrawnAsSymbols) {
-  const PlotLimits l{0, 10, 0, 10};
+  // Wide limits, in which the marked point's XT of -100 would lie inside the frame.
+  const PlotLimits l{-200, 10, 0, 10};
   const std::vector<Spectrum> spectra = {
       points("0500.00", {{12, 5, 5, 5}, {kMarked, 5, 5, 5}, {5, -1, -1, -1}})};
-  PlotLimits wide{-200, 10, 0, 10};
   PcScreen s(PcMode::vga);
-  draw_plot(s, request_for(spectra, wide));
-  // The marked point would lie inside these limits, yet it is left out.
-  EXPECT_EQ(at(s, plot_x(wide, kMarked) + 3, plot_y(wide, 5)), 0);
-  EXPECT_EQ(at(s, plot_x(wide, kMarked) - 3, plot_y(wide, 5)), 0);
-  (void)l;
+  draw_plot(s, request_for(spectra, l));
+  PcScreen frame_only(PcMode::vga);
+  draw_plot(frame_only, request_for({points("0500.00", {})}, l));
+  EXPECT_EQ(s.rgb_pixels(), frame_only.rgb_pixels());
 }
 
 TEST(Drawing, ContinuousTraceIsClampedToTheFrame) {

@@ -82,7 +82,17 @@ class RawFile {
   bool is_open() const { return file_.is_open(); }
 
  private:
+  // Records are read ahead in windows of kWindowRecords (one request to the system for 32
+  // records instead of one per record); a record is taken from the window when it lies wholly
+  // inside it, and otherwise a new window is read starting at that record.
+  static constexpr std::size_t kWindowRecords = 32;
+  // The 256 bytes of record `irec` (from 0), or nullptr when they are not all in the file.
+  const unsigned char* record(int irec);
+
   sans::platform::File file_;
+  std::array<unsigned char, kWindowRecords * kRawRecordBytes> window_{};
+  std::uint64_t window_offset_ = 0;  // file offset of window_[0]
+  std::size_t window_bytes_ = 0;     // bytes of the file held in the window
 };
 
 }  // namespace sans::common

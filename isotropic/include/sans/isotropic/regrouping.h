@@ -23,8 +23,8 @@ enum class MapResult {
 // mask bits come from `mask` (a walk without a file for no mask). On success `tables` holds
 // the new tables; on a mask failure `tables` is unchanged and `out` holds an incomplete file,
 // which the caller must not close.
-MapResult write_ring_map(const ParameterRecord& p, const Detector& detector,
-                         mask::MaskWalker& mask, common::RecordFile& out, RingTables& tables);
+MapResult write_ring_map(const ParameterRecord& p, const Detector& detector, mask::MaskWalker& mask,
+                         common::RecordFile& out, RingTables& tables);
 
 enum class SumResult {
   ok,

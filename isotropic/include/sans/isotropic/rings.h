@@ -13,8 +13,8 @@
 
 namespace sans::isotropic {
 
-inline constexpr int kRings = 180;         // capacity of every per-ring table
-inline constexpr int kMapSlice = 512;      // ring-map entries per record of SREGV.P
+inline constexpr int kRings = 180;     // capacity of every per-ring table
+inline constexpr int kMapSlice = 512;  // ring-map entries per record of SREGV.P
 inline constexpr int kCountsPerRecord = 128;
 
 // The parameter record: values 1 ... 20 at indices 0 ... 19.
@@ -48,17 +48,17 @@ Detector detector_for_mode(float mode);
 // The constants of one parameter set.
 struct RingGeometry {
   Detector detector;
-  float x0 = 0, y0 = 0;        // P2, P3, cm
-  float wavelength = 0;        // P6, Angstrom
-  float d = 0;                 // sample-to-detector distance, cm
-  float dq = 0;                // Q width of a ring
-  float k = 0;                 // 4 pi / lambda
-  float q0 = 0;                // centre Q of ring 1
-  bool tilted = false;         // P1 != 0
+  float x0 = 0, y0 = 0;  // P2, P3, cm
+  float wavelength = 0;  // P6, Angstrom
+  float d = 0;           // sample-to-detector distance, cm
+  float dq = 0;          // Q width of a ring
+  float k = 0;           // 4 pi / lambda
+  float q0 = 0;          // centre Q of ring 1
+  bool tilted = false;   // P1 != 0
   // sin and cos of the tilt, D^2 and D cos(alpha), kept wider than single precision: the
   // cosine of the small scattering angles near the nearest point is 1 minus a tiny amount.
   double s_alpha = 0, c_alpha = 0, d2 = 0, d_c_alpha = 0;
-  float centre = 0;            // xc = yc, the centre of the detector, cm
+  float centre = 0;  // xc = yc, the centre of the detector, cm
 };
 RingGeometry ring_geometry(const ParameterRecord& p, const Detector& detector);
 

@@ -25,7 +25,9 @@ inline constexpr std::size_t kMapRecordBytes = 1024;
 inline constexpr std::array<std::size_t, 4> kTableRecordBytes = {360, 720, 720, 364};
 
 // Records of a complete file for an N x N detector: 13 for N = 64, 37 for N = 128.
-constexpr int regrouping_record_count(int n) { return 1 + n * n / kMapSlice + 4; }
+constexpr int regrouping_record_count(int n) {
+  return 1 + n * n / kMapSlice + 4;
+}
 
 std::vector<std::uint8_t> pack_parameters(const ParameterRecord& p);
 // The first 80 bytes of `bytes` (which must hold them).

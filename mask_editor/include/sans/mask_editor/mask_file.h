@@ -29,9 +29,15 @@ inline constexpr int kCellsPerRecord = 2048;  // 256 words of 8 cells
 inline constexpr std::array<std::int16_t, 8> kBitTable = {1, 2, 4, 8, 16, 32, 64, 128};
 
 // Words per row (N/8), words in all (N*N/8) and records of a mask file (N*N/8/256).
-constexpr int words_per_row(int n) { return n / 8; }
-constexpr int word_count(int n) { return n * n / 8; }
-constexpr int record_count(int n) { return word_count(n) / kWordsPerRecord; }
+constexpr int words_per_row(int n) {
+  return n / 8;
+}
+constexpr int word_count(int n) {
+  return n * n / 8;
+}
+constexpr int record_count(int n) {
+  return word_count(n) / kWordsPerRecord;
+}
 
 // Where cell (x, y) is described: word number (from 1) and bit number 0 ... 7.
 struct CellAddress {
@@ -60,7 +66,9 @@ class Mask {
   // Stores word k (from 1); ignored outside 1 ... word_count().
   void set_word(int k, std::int16_t value);
   // The words 1 ... word_count() (index 0 is word 1).
-  std::span<std::int16_t> words() { return {words_.data(), static_cast<std::size_t>(word_count())}; }
+  std::span<std::int16_t> words() {
+    return {words_.data(), static_cast<std::size_t>(word_count())};
+  }
   std::span<const std::int16_t> words() const {
     return {words_.data(), static_cast<std::size_t>(word_count())};
   }

@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# End of input at every prompt: replays a complete scripted session of a program cut after
+# every answer (the first k lines of its answers, k = 0 ... all-1) and checks each cut:
+#   - it ends within the time limit with exit status 3 (end of input) and no sanitizer report;
+#   - no stored file is left replaced by anything but what the complete session writes, and no
+#     file is left half-written: every file of the drives is either as it was before or
+#     byte-identical to the same file after the complete session; the printer file holds a
+#     beginning of the complete session's listing; no temporary dot-file is left behind.
+#
+# Usage: cut_input.sh PROGRAM SESSION_DIR BIN_DIR
+# SESSION_DIR holds `answers` and optionally `setup`, `drives/`, `env` and `status` (the exit
+# status of the complete session, default 0), as a dialogue case does.
+# Exit status: 0 every cut passes, 1 a cut fails, 77 the program is not built yet (skipped).
+set -uo pipefail
+
+if [[ $# -ne 3 ]]; then
+  echo "usage: cut_input.sh PROGRAM SESSION_DIR BIN_DIR" >&2
+  exit 2
+fi
+program=$(realpath -m "$1")
+session=$(cd "$2" && pwd) || exit 2
+bin_dir=$(cd "$3" 2>/dev/null && pwd) || bin_dir=$3
+limit=${SANS_CUT_TIMEOUT:-10}
+
+if [[ ! -x $program ]]; then
+  echo "SKIP: $(basename "$program") is not built yet ($program)"
+  exit 77
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/sans-cut.XXXXXX") || exit 2
+trap 'rm -rf "$work"' EXIT
+
+# The drives as the session starts: drives/ and setup.
+template=$work/template
+mkdir -p "$template"
+if [[ -d $session/drives ]]; then cp -R "$session/drives/." "$template/"; fi
+if [[ -f $session/setup ]]; then
+  if ! (cd "$template" && PATH="$bin_dir:$PATH" SANS_DRIVES="$template" bash -e "$session/setup") \
+      >"$work/setup.out" 2>&1; then
+    echo "setup failed:"; cat "$work/setup.out"; exit 2
+  fi
+fi
+
+env_args=()
+if [[ -f $session/env ]]; then
+  while IFS= read -r line || [[ -n $line ]]; do
+    [[ -z ${line//[[:space:]]/} || $line == \#* ]] && continue
+    env_args+=("$line")
+  done <"$session/env"
+fi
+
+# run DIR ANSWERS_FILE: the program in a copy of the template, status in DIR.status.
+run() {
+  local dir=$1 answers=$2
+  rm -rf "$dir"
+  cp -R "$template" "$dir"
+  (cd "$dir" && exec env -u SANS_PRINTER SANS_DRIVES="$dir" SANS_PICTURES="$dir" \
+     SANS_GRAPHICS=png "${env_args[@]}" timeout --kill-after=2 "$limit" "$program") \
+    <"$answers" >"$dir.stdout" 2>"$dir.stderr"
+  echo $? >"$dir.status"
+}
+
+sums() { (cd "$1" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum); }
+
+total=$(wc -l <"$session/answers")
+full=$work/full
+run "$full" "$session/answers"
+want_full=0
+[[ -f $session/status ]] && want_full=$(tr -d '[:space:]' <"$session/status")
+if [[ $(cat "$full.status") != "$want_full" ]]; then
+  echo "FAIL the complete session ended with status $(cat "$full.status"), expected $want_full"
+  tail -n 20 "$full.stdout"; head -n 20 "$full.stderr"
+  exit 1
+fi
+sums "$template" >"$work/before.sums"
+sums "$full" >"$work/full.sums"
+
+failures=0
+fail() {
+  echo "FAIL cut after $k of $total answers: $*"
+  failures=$((failures + 1))
+}
+
+for ((k = 0; k < total; k++)); do
+  head -n "$k" "$session/answers" >"$work/answers.$k"
+  cut=$work/cut
+  run "$cut" "$work/answers.$k"
+  status=$(cat "$cut.status")
+  if [[ $status == 124 || $status == 137 ]]; then
+    fail "no end within $limit s (hang)"
+  elif [[ $status != 3 ]]; then
+    fail "exit status $status instead of 3"
+  fi
+  if grep -qE 'Sanitizer|runtime error:' "$cut.stderr"; then
+    fail "sanitizer report:"; head -n 30 "$cut.stderr"
+  fi
+  while IFS= read -r rel; do
+    rel=${rel#./}
+    base=$(basename "$rel")
+    if [[ $base == .* ]]; then
+      fail "temporary file left: $rel"
+      continue
+    fi
+    sum=$(cd "$cut" && sha256sum "$rel" | cut -d' ' -f1)
+    if [[ ${base^^} == PRN.TXT ]]; then
+      size=$(stat -c %s "$cut/$rel")
+      if [[ ! -f $full/$rel ]] || ! cmp -s -n "$size" "$cut/$rel" "$full/$rel"; then
+        fail "the printer file $rel is not a beginning of the complete session's listing"
+      fi
+      continue
+    fi
+    if grep -qxF "$sum  ./$rel" "$work/before.sums" || grep -qxF "$sum  ./$rel" "$work/full.sums"; then
+      continue
+    fi
+    if grep -q "  ./$rel\$" "$work/before.sums"; then
+      fail "stored file $rel changed into something the complete session does not write"
+    else
+      fail "file $rel left that the complete session does not write (half-written?)"
+    fi
+  done < <(cd "$cut" && find . -type f | LC_ALL=C sort)
+  while IFS= read -r line; do
+    rel=${line#*  ./}
+    if [[ ! -e $cut/$rel && -e $full/$rel ]]; then fail "stored file $rel removed"; fi
+  done <"$work/before.sums"
+done
+
+if [[ $failures -ne 0 ]]; then
+  echo "$failures failure(s) in $total cuts of $(basename "$program")"
+  exit 1
+fi
+echo "ok: $total cuts of $(basename "$program"), each ended with status 3, files intact"
