@@ -1,5 +1,6 @@
 #include "sans/common/raw_file.h"
 
+#include <array>
 #include <stdexcept>
 
 #include "sans/common/record_templates.h"
@@ -95,9 +96,14 @@ void RawFile::ziread(int irec, RawHeader& header, CountArea& counts) {
   // A count record past the end of the file is not an error: the area keeps the counts of
   // the previous record.
   if (bytes == nullptr) return;
-  for (std::size_t i = 0; i < counts.words.size(); ++i) {
-    const auto word = static_cast<std::uint16_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
-    counts.words[i] = static_cast<std::int16_t>(word);
+  // Every pair of bytes, high byte first, becomes one word. The pairs are gathered in a local
+  // array first so that the compiler can turn the byte swap into vector instructions.
+  std::array<std::uint16_t, kCountsPerRecord> words;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    words[i] = static_cast<std::uint16_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
+  }
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    counts.words[i] = static_cast<std::int16_t>(words[i]);
   }
 }
 

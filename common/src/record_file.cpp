@@ -178,32 +178,6 @@ void put_f32(std::vector<std::uint8_t>& out, float value) {
   put_i32(out, static_cast<std::int32_t>(bits));
 }
 
-namespace {
-
-std::uint32_t get_bytes(std::span<const std::uint8_t> in, std::size_t offset, std::size_t count) {
-  if (offset > in.size() || in.size() - offset < count) {
-    throw std::out_of_range("lecture au-dela de l'enregistrement");
-  }
-  std::uint32_t bits = 0;
-  for (std::size_t i = 0; i < count; ++i) bits |= std::uint32_t{in[offset + i]} << (8 * i);
-  return bits;
-}
-
-}  // namespace
-
-std::int16_t get_i16(std::span<const std::uint8_t> in, std::size_t offset) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(get_bytes(in, offset, 2)));
-}
-
-std::int32_t get_i32(std::span<const std::uint8_t> in, std::size_t offset) {
-  return static_cast<std::int32_t>(get_bytes(in, offset, 4));
-}
-
-float get_f32(std::span<const std::uint8_t> in, std::size_t offset) {
-  std::uint32_t bits = get_bytes(in, offset, 4);
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
+void throw_past_record() { throw std::out_of_range("lecture au-dela de l'enregistrement"); }
 
 }  // namespace sans::common

@@ -1,6 +1,7 @@
 #include "sans/normalisation/computation.h"
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -16,11 +17,10 @@ namespace {
 
 // Stores an intermediate value as a point value; a value beyond a float is an overflow.
 float to_point(double value) {
-  const float stored = static_cast<float>(value);
-  if (!std::isfinite(stored)) {
+  if (!fits_single(value)) {
     throw pf::IoError(pf::basic_err::overflow, "", "valeur hors des limites");
   }
-  return stored;
+  return static_cast<float>(value);
 }
 
 double square(double x) {
@@ -33,6 +33,10 @@ std::string plain_text(double value) {
 }
 
 }  // namespace
+
+bool fits_single(double value) {
+  return std::isfinite(value) && std::abs(value) <= std::numeric_limits<float>::max();
+}
 
 SpectrumFile read_spectrum(pf::ItemReader& in) {
   SpectrumFile file;
@@ -55,8 +59,7 @@ SpectrumFile read_spectrum(pf::ItemReader& in) {
     if (!(announced >= 0 && announced <= kMaxPoints)) {
       throw SpectrumFileError(kSubscriptOutOfRange, in.name(),
                               "Spectre " + in.name() + " : " + plain_text(announced) +
-                                  " points annonces, " + std::to_string(kMaxPoints) +
-                                  " au plus");
+                                  " points annonces, " + std::to_string(kMaxPoints) + " au plus");
     }
     file.points = static_cast<int>(announced);
     header_read = true;
@@ -64,9 +67,9 @@ SpectrumFile read_spectrum(pf::ItemReader& in) {
     file.y.resize(file.points);
     file.error.resize(file.points);
     for (; point < file.points; ++point) {
-      file.q[point] = static_cast<float>(in.read_number());
-      file.y[point] = static_cast<float>(in.read_number());
-      file.error[point] = static_cast<float>(in.read_number());
+      file.q[point] = to_point(in.read_number());
+      file.y[point] = to_point(in.read_number());
+      file.error[point] = to_point(in.read_number());
     }
   } catch (const SpectrumFileError&) {
     throw;
@@ -76,8 +79,8 @@ SpectrumFile read_spectrum(pf::ItemReader& in) {
     if (!header_read) {
       explanation += "l'en-tete n'a pas ses 13 articles";
     } else {
-      explanation += std::to_string(file.points) + " points annonces, " + std::to_string(point) +
-                     " lus";
+      explanation +=
+          std::to_string(file.points) + " points annonces, " + std::to_string(point) + " lus";
     }
     throw SpectrumFileError(pf::err::input_past_end, in.name(), std::move(explanation));
   }
@@ -137,8 +140,8 @@ void set_reference_absent(Category& water) {
   water.error.fill(0.0f);
 }
 
-Result compute_result(const Category& water, const Category& empty_cell,
-                      const Category& background, const Category& sample, const Category& cadmium,
+Result compute_result(const Category& water, const Category& empty_cell, const Category& background,
+                      const Category& sample, const Category& cadmium,
                       const std::array<float, kMaxPoints>& q, const Factors& f) {
   Result result;
   result.points = sample.points;
@@ -162,18 +165,16 @@ Result compute_result(const Category& water, const Category& empty_cell,
     const double t1 = (square(checked_divide<double>(sample.error[i], sample_scale)) +
                        square(checked_divide<double>(background.error[i], background_scale))) /
                       square(d);
-    const double t2 = square(cd_error *
-                             (checked_divide(1.0, background_scale) -
-                              checked_divide(1.0, sample_scale)) /
-                             d);
+    const double t2 = square(
+        cd_error * (checked_divide(1.0, background_scale) - checked_divide(1.0, sample_scale)) / d);
     const double a_over_d2 = a / square(d);
     const double t3 = (square(checked_divide<double>(water.error[i], f.t_water)) +
                        square(checked_divide<double>(empty_cell.error[i], f.t_empty))) *
                       square(a_over_d2);
-    const double t4 = square(cd_error *
-                             (checked_divide<double>(1.0, f.t_water) -
-                              checked_divide<double>(1.0, f.t_empty)) *
-                             a_over_d2);
+    const double t4 =
+        square(cd_error *
+               (checked_divide<double>(1.0, f.t_water) - checked_divide<double>(1.0, f.t_empty)) *
+               a_over_d2);
     result.error[i] = to_point(checked_divide<double>(std::sqrt(t1 + t2 + t3 + t4) * f.fn, f.fw));
   }
   return result;

@@ -1,7 +1,6 @@
 #include "sans/normalisation/corrix.h"
 
 #include <array>
-#include <cmath>
 #include <optional>
 #include <string>
 
@@ -96,9 +95,9 @@ class Corrix {
   Factors factors_;
   Category cadmium_, water_, empty_cell_, background_, sample_;
   std::array<float, kMaxPoints> q_{};
-  SampleHeader sample_header_;     // of the last sample file read
-  std::string sample_number_;      // number part of the last sample identifier
-  std::string title_;              // title of the result
+  SampleHeader sample_header_;  // of the last sample file read
+  std::string sample_number_;   // number part of the last sample identifier
+  std::string title_;           // title of the result
   Result result_;
 
   Step perform(Step step) {
@@ -247,10 +246,8 @@ class Corrix {
     for (;;) {
       const std::string answer = screen_.input(prompt);
       if (is_blank(answer)) return current;
-      if (std::optional<double> value = pf::parse_number(answer)) {
-        const float number = static_cast<float>(*value);
-        if (std::isfinite(number)) return number;
-      }
+      std::optional<double> value = pf::parse_number(answer);
+      if (value && fits_single(*value)) return static_cast<float>(*value);
     }
   }
 
@@ -259,7 +256,8 @@ class Corrix {
   float ask_transmission(std::string_view prompt) {
     for (;;) {
       screen_.locate(screen_.row() - 1, 36);
-      if (std::optional<double> value = pf::parse_number(screen_.input(prompt))) {
+      std::optional<double> value = pf::parse_number(screen_.input(prompt));
+      if (value && fits_single(*value)) {
         const float t = static_cast<float>(*value);
         if (t > 0 && t <= 1) return t;
       }
@@ -284,7 +282,7 @@ class Corrix {
 
   // How a list of identifiers ended.
   struct ListEnd {
-    bool absent = false;              // the first identifier was left empty
+    bool absent = false;               // the first identifier was left empty
     std::optional<Step> special = {};  // a special identifier of the sample step
   };
 
@@ -374,8 +372,7 @@ class Corrix {
     factors_.concentration = ask_number("Concentration", 1.0f);
     screen_.print_line("I = (FN*(S(i)-FB*BF(i))/(FW*(W(i)-CV(i)) - BI");
     factors_.fw = ask_number("facteur multiplicatif de ( W-CV ) (FW = 1 par défaut)", 1.0f);
-    factors_.fb =
-        ask_number("facteur multiplicatif du BDF échantillon ( FB = 1 par défaut)", 1.0f);
+    factors_.fb = ask_number("facteur multiplicatif du BDF échantillon ( FB = 1 par défaut)", 1.0f);
     factors_.bi = ask_number("Bruit incoherent", 0.0f);
     const std::string title = screen_.input("Titre");
     title_ = title.empty() ? sample_header_.title : title;
@@ -428,8 +425,9 @@ class Corrix {
     if (save.empty() || save[0] != 'N') {
       const std::string date = pf::date_text();
       const std::string time = pf::time_text();
-      const ResultHeader header{names.result, title_,           monitor_text, time_text,
-                                sample_header_, factors_.concentration, date, time};
+      const ResultHeader header{
+          names.result,           title_, monitor_text, time_text, sample_header_,
+          factors_.concentration, date,   time};
       const bool saved =
           write_new_file(data_directory_ + names.result, result_file_text(header, result_));
       if (saved && settings_.e_format == "O") {
@@ -445,10 +443,10 @@ class Corrix {
     if (print.empty() || print[0] != 'O') return;
     const std::string date = pf::date_text();
     const std::string time = pf::time_text();
-    const ReportContent report{names.result, title_,      sample_header_, factors_,
-                               settings_.prefix, cadmium_, water_,        empty_cell_,
-                               background_,  sample_,    result_,       date,
-                               time};
+    const ReportContent report{
+        names.result, title_,      sample_header_, factors_, settings_.prefix, cadmium_,
+        water_,       empty_cell_, background_,    sample_,  result_,          date,
+        time};
     try {
       pf::Printer printer;
       printer.write(report_text(report));

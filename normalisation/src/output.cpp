@@ -106,9 +106,14 @@ std::string column_file_text(const Result& result) {
 std::string report_text(const ReportContent& c) {
   const Factors& f = c.factors;
   std::string out;
-  out += "\x1b" "x";
+  out +=
+      "\x1b"
+      "x";
   out += '\0';
-  out += "\x1b" "g" "\x0c";
+  out +=
+      "\x1b"
+      "g"
+      "\x0c";
   out += kCrLf;
 
   const int indent = std::max(0, 41 - character_count(c.title) / 2);
@@ -184,7 +189,7 @@ std::string report_text(const ReportContent& c) {
     pf::append_using(out, "+.####^^^^", {r.background[i]});
     out += "  ";
     if (r.intensity[i] != 0) {
-      pf::append_using(out, "+.####^^^^", {f.concentration / r.intensity[i]});
+      pf::append_using(out, "+.####^^^^", {double{f.concentration} / r.intensity[i]});
     } else {
       out += "**********";
     }

@@ -18,7 +18,9 @@ constexpr int kWhite = 15;
 constexpr int kBorderColour = 5;
 constexpr int kTextColour = 15;
 
-int rounded(double v) { return static_cast<int>(std::lround(std::clamp(v, -1e6, 1e6))); }
+int rounded(double v) {
+  return static_cast<int>(std::lround(std::isnan(v) ? -1e6 : std::clamp(v, -1e6, 1e6)));
+}
 
 // The symbol of spectrum k (1 to 10) centred at a logical point.
 void draw_symbol(PcScreen& s, int k, double x, double y, int colour) {
@@ -57,7 +59,9 @@ void draw_symbol(PcScreen& s, int k, double x, double y, int colour) {
   if (shape >= 7) s.paint(x, y, colour, colour);
 }
 
-double decade(double v) { return std::floor(static_cast<float>(std::log10(std::abs(v)))); }
+double decade(double v) {
+  return std::floor(static_cast<float>(std::log10(std::abs(v))));
+}
 
 }  // namespace
 
@@ -73,7 +77,7 @@ int label_exponent(double lower, double upper) {
   double a = std::abs(upper), b = std::abs(lower);
   if (a == 0) a = b;
   if (b == 0) b = a;
-  if (a == 0) return 0;
+  if (a == 0 || !std::isfinite(a) || !std::isfinite(b)) return 0;
   return static_cast<int>(std::max(decade(a), decade(b)));
 }
 
@@ -177,8 +181,9 @@ void draw_plot(PcScreen& s, const PlotRequest& r) {
     const double yv = (l.y1 + j * (l.y2 - l.y1) / 5) / sy;
     s.text(vga ? 26 : 21, kXColumns[static_cast<std::size_t>(j)], pf::using_format("##.##", {xv}),
            kTextColour);
-    s.text(vga ? kYRowsVga[static_cast<std::size_t>(j)] : kYRowsHercules[static_cast<std::size_t>(j)],
-           6, pf::using_format("##.##", {yv}), kTextColour);
+    s.text(
+        vga ? kYRowsVga[static_cast<std::size_t>(j)] : kYRowsHercules[static_cast<std::size_t>(j)],
+        6, pf::using_format("##.##", {yv}), kTextColour);
   }
 
   const std::string log_name = r.base == LogBase::natural ? " LN" : "LOG";
@@ -196,8 +201,8 @@ void draw_plot(PcScreen& s, const PlotRequest& r) {
   if (r.fit.active) {
     auto t = [](double v) { return pf::number_text(static_cast<float>(v)); };
     s.text(vga ? 28 : 23, 3,
-           "Fit (Y=aX+b): a=" + t(r.fit.a) + "+/-" + t(r.fit.sigma_a) + " b=" + t(r.fit.b) +
-               "+/-" + t(r.fit.sigma_b),
+           "Fit (Y=aX+b): a=" + t(r.fit.a) + "+/-" + t(r.fit.sigma_a) + " b=" + t(r.fit.b) + "+/-" +
+               t(r.fit.sigma_b),
            kTextColour);
   }
   if (r.title.empty()) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "sans/normalisation/spectrum_id.h"
 #include "sans/platform/basic_format.h"
 #include "sans/platform/clock.h"
 #include "sans/platform/errors.h"
@@ -16,7 +17,6 @@
 #include "sans/plotting/drawing.h"
 #include "sans/plotting/fit.h"
 #include "sans/plotting/grafel_settings.h"
-#include "sans/normalisation/spectrum_id.h"
 #include "sans/plotting/limits.h"
 #include "sans/plotting/spectra.h"
 #include "sans/plotting/stored_file.h"
@@ -90,7 +90,6 @@ class Grafel {
   bool error_bars_ = true;
   FitLine fit_;
   bool pass_ready_ = false;  // the spectra are transformed and have a range
-  int recovery_step_ = 0;    // 6 while a free name is searched, 5 after storing
 
   Step perform(Step step) {
     switch (step) {
@@ -313,8 +312,7 @@ class Grafel {
     if (typed) previous_identifier_ = *typed;
     Spectrum spectrum;
     spectrum.id = previous_identifier_;
-    const std::string name =
-        settings_.volume + ":\\DATA\\" + settings_.prefix + spectrum.id;
+    const std::string name = settings_.volume + ":\\DATA\\" + settings_.prefix + spectrum.id;
     bool too_many = false;
     const Attempt read = recover([&] {
       pf::ItemReader in = pf::ItemReader::open(name);
@@ -373,9 +371,9 @@ class Grafel {
     coefficients_ = representation_.coefficients;
     if (key == '0') ask_coefficients();
     try {
-      transformed_count_ = transform_spectra(spectra_, coefficients_,
-                                             representation_.concentration_as_c3,
-                                             settings_.points_to_suppress);
+      transformed_count_ =
+          transform_spectra(spectra_, coefficients_, representation_.concentration_as_c3,
+                            settings_.points_to_suppress);
     } catch (const PowerError&) {
       screen_.print_line();
       pause_with(" Transformation impossible : une puissance ne peut pas etre calculee");
@@ -400,9 +398,14 @@ class Grafel {
     screen_.print_line();
     coefficients_.al = 1;
     Coefficients& c = coefficients_;
-    for (auto [prompt, value] : {std::pair{"C1=", &c.c1}, {"AL=", &c.al}, {"BE=", &c.be},
-                                 {"C2=", &c.c2}, {"C3=", &c.c3}, {"GA=", &c.ga},
-                                 {"DE=", &c.de}, {"C4=", &c.c4}}) {
+    for (auto [prompt, value] : {std::pair{"C1=", &c.c1},
+                                 {"AL=", &c.al},
+                                 {"BE=", &c.be},
+                                 {"C2=", &c.c2},
+                                 {"C3=", &c.c3},
+                                 {"GA=", &c.ga},
+                                 {"DE=", &c.de},
+                                 {"C4=", &c.c4}}) {
       const std::string answer = screen_.input(prompt);
       if (!answer.empty()) *value = pf::numeric_value(answer);
     }
@@ -429,7 +432,8 @@ class Grafel {
       screen_.print_line();
       screen_.print_line("Base des logarithmes:");
       screen_.print_line("Decimal (option par défaut)  >>Taper 1");
-      const int base = integer_answer(screen_.input_as_is("Neperien                     >>Taper 2   "));
+      const int base =
+          integer_answer(screen_.input_as_is("Neperien                     >>Taper 2   "));
       base_ = base == 2 ? LogBase::natural : LogBase::decimal;
     }
     apply_scales(spectra_, scale_option_, base_, settings_.points_to_suppress);
@@ -542,8 +546,8 @@ class Grafel {
   }
 
   // One limit of the new values: blanks over the old answer, the question, the value shown.
-  double new_limit(int prompt_column, std::string_view prompt, int value_column,
-                   int blanks, double rounded) {
+  double new_limit(int prompt_column, std::string_view prompt, int value_column, int blanks,
+                   double rounded) {
     // The blanks clear what an earlier round left on the screen; a transcript has none.
     if (screen_.is_terminal() && blanks > 0) {
       screen_.locate(screen_.row(), value_column);
@@ -594,7 +598,11 @@ class Grafel {
         change = pf::upper(screen_.input(" Satisfait !!     ")) == "N";
         if (change) screen_.locate(screen_.row() - 7, 1);
       }
-      if (limits_.x2 - limits_.x1 > 0 && limits_.y2 - limits_.y1 > 0) return Step::picture;
+      // Empty ranges are refused; so are limits too large to be numbers at all.
+      const double width = limits_.x2 - limits_.x1, height = limits_.y2 - limits_.y1;
+      if (width > 0 && height > 0 && std::isfinite(width) && std::isfinite(height)) {
+        return Step::picture;
+      }
       screen_.beep();
       straight = false;
     }
@@ -638,7 +646,6 @@ class Grafel {
       const std::string directory = volume + ":\\data\\";
       screen_.print_line("Numero de spectre (9000 par def.)");
       const std::string number = stored_number(screen_.input("Numero de spectre"));
-      recovery_step_ = 6;
       for (int k = 1;; ++k) {
         if (k == 100) {
           screen_.print_line(" Trop d' extensions");
@@ -656,8 +663,8 @@ class Grafel {
         const Attempt write = recover([&] {
           try {
             pf::File file = pf::File::create_new(directory + name);
-            file.write(stored_header_line(name, pf::date_text(), pf::time_text(),
-                                          transformed_count_));
+            file.write(
+                stored_header_line(name, pf::date_text(), pf::time_text(), transformed_count_));
             file.write(stored_point_lines(spectra_, settings_.points_to_suppress));
             file.commit();
           } catch (const pf::IoError& error) {
@@ -671,7 +678,6 @@ class Grafel {
         if (write.recovery == Recovery::skip) return;
         if (taken) continue;
         screen_.print_line("   SPECTRE  " + directory + name + "   ENREGISTRE");
-        recovery_step_ = 5;
         screen_.input("pressez une touche pour continuer");
         return;
       }
@@ -738,6 +744,8 @@ class Grafel {
 
 }  // namespace
 
-void run_grafel(Screen& screen) { Grafel(screen).run(); }
+void run_grafel(Screen& screen) {
+  Grafel(screen).run();
+}
 
 }  // namespace sans::plotting

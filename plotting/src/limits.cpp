@@ -25,12 +25,18 @@ std::optional<Range> find_range(const std::vector<Spectrum>& spectra, int points
 
 namespace {
 
-double sgn(double v) { return v > 0 ? 1.0 : (v < 0 ? -1.0 : 0.0); }
+double sgn(double v) {
+  return v > 0 ? 1.0 : (v < 0 ? -1.0 : 0.0);
+}
 
 // The decade of a value, the logarithm rounded to a 32-bit float first.
-double decade(double v) { return std::floor(static_cast<float>(std::log10(std::abs(v)))); }
+double decade(double v) {
+  return std::floor(static_cast<float>(std::log10(std::abs(v))));
+}
 
-bool is_odd(double v) { return std::fmod(std::abs(v), 2.0) == 1.0; }
+bool is_odd(double v) {
+  return std::fmod(std::abs(v), 2.0) == 1.0;
+}
 
 // One axis: the limits as multiples of 10^e, t the upper and u the lower multiple (their
 // magnitudes), so that t - u is a multiple of five.

@@ -224,8 +224,8 @@ TEST(Result, AllCategoriesAndFactorsMatchTheFormula) {
     expect_result(r, i,
                   independent_result(value(s, f.e_sample * f.t_sample), error(s),
                                      value(bf, f.e_background * f.t_background), error(bf),
-                                     value(w, f.t_water), error(w), value(cv, f.t_empty),
-                                     error(cv), error(cd), f));
+                                     value(w, f.t_water), error(w), value(cv, f.t_empty), error(cv),
+                                     error(cd), f));
     EXPECT_EQ(r.q[i], q[i]);
     // The terms add up: I = ECH - BFn - BI.
     EXPECT_NEAR(r.intensity[i], r.sample[i] - r.background[i] - f.bi, 1e-5);

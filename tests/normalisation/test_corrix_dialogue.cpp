@@ -109,12 +109,10 @@ TEST_F(CorrixDialogue, FailuresThatEndTheProgramLeaveNoResultFile) {
     write_spectrum("ZI0501.00", c.file);
     fs::remove(root_ / "C" / "DATA" / "corrix.asc");
     EXPECT_EQ(run(c.answers), c.status) << c.what;
-    EXPECT_EQ(files(), (std::set<std::string>{"C/DATA/ZI0501.00", "C/DATA/corrix.asc"}))
-        << c.what;
+    EXPECT_EQ(files(), (std::set<std::string>{"C/DATA/ZI0501.00", "C/DATA/corrix.asc"})) << c.what;
     if (!c.last_line.empty()) {
-      EXPECT_NE(transcript_.find("\n" + c.last_line + "\n"), std::string::npos)
-          << c.what << ":\n"
-          << transcript_;
+      EXPECT_NE(transcript_.find("\n" + c.last_line + "\n"), std::string::npos) << c.what << ":\n"
+                                                                                << transcript_;
     }
   }
 }

@@ -37,8 +37,8 @@ Result two_points() {
 const SampleHeader kSample{"TITLE      ", "1.0000", "5.00", "6.00", "32.00", "31.50", "1.00"};
 
 TEST(ResultFile, HeaderPiecesAndPointLinesByteForByte) {
-  const ResultHeader header{"ZI0500.03", "UNE SOLUTION DILUEE", "00123456", "00003600",
-                            kSample,     0.5f,                  "01-02-2026", "03:04:05"};
+  const ResultHeader header{"ZI0500.03", "UNE SOLUTION DILUEE", "00123456", "00003600", kSample,
+                            0.5f,        "01-02-2026",          "03:04:05"};
   const std::string text = result_file_text(header, two_points());
   const std::string first_line =
       "ZI0500.03,UNE SOLUTIO,00123456,00003600,  1.0000,01-02-202603:04:05,  5.00,  6.00, "
@@ -50,8 +50,8 @@ TEST(ResultFile, HeaderPiecesAndPointLinesByteForByte) {
 }
 
 TEST(ResultFile, ShortNameAndTitleArePaddedToTheirPieces) {
-  const ResultHeader header{"ZI05.01", "EAU", "00000100", "00000010", kSample, 1.0f,
-                            "01-02-2026", "03:04:05"};
+  const ResultHeader header{"ZI05.01", "EAU", "00000100",   "00000010",
+                            kSample,   1.0f,  "01-02-2026", "03:04:05"};
   Result none;
   const std::string text = result_file_text(header, none);
   EXPECT_EQ(text.substr(0, 22), "ZI05.01  ,EAU        ,");
@@ -85,8 +85,8 @@ TEST(Report, CodesFactorsFileListAndPointLines) {
   background.slots[0] = {"0403.00", 20000}, background.files = 1;
   sample.slots[0] = {"0500.03", 123456}, sample.files = 1;
   const Result result = two_points();
-  const ReportContent content{"ZI0500.01", "SOLUTION A", kSample, f,      "ZI",
-                              cadmium,     water,        empty,   background, sample,
+  const ReportContent content{"ZI0500.01", "SOLUTION A", kSample,   f,          "ZI",
+                              cadmium,     water,        empty,     background, sample,
                               result,      "01-02-2026", "03:04:05"};
   const std::string report = report_text(content);
   EXPECT_EQ(report.substr(0, 8), std::string("\x1bx\0\x1bg\x0c\r\n", 8));
@@ -130,8 +130,8 @@ TEST(Report, TitleIsCentredOnItsCharactersAndPrintedWhole) {
   Category none;
   Result result;
   const std::string title = "échantillon très dilué n° 3";  // 27 characters
-  const ReportContent content{"ZI0500.01", title, kSample, f, "ZI", none, none, none,
-                              none,        none,  result,  "", ""};
+  const ReportContent content{"ZI0500.01", title, kSample, f,      "ZI", none, none,
+                              none,        none,  none,    result, "",   ""};
   const std::vector<std::string> lines = lines_of(report_text(content));
   ASSERT_GT(lines.size(), 1u);
   EXPECT_EQ(lines[1], std::string(41 - 13, ' ') + "SPECTRE ZI0500.01: " + title);

@@ -39,7 +39,9 @@ PlotRequest request_for(const std::vector<Spectrum>& spectra, PlotLimits limits)
 }
 
 // The screen pixel of a logical point.
-int at(const PcScreen& s, double x, double y) { return s.pixel(s.map_x(x), s.map_y(y)); }
+int at(const PcScreen& s, double x, double y) {
+  return s.pixel(s.map_x(x), s.map_y(y));
+}
 
 // Whether the cells of a text at (row, column) show exactly that text.
 ::testing::AssertionResult shows_text(const PcScreen& s, int row, int column,
@@ -286,8 +288,8 @@ TEST(Drawing, LabelsAndExponentsOnBothScreens) {
 
 TEST(Drawing, LogarithmNamesLegendAndFormula) {
   std::vector<Spectrum> spectra;
-  for (int k = 0; k < 10; ++k) spectra.push_back(points("050" + std::to_string(k) + ".0" +
-                                                            std::to_string(k), {}));
+  for (int k = 0; k < 10; ++k)
+    spectra.push_back(points("050" + std::to_string(k) + ".0" + std::to_string(k), {}));
   for (PcMode mode : {PcMode::vga, PcMode::hercules}) {
     const bool vga = mode == PcMode::vga;
     PlotRequest r = request_for(spectra, {1, 5, 1, 5});

@@ -79,7 +79,8 @@ class GrafelSession : public ::testing::Test {
 
   static int line_count(const std::string& text) {
     int n = 0;
-    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos;
+         at = text.find("\r\n", at + 2))
       ++n;
     return n;
   }
@@ -98,8 +99,7 @@ TEST_F(GrafelSession, ThreeSpectraWithFiveSuppressedStore135Lines) {
   const std::regex header(
       R"(LA9000\.01,           ,00000001,00000001,  1\.0000,\d\d-\d\d-\d{4}\d\d:\d\d:\d\d,)"
       R"(  2\.50, 10\.00,  1\.00,  1\.00,  1\.00,  1\.0000,135\r\n)");
-  EXPECT_TRUE(std::regex_match(file.substr(0, file.find('\n') + 1), header))
-      << file.substr(0, 120);
+  EXPECT_TRUE(std::regex_match(file.substr(0, file.find('\n') + 1), header)) << file.substr(0, 120);
   // The first point stored is point 6 of the first spectrum: Q = 0.012, I = 16.
   EXPECT_EQ(file.substr(file.find('\n') + 1, 34), "+.1200E-01,+.1600E+02,+.1000E+01\r\n");
 }
@@ -123,9 +123,9 @@ TEST_F(GrafelSession, StoredFileIsReadBackLikeAnySpectrum) {
   write("GRAFELEA.ASC", "12,15,\"VGA, Paradise\",\"TOLA\",\"LA\",\"C\",1,0,\"S\"\r\n");
   write_spectrum("LA0720.00", 12);
   // Store I(Q2), read the stored file back and plot it as I(Q): the same range.
-  const std::string out =
-      run("0\n720\n2\n\n\n\n\n\nO\n\n\n\n6\n0\n9000.01\n1\n\n\n\n\n\n\n0\n");
-  const std::string first = "X MIN=    0        ( 4.0000E-06)       X MAX =    .0006    ( 5.7600E-04)";
+  const std::string out = run("0\n720\n2\n\n\n\n\n\nO\n\n\n\n6\n0\n9000.01\n1\n\n\n\n\n\n\n0\n");
+  const std::string first =
+      "X MIN=    0        ( 4.0000E-06)       X MAX =    .0006    ( 5.7600E-04)";
   const std::size_t at = out.find(first);
   ASSERT_NE(at, std::string::npos) << out;
   EXPECT_NE(out.find(first, at + 1), std::string::npos);

@@ -142,7 +142,9 @@ TEST(PcScreen, PngHoldsTheScreenPixelForPixel) {
 
 TEST(PcScreen, Utf8IsDecodedByCharacter) {
   EXPECT_EQ(decode_utf8("a\u00e9\u2500"), (std::vector<char32_t>{U'a', U'\u00e9', U'\u2500'}));
-  EXPECT_EQ(decode_utf8("\xff" "b"), (std::vector<char32_t>{U'?', U'b'}));
+  EXPECT_EQ(decode_utf8("\xff"
+                        "b"),
+            (std::vector<char32_t>{U'?', U'b'}));
   EXPECT_EQ(decode_utf8("\xc3"), (std::vector<char32_t>{U'?'}));
 }
 

@@ -153,8 +153,7 @@ TEST(Formula, LineUsesTheNumberToTextForm) {
   c.c1 = 2.5;
   c.al = 1.5;
   c.c4 = -0.25;
-  EXPECT_EQ(formula_line(c),
-            " X=  2.5*(Q** 1.5) * (I** 0) + 0      Y=  1*(Q** 0) * (I** 1) +-.25");
+  EXPECT_EQ(formula_line(c), " X=  2.5*(Q** 1.5) * (I** 0) + 0      Y=  1*(Q** 0) * (I** 1) +-.25");
 }
 
 }  // namespace

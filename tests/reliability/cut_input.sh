@@ -2,24 +2,27 @@
 # End of input at every prompt: replays a complete scripted session of a program cut after
 # every answer (the first k lines of its answers, k = 0 ... all-1) and checks each cut:
 #   - it ends within the time limit with exit status 3 (end of input) and no sanitizer report;
-#   - no stored file is left replaced by anything but what the complete session writes, and no
-#     file is left half-written: every file of the drives is either as it was before or
-#     byte-identical to the same file after the complete session; the printer file holds a
-#     beginning of the complete session's listing; no temporary dot-file is left behind.
+#   - no stored file is replaced by anything but a complete file, and no file is left
+#     half-written: every file of the drives is as it was before, or byte-identical to the
+#     same file after the complete session, or a complete file of its kind as FILE_CHECK
+#     judges it (a state the session passes through, e.g. a parameter file created empty at
+#     the start); the printer file holds a beginning of the complete session's listing; no
+#     temporary dot-file is left behind.
 #
-# Usage: cut_input.sh PROGRAM SESSION_DIR BIN_DIR
+# Usage: cut_input.sh PROGRAM SESSION_DIR BIN_DIR FILE_CHECK
 # SESSION_DIR holds `answers` and optionally `setup`, `drives/`, `env` and `status` (the exit
 # status of the complete session, default 0), as a dialogue case does.
 # Exit status: 0 every cut passes, 1 a cut fails, 77 the program is not built yet (skipped).
 set -uo pipefail
 
-if [[ $# -ne 3 ]]; then
-  echo "usage: cut_input.sh PROGRAM SESSION_DIR BIN_DIR" >&2
+if [[ $# -ne 4 ]]; then
+  echo "usage: cut_input.sh PROGRAM SESSION_DIR BIN_DIR FILE_CHECK" >&2
   exit 2
 fi
 program=$(realpath -m "$1")
 session=$(cd "$2" && pwd) || exit 2
 bin_dir=$(cd "$3" 2>/dev/null && pwd) || bin_dir=$3
+file_check=$(realpath -m "$4")
 limit=${SANS_CUT_TIMEOUT:-10}
 
 if [[ ! -x $program ]]; then
@@ -112,10 +115,12 @@ for ((k = 0; k < total; k++)); do
     if grep -qxF "$sum  ./$rel" "$work/before.sums" || grep -qxF "$sum  ./$rel" "$work/full.sums"; then
       continue
     fi
-    if grep -q "  ./$rel\$" "$work/before.sums"; then
-      fail "stored file $rel changed into something the complete session does not write"
-    else
-      fail "file $rel left that the complete session does not write (half-written?)"
+    if ! verdict=$("$file_check" "$cut/$rel"); then
+      if grep -q "  ./$rel\$" "$work/before.sums"; then
+        fail "stored file $rel changed: ${verdict#*: }"
+      else
+        fail "file $rel left behind: ${verdict#*: }"
+      fi
     fi
   done < <(cd "$cut" && find . -type f | LC_ALL=C sort)
   while IFS= read -r line; do

@@ -106,12 +106,12 @@ void PcScreen::set_window(double x1, double y1, double x2, double y2) {
 
 int PcScreen::map_x(double x) const {
   const double p = window_ ? (x - wx1_) * (width_ - 1) / (wx2_ - wx1_) : x;
-  return static_cast<int>(std::lround(std::clamp(p, -1e6, 1e6)));
+  return static_cast<int>(std::lround(std::isnan(p) ? -1e6 : std::clamp(p, -1e6, 1e6)));
 }
 
 int PcScreen::map_y(double y) const {
   const double p = window_ ? (y - wy1_) * (height_ - 1) / (wy2_ - wy1_) : y;
-  return static_cast<int>(std::lround(std::clamp(p, -1e6, 1e6)));
+  return static_cast<int>(std::lround(std::isnan(p) ? -1e6 : std::clamp(p, -1e6, 1e6)));
 }
 
 int PcScreen::colour_of(int colour) const {
@@ -119,7 +119,9 @@ int PcScreen::colour_of(int colour) const {
   return colour & 15;
 }
 
-void PcScreen::clear() { std::fill(pixels_.begin(), pixels_.end(), std::uint8_t{0}); }
+void PcScreen::clear() {
+  std::fill(pixels_.begin(), pixels_.end(), std::uint8_t{0});
+}
 
 void PcScreen::set_pixel(int px, int py, int colour) {
   if (px < 0 || py < 0 || px >= width_ || py >= height_) return;
@@ -138,9 +140,13 @@ std::uint32_t PcScreen::palette_rgb(int colour) const {
   return kVgaPalette[static_cast<std::size_t>(colour & 15)];
 }
 
-std::uint32_t PcScreen::rgb(int px, int py) const { return palette_rgb(pixel(px, py)); }
+std::uint32_t PcScreen::rgb(int px, int py) const {
+  return palette_rgb(pixel(px, py));
+}
 
-void PcScreen::pset(double x, double y, int colour) { set_pixel(map_x(x), map_y(y), colour); }
+void PcScreen::pset(double x, double y, int colour) {
+  set_pixel(map_x(x), map_y(y), colour);
+}
 
 void PcScreen::draw_line_px(int x0, int y0, int x1, int y1, int colour) {
   // Bresenham; the long coordinates are limited so that a far-off end cannot take long.
@@ -220,8 +226,8 @@ void PcScreen::paint(double x, double y, int fill_colour, int border_colour) {
     auto [px, py] = stack.back();
     stack.pop_back();
     if (px < 0 || py < 0 || px >= width_ || py >= height_) continue;
-    const std::size_t at =
-        static_cast<std::size_t>(py) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(px);
+    const std::size_t at = static_cast<std::size_t>(py) * static_cast<std::size_t>(width_) +
+                           static_cast<std::size_t>(px);
     if (seen[at] || pixels_[at] == border) continue;
     seen[at] = true;
     pixels_[at] = static_cast<std::uint8_t>(fill);

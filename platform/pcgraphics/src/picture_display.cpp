@@ -28,8 +28,8 @@ struct PictureDisplay::Window {
     if (window == nullptr || pixels.empty()) return;
     SDL_Surface* target = SDL_GetWindowSurface(window);
     if (target == nullptr) return;
-    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
-        pixels.data(), width, height, 32, width * 4, SDL_PIXELFORMAT_RGB888);
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), width, height, 32,
+                                                             width * 4, SDL_PIXELFORMAT_RGB888);
     if (source != nullptr) {
       SDL_BlitSurface(source, nullptr, target, nullptr);
       SDL_FreeSurface(source);
@@ -42,7 +42,9 @@ PictureDisplay::PictureDisplay(std::string program) : program_(std::move(program
 
 PictureDisplay::~PictureDisplay() = default;
 
-bool PictureDisplay::window_open() const { return window_ != nullptr && window_->window != nullptr; }
+bool PictureDisplay::window_open() const {
+  return window_ != nullptr && window_->window != nullptr;
+}
 
 std::filesystem::path PictureDisplay::show(const PcScreen& screen) {
   const std::filesystem::path path = reserve_picture(program_);
@@ -53,8 +55,8 @@ std::filesystem::path PictureDisplay::show(const PcScreen& screen) {
     window_tried_ = true;
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const bool has_display = (display != nullptr && *display != '\0') ||
-                             (wayland != nullptr && *wayland != '\0');
+    const bool has_display =
+        (display != nullptr && *display != '\0') || (wayland != nullptr && *wayland != '\0');
     if (!has_display || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       std::cerr << "fenetre : pas d'ecran disponible, image seulement en PNG\n";
       return path;
@@ -79,8 +81,7 @@ std::filesystem::path PictureDisplay::show(const PcScreen& screen) {
   SDL_RaiseWindow(window_->window);
   SDL_PumpEvents();
   window_->redraw();
-  std::cerr << "fenetre : " << program_ << " " << screen.width() << "x" << screen.height()
-            << "\n";
+  std::cerr << "fenetre : " << program_ << " " << screen.width() << "x" << screen.height() << "\n";
   return path;
 }
 

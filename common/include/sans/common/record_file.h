@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -88,9 +89,27 @@ class RecordFile {
 void put_i16(std::vector<std::uint8_t>& out, std::int16_t value);
 void put_i32(std::vector<std::uint8_t>& out, std::int32_t value);
 void put_f32(std::vector<std::uint8_t>& out, float value);
-// get_ reads at `offset`; throws std::out_of_range when the bytes are not all there.
-std::int16_t get_i16(std::span<const std::uint8_t> in, std::size_t offset);
-std::int32_t get_i32(std::span<const std::uint8_t> in, std::size_t offset);
-float get_f32(std::span<const std::uint8_t> in, std::size_t offset);
+// get_ reads at `offset`; throws std::out_of_range when the bytes are not all there. They are
+// inline because whole records of 512 entries are unpacked with them cell by cell.
+[[noreturn]] void throw_past_record();
+inline std::uint32_t get_le_bytes(std::span<const std::uint8_t> in, std::size_t offset,
+                                  std::size_t count) {
+  if (offset > in.size() || in.size() - offset < count) throw_past_record();
+  std::uint32_t bits = 0;
+  for (std::size_t i = 0; i < count; ++i) bits |= std::uint32_t{in[offset + i]} << (8 * i);
+  return bits;
+}
+inline std::int16_t get_i16(std::span<const std::uint8_t> in, std::size_t offset) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(get_le_bytes(in, offset, 2)));
+}
+inline std::int32_t get_i32(std::span<const std::uint8_t> in, std::size_t offset) {
+  return static_cast<std::int32_t>(get_le_bytes(in, offset, 4));
+}
+inline float get_f32(std::span<const std::uint8_t> in, std::size_t offset) {
+  const std::uint32_t bits = get_le_bytes(in, offset, 4);
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
 
 }  // namespace sans::common

@@ -37,6 +37,9 @@ class SpectrumFileError : public sans::platform::IoError {
   std::string explanation_;
 };
 
+// True when a number can be stored as a single-precision value (finite and within range).
+bool fits_single(double value);
+
 // The header items of a spectrum file that the result of a sample keeps, as text.
 struct SampleHeader {
   std::string title;       // item 2
@@ -124,8 +127,8 @@ struct Result {
 // I = FN (S - FB BF) / (FW (W - CV)) - BI with its absolute error, the denominators
 // FW (W - CV) and (W - CV) replaced by 0.0001 where they are exactly 0. `q` holds the Q values
 // of the sample files. A value beyond the range of a float raises error 6 (overflow).
-Result compute_result(const Category& water, const Category& empty_cell,
-                      const Category& background, const Category& sample, const Category& cadmium,
+Result compute_result(const Category& water, const Category& empty_cell, const Category& background,
+                      const Category& sample, const Category& cadmium,
                       const std::array<float, kMaxPoints>& q, const Factors& factors);
 
 // "00123456": the last 8 characters of "00000000" and the number-to-text form of a sum

@@ -26,12 +26,12 @@ struct PlotRequest {
   int points_to_suppress = 0;
   PlotLimits limits;
   int data_colour = 15;
-  bool symbols = true;      // trace "S"; false for the continuous trace "C"
+  bool symbols = true;  // trace "S"; false for the continuous trace "C"
   bool error_bars = true;
   char scale_option = '1';
   LogBase base = LogBase::decimal;
   FitLine fit;
-  std::string title;        // empty: the formula line is shown instead
+  std::string title;  // empty: the formula line is shown instead
   std::string formula;
 };
 

@@ -24,14 +24,14 @@ FitData select_fit_points(const std::vector<Spectrum>& spectra, double lower, do
 
 enum class FitStatus {
   ok,
-  singular,          // fewer than two distinct X: the normal matrix has no inverse
+  singular,            // fewer than two distinct X: the normal matrix has no inverse
   no_residual_freedom  // exactly two points: the errors cannot be estimated
 };
 
 struct FitResult {
   FitStatus status = FitStatus::ok;
-  double a = 0, b = 0;               // slope and intercept
-  double sigma_a = 0, sigma_b = 0;   // their standard errors
+  double a = 0, b = 0;              // slope and intercept
+  double sigma_a = 0, sigma_b = 0;  // their standard errors
 };
 
 // Solves A x = B in place by Gauss-Jordan elimination with full pivoting: A becomes its

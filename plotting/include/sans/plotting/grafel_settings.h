@@ -18,7 +18,7 @@ struct GrafelSettings {
   std::string experiment = "TOZI";
   std::string prefix = "ZI";
   std::string volume = "C";
-  int spectra = 1;       // 1 to 10
+  int spectra = 1;  // 1 to 10
   int points_to_suppress = 0;
   std::string trace = "S";  // "S" symbols, "C" continuous
 };

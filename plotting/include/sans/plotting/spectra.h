@@ -12,11 +12,11 @@ inline constexpr int kMaxPoints = 150;
 inline constexpr double kMarked = -100.0;
 
 struct Spectrum {
-  std::string id;              // nnnn.ee, also the legend of the picture
-  double concentration = 0;    // header item 12
-  std::vector<double> x, y, e; // raw Q, I and error (y is set to 0 where Q = 0)
-  std::vector<double> xt, yt;  // transformed coordinates
-  std::vector<double> yh, yl;  // transformed ends of the error bar, I + E and I - E
+  std::string id;               // nnnn.ee, also the legend of the picture
+  double concentration = 0;     // header item 12
+  std::vector<double> x, y, e;  // raw Q, I and error (y is set to 0 where Q = 0)
+  std::vector<double> xt, yt;   // transformed coordinates
+  std::vector<double> yh, yl;   // transformed ends of the error bar, I + E and I - E
 
   int size() const { return static_cast<int>(x.size()); }
   // Adds one raw point; the transformed values start at 0.

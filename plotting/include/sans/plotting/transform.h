@@ -23,8 +23,8 @@ struct Coefficients {
 struct Representation {
   char key = '1';
   Coefficients coefficients;
-  std::string title;                  // empty for "Autres": the formula line is shown instead
-  bool concentration_as_c3 = false;   // key 5: C3 is each spectrum's concentration
+  std::string title;                 // empty for "Autres": the formula line is shown instead
+  bool concentration_as_c3 = false;  // key 5: C3 is each spectrum's concentration
 };
 
 // The representation of a key of the variables menu. Key '9' takes the exponent typed for
@@ -52,8 +52,12 @@ int transform_spectra(std::vector<Spectrum>& spectra, Coefficients& coefficients
 std::string formula_line(const Coefficients& c);
 
 // Scale options: '1' nat/nat, '2' nat/log, '3' log/nat, '4' log/log.
-inline bool log_x(char option) { return option == '3' || option == '4'; }
-inline bool log_y(char option) { return option == '2' || option == '4'; }
+inline bool log_x(char option) {
+  return option == '3' || option == '4';
+}
+inline bool log_y(char option) {
+  return option == '2' || option == '4';
+}
 
 enum class LogBase { decimal = 1, natural = 2 };
 

@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# The whole-series benchmark: series of raw 128 x 128 runs regrouped by rondelb and by arcuat
+# through a piped dialogue, timed as whole processes beside the input/output floor (io_floor:
+# reading the same raw files and writing as many spectrum-sized files), and the peak memory
+# of every program (the series, and the dialogue cases of tests/<subsystem>/cases).
+#
+# Usage: benchmarks/series.sh BIN_DIR WORK_DIR [REPEATS]
+#
+# Prints the figures as a table and writes them as NAME=VALUE lines to WORK_DIR/series.txt
+# (times in milliseconds, the median of REPEATS runs, default 5; memory in KB). Exit status 1
+# when a program fails or leaves other files than expected; the budgets are checked by
+# scripts/bench.
+set -euo pipefail
+
+bin=$(cd "$1" && pwd)
+work=$2
+repeats=${3:-5}
+root=$(cd "$(dirname "$0")/.." && pwd)
+first=1000
+runs_small=50
+runs_large=500
+
+rm -rf "$work"
+mkdir -p "$work/drives/C/DATA"
+drives=$(cd "$work/drives" && pwd)
+data=$drives/C/DATA
+results=$work/series.txt
+: >"$results"
+
+record() {  # NAME VALUE
+  echo "$1=$2" >>"$results"
+}
+
+# 500 raw runs: a flat background, a bright disc around the beam and a shadowed beam stop,
+# the monitor count varying from run to run.
+for ((run = first; run < first + runs_large; run++)); do
+  "$bin/rawrun" "$data/ZI$run.DAT" --n 128 --run "$run" --title TOZI --sample BENCH \
+    --time 600 --monitor $((100000 + run)) --date 12-22-2026 \
+    --flat 10 --disc 64,64,30=200 --disc 64,64,4=0
+done
+
+# The answers of a rondelb session: default experiment and drives, no printer, no mask change,
+# the nine parameters (perpendicular detector, centre 32 cm, rings of 0.5 cm, 5 m, 6 A,
+# prefactor 1, concentration .5, 16K), confirm, no mask, the series, its title, no other series.
+rondelb_answers() {  # FIRST LAST
+  printf '%s\n' "" "" "" "" "N" "1,0" "2,32" "3,32" "4,.5" "5,5" "6,6" "7,1" "8,.5" "9,16" "0" \
+    "O" "" "$1,$2" "SERIE DE MESURE" "N"
+}
+# The answers of an arcuat session: the annulus 10 ... 20 cm around (32, 32), all angles in
+# sectors of 10 degrees, 16K, 5 m, 6 A, prefactor 1, concentration .5, no mask.
+arcuat_answers() {  # FIRST LAST
+  printf '%s\n' "" "" "" "" "N" "1,0" "2,360" "3,10" "4,15" "5,10" "6,32" "7,32" "8,16" "9,5" \
+    "10,6" "11,1" "12,.5" "0" "O" "" "$1,$2" "SERIE DE MESURE" "N"
+}
+rondelb_answers "$first" $((first + runs_small - 1)) >"$work/rondelb-$runs_small.txt"
+rondelb_answers "$first" $((first + runs_large - 1)) >"$work/rondelb-$runs_large.txt"
+arcuat_answers "$first" $((first + runs_small - 1)) >"$work/arcuat-$runs_small.txt"
+arcuat_answers "$first" $((first + runs_large - 1)) >"$work/arcuat-$runs_large.txt"
+
+# Back to the raw files alone before every timed run.
+clean() {
+  find "$data" -maxdepth 1 -type f ! -name '*.DAT' -delete
+  rm -f "$drives/PRN.TXT"
+}
+
+now_ns() { date +%s%N; }
+
+# Runs KIND RUNS once: the program (or the floor) over the series; prints the elapsed ms.
+run_once() {
+  local kind=$1 runs=$2 start end
+  clean
+  start=$(now_ns)
+  case $kind in
+    floor) "$bin/io_floor" "$data" "$first" $((first + runs - 1)) 180 >/dev/null ;;
+    *) (cd "$drives" && SANS_DRIVES="$drives" "$bin/$kind" <"$work/$kind-$runs.txt" >"$work/$kind.out") ;;
+  esac
+  end=$(now_ns)
+  echo $(((end - start) / 1000)) | awk '{ printf "%.2f\n", $1 / 1000 }'
+}
+
+# The program must have written one spectrum file per run and ended normally.
+check_outputs() {  # KIND RUNS
+  local kind=$1 runs=$2 count
+  case $kind in
+    floor) count=$(find "$data" -maxdepth 1 -name '*.FL' | wc -l) ;;
+    *)
+      count=$(find "$data" -maxdepth 1 -name 'ZI*.00' | wc -l)
+      if ! tail -n 1 "$work/$kind.out" | grep -q '^Stop - Program terminated\.$'; then
+        echo "$kind did not end normally; its screen ends with:" >&2
+        tail -n 5 "$work/$kind.out" >&2
+        exit 1
+      fi
+      ;;
+  esac
+  if ((count != runs)); then
+    echo "$kind wrote $count spectrum files for $runs runs" >&2
+    exit 1
+  fi
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+time_series() {  # KIND RUNS REPEATS
+  local kind=$1 runs=$2 n=$3 i
+  run_once "$kind" "$runs" >/dev/null  # warm the page cache and check the outputs
+  check_outputs "$kind" "$runs"
+  for ((i = 0; i < n; i++)); do run_once "$kind" "$runs"; done | median
+}
+
+# Peak resident memory (KB) of one program run: PROGRAM ANSWERS DRIVES [ENV...]
+peak_kb() {
+  local program=$1 answers=$2 dir=$3
+  shift 3
+  rm -f "$work/time.txt"
+  (cd "$dir" && env -u SANS_PRINTER SANS_DRIVES="$dir" SANS_PICTURES="$dir" SANS_GRAPHICS=png \
+    "$@" timeout 60 /usr/bin/time -f '%M' -o "$work/time.txt" "$bin/$program" <"$answers" \
+    >/dev/null 2>&1) || true
+  if [[ -f $work/time.txt ]]; then tail -n 1 "$work/time.txt"; else echo 0; fi
+}
+
+for runs in $runs_small $runs_large; do
+  n=$repeats
+  ((runs == runs_large)) && n=$(((repeats + 1) / 2))
+  for kind in floor rondelb arcuat; do
+    record "time_${kind}_$runs" "$(time_series "$kind" "$runs" "$n")"
+  done
+done
+
+# Peak memory of the two series of 500 runs.
+for kind in rondelb arcuat; do
+  clean
+  record "memory_${kind}_series" "$(peak_kb "$kind" "$work/$kind-$runs_large.txt" "$drives")"
+done
+clean
+
+# Peak memory of every program over its dialogue cases (the largest of its cases).
+declare -A case_dirs=([tessel]=mask_editor [rondelb]=isotropic [arcuat]=anisotropic
+  [corrix]=normalisation [grafel]=plotting [kopia]=ring_conversion)
+for program in tessel rondelb arcuat corrix grafel kopia; do
+  cases=$root/tests/${case_dirs[$program]}/cases
+  if [[ ! -x $bin/$program || ! -d $cases ]]; then
+    record "memory_${program}_cases" "missing"
+    continue
+  fi
+  largest=0
+  count=0
+  for case_dir in "$cases"/*/; do
+    [[ -f $case_dir/answers ]] || continue
+    dir=$(mktemp -d "$work/case.XXXXXX")
+    [[ -d $case_dir/drives ]] && cp -R "$case_dir/drives/." "$dir/"
+    if [[ -f $case_dir/setup ]]; then
+      (cd "$dir" && PATH="$bin:$PATH" SANS_DRIVES="$dir" bash -e "$case_dir/setup") >/dev/null 2>&1 || true
+    fi
+    env_lines=()
+    if [[ -f $case_dir/env ]]; then
+      while IFS= read -r line || [[ -n $line ]]; do
+        line=${line%$'\r'}
+        [[ $line =~ ^[A-Za-z_][A-Za-z0-9_]*= ]] && env_lines+=("$line")
+      done <"$case_dir/env"
+    fi
+    kb=$(peak_kb "$program" "$case_dir/answers" "$dir" "${env_lines[@]}")
+    ((kb > largest)) && largest=$kb
+    count=$((count + 1))
+    rm -rf "$dir"
+  done
+  record "memory_${program}_cases" "$largest"
+  record "cases_${program}" "$count"
+done

@@ -1,0 +1,44 @@
+// The dialogue of tessel, the mask editor: detector size, first menu, loading a stored mask,
+// the edit menu with the cell operations and the display, and saving.
+#pragma once
+
+#include <string>
+
+#include "sans/mask_editor/mask_file.h"
+
+namespace sans::tessel {
+
+// The state of one run of the editor.
+struct EditorState {
+  mask::Mask mask{128};
+  int n = 128;     // detector size
+  int nn = 16384;  // n * n
+  int nm1 = 127;   // n - 1, shown in the prompts
+  int nw = 16;     // mask words per row
+  int first_option = 0;  // 3 when a stored mask was loaded
+  bool modified = false;
+  bool file_error = false;
+  std::string name = "C:\\DATA\\00000000";  // the 16-character mask file name
+
+  // Step 1: everything back to the start (the name excepted), an empty 128 x 128 mask.
+  void reset();
+  // The detector size 128 or 64 and the numbers that follow from it; an empty mask.
+  void set_size(int size);
+};
+
+// The operations of the edit menu (options 2 ... 8), each with its prompts and refusals. Each
+// returns to the edit menu, or ends the program with the stop code 10 when a cell cannot be
+// eliminated.
+void eliminate_rows(EditorState& state);            // 2
+void eliminate_columns(EditorState& state);         // 3
+void eliminate_angular_sector(EditorState& state);  // 4
+void eliminate_cells(EditorState& state);           // 5
+void eliminate_rectangles(EditorState& state);      // 6
+void keep_tilted_strip(EditorState& state);         // 7
+void eliminate_round(EditorState& state);           // 8
+
+// The whole program; ends by throwing sans::platform::StopProgram (status 0 with "Stop -
+// Program terminated.", or 10 with "10").
+[[noreturn]] void run_tessel();
+
+}  // namespace sans::tessel

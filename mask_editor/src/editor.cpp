@@ -1,0 +1,296 @@
+// The main line of tessel: a state machine over the steps of the dialogue.
+#include "sans/mask_editor/editor.h"
+
+#include <array>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "sans/common/cmdlpr.h"
+#include "sans/common/number_entry.h"
+#include "sans/common/record_file.h"
+#include "sans/common/record_templates.h"
+#include "sans/mask_editor/operations.h"
+#include "sans/mask_editor/picture.h"
+#include "sans/platform/console.h"
+#include "sans/platform/drives.h"
+#include "sans/platform/errors.h"
+
+namespace sans::tessel {
+
+namespace {
+
+using common::FormatValue;
+using common::write_console;
+
+constexpr std::string_view kBanner =
+    "(1X,' CE PROGRAMME PERMET DE CREER UN FICHIER  \"MASQUE\"'/"
+    "' UTILISE  DANS LES PROGRAMMES RONDEL ,ARCUAT OU DUSKEN'/"
+    "' POUR ELIMINER DES CELLULES LORS DES REGROUPEMENTS '/' DES DONNEES. ')";
+constexpr std::string_view kSizeQuestion =
+    "(1X,' FICHIER MASQUE :',/ ,1X,' 128*128 :(0)   64*64:(1)  ? (RETURN: (0) )')";
+constexpr std::string_view kFirstMenu =
+    "(5X,' OPT.=1  FIN ',/,5X,' OPT.=2  CREER UN ' 'NOUVEAU FICHIER MASQUE',/,5X,' OPT.=3 "
+    "MODIFIER UN FICHIER' ' MASQUE EXISTANT')";
+constexpr std::string_view kEditMenu =
+    "(1X,' OPT.=1    FIN'/1X,' OPT.=2     ELIMINER UNE LIGNE Y '/"
+    "1X,' OPT.=3    ELIMINER UNE COLONNE X'/1X,' OPT.=4    ELIMINER UN SECTEUR ANGULAIRE '/"
+    "1X,' OPT.=5    ELIMINER UNE CELLULE '/1X,' OPT.=6    ELIMINER UN RECTANGLE '/"
+    "1X,' OPT.=7    CONSERVER UN RECTANGLE \" DECALE\" '/1X,' OPT.=8    ELIMINER UN ROND '/"
+    "1X,' OPT.=9    VISU DES BONNES CELLULES DU MASQUE')";
+constexpr std::string_view kLoadName = "(1X,' NOM DU FICHIER MASQUE A MODIFIER ex:MAUVAI ?')";
+constexpr std::string_view kLoadVolume =
+    "(1X,' NOM DU VOLUME SUR LEQUEL LE FICHIER MASQUE : ',8A1,/ , ' EST STOCKE ?  ex: A B C ou "
+    "D (RETURN C:\\DATA)'/)";
+constexpr std::string_view kMissing =
+    "(1X,' LE FICHIER MASQUE ',A16,' N EXISTE PAS .'/ ,' VOUS ALLEZ CREER UN NOUVEAU "
+    "FICHIER.')";
+constexpr std::string_view kFound = "(1X,' NOUS AVONS TROUVE LE FICHIER ',A16,'.')";
+constexpr std::string_view kReadError = "(' ERREUR LECTURE FICHIER MASQUE')";
+constexpr std::string_view kRename =
+    "(1X,' VOULEZ VOUS DONNER UN NOUVEAU NOM AU FICHIER ',/ ' MASQUE QUE VOUS VENEZ DE "
+    "MODIFIER ? (O:OUI) ')";
+constexpr std::string_view kSaveName = "(/,' DONNEZ UN NOM AU FICHIER MASQUE (RETURN :FIN) '/)";
+constexpr std::string_view kSaveVolume =
+    "(1X,' NOM DU VOLUME SUR LEQUEL VOUS VOULEZ STOCKER' / ' LE FICHIER MASQUE ?  ex: A B C ou "
+    "D (RETURN C:\\DATA)'/)";
+constexpr std::string_view kExists = "(1X,' LE FICHIER ',A16,' EXISTE DEJA ')";
+constexpr std::string_view kWriteError = "(' ERREUR ECRITURE FICHIER MASQUE')";
+constexpr std::string_view kSaved = "(' FICHIER MASQUE : ',A16,' ENREGISTRE '/)";
+constexpr std::string_view kShowQuestion = "(' VISUALISATION DU MASQUE SUR ECRAN (O:OUI) ')";
+
+enum class Step {
+  start,
+  banner,
+  detector_size,
+  first_menu,
+  load_stored_mask,
+  edit_menu,
+  edit_option,
+  end_of_editing,
+};
+
+[[noreturn]] void normal_end() { throw platform::StopProgram(0, "Stop - Program terminated."); }
+[[noreturn]] void stop_10() { throw platform::StopProgram(10, "10"); }
+
+int read_option() {
+  common::ValueArray x{};
+  common::ENCLA(x);
+  return truncate_to_int(x[0]);
+}
+
+// Reads the 8 name characters with "(8A1)" into characters 9 ... 16 of the name; false on an
+// input error.
+bool read_name_characters(std::string& name) {
+  std::array<char, 8> chars{};
+  chars.fill(' ');
+  std::vector<common::FormatTarget> targets;
+  for (char& c : chars) targets.emplace_back(std::span<char>(&c, 1));
+  if (common::read_console("(8A1)", targets) != common::ReadStatus::ok) return false;
+  name.replace(8, 8, chars.data(), chars.size());
+  return true;
+}
+
+bool no_name(const std::string& name) { return name[8] == ' ' && name[9] == ' '; }
+
+void read_volume(std::string& name) {
+  const char volume = common::read_letter();
+  name[0] = volume == ' ' ? 'C' : volume;
+}
+
+// A file that exists but is not a mask file cannot be opened: the program ends with the I/O
+// layer's report, saying why.
+[[noreturn]] void refuse_mask_file(const std::string& name) {
+  int number = 0;
+  (void)common::RecordFile::open_existing(name, &number);
+  const std::string_view shown = platform::trim_trailing_blanks(name);
+  if (number == common::RecordFile::wrong_marker || number == 0) {
+    throw platform::IoError(platform::err::path_file_access, shown,
+                            "ce n'est pas un fichier masque : son premier octet n'est pas 4B");
+  }
+  throw platform::IoError(number, shown);
+}
+
+void clear_screen() {
+  std::string command = "CLS";
+  command.resize(120, ' ');
+  common::cmdlpr(command);
+}
+
+// Step 5: loading a stored mask. Returns the next step.
+Step load_stored_mask(EditorState& state) {
+  for (;;) {
+    write_console(kLoadName);
+    if (!read_name_characters(state.name)) continue;
+    if (no_name(state.name)) return Step::banner;
+    std::vector<FormatValue> chars;
+    common::append_chars(chars, std::string_view(state.name).substr(8, 8));
+    write_console(kLoadVolume, chars);
+    read_volume(state.name);
+    if (!platform::file_exists(state.name)) {
+      write_console(kMissing, {std::string_view(state.name)});
+      state.name.replace(8, 8, "00000000");
+      state.first_option = 2;
+      return Step::edit_menu;
+    }
+    write_console(kFound, {std::string_view(state.name)});
+    switch (mask::read_mask_file(state.name, state.mask)) {
+      case mask::MaskFileStatus::ok:
+        return Step::edit_menu;
+      case mask::MaskFileStatus::not_opened:
+        refuse_mask_file(state.name);
+      case mask::MaskFileStatus::read_error:
+        write_console(kReadError);
+        state.file_error = true;
+        return Step::start;
+    }
+    return Step::start;
+  }
+}
+
+// Step 7: one option of the edit menu. Returns the next step.
+Step edit_option(EditorState& state) {
+  write_console("(' OPTION   ? ')");
+  switch (read_option()) {
+    case 1:
+      return Step::end_of_editing;
+    case 2:
+      eliminate_rows(state);
+      break;
+    case 3:
+      eliminate_columns(state);
+      break;
+    case 4:
+      eliminate_angular_sector(state);
+      break;
+    case 5:
+      eliminate_cells(state);
+      break;
+    case 6:
+      eliminate_rectangles(state);
+      break;
+    case 7:
+      keep_tilted_strip(state);
+      break;
+    case 8:
+      eliminate_round(state);
+      break;
+    case 9:
+      visums(state.mask, state.n, state.name);
+      break;
+    default:
+      return Step::edit_option;
+  }
+  return Step::edit_menu;
+}
+
+// Step 8: the end of editing, saving, and the display of the saved mask.
+[[noreturn]] void end_of_editing(EditorState& state) {
+  if (!state.modified) normal_end();
+  auto mode = mask::MaskWriteMode::create_new;
+  if (state.first_option == 3) {
+    write_console(kRename);
+    if (!common::is_yes(common::read_letter())) mode = mask::MaskWriteMode::replace;
+  }
+  if (mode == mask::MaskWriteMode::create_new) {
+    for (;;) {
+      write_console(kSaveName);
+      if (!read_name_characters(state.name)) continue;
+      if (no_name(state.name)) stop_10();
+      write_console(kSaveVolume);
+      read_volume(state.name);
+      if (platform::file_exists(state.name)) {
+        write_console(kExists, {std::string_view(state.name)});
+        continue;
+      }
+      break;
+    }
+  } else if (!common::RecordFile::open_existing(state.name)) {
+    // The stored mask is opened again as a record file before it is replaced.
+    refuse_mask_file(state.name);
+  }
+  state.file_error = false;
+  // The file appears, or replaces the stored one, only once every record is written.
+  if (!mask::write_mask_file(state.name, state.mask, mode)) {
+    write_console(kWriteError);
+    state.file_error = true;
+  }
+  if (state.file_error) stop_10();
+  write_console(kSaved, {std::string_view(state.name)});
+  write_console(kShowQuestion);
+  if (common::read_letter() == 'O') visums(state.mask, state.n, state.name);
+  normal_end();
+}
+
+}  // namespace
+
+void EditorState::reset() {
+  modified = false;
+  file_error = false;
+  first_option = 0;
+  set_size(128);
+}
+
+void EditorState::set_size(int size) {
+  n = size == 64 ? 64 : 128;
+  nn = n * n;
+  nm1 = n - 1;
+  nw = n / 8;
+  mask.reset(n);
+}
+
+void run_tessel() {
+  EditorState state;
+  Step step = Step::start;
+  for (;;) {
+    switch (step) {
+      case Step::start:
+        state.reset();
+        step = Step::banner;
+        break;
+      case Step::banner:
+        write_console(kBanner);
+        step = Step::detector_size;
+        break;
+      case Step::detector_size:
+        write_console(kSizeQuestion);
+        state.set_size(read_option() == 1 ? 64 : 128);
+        step = Step::first_menu;
+        break;
+      case Step::first_menu:
+        write_console(kFirstMenu);
+        write_console("(' OPTION  ? ')");
+        switch (read_option()) {
+          case 1:
+            normal_end();
+          case 2:
+            state.first_option = 2;
+            step = Step::edit_menu;
+            break;
+          case 3:
+            state.first_option = 3;
+            step = Step::load_stored_mask;
+            break;
+          default:
+            step = Step::banner;
+            break;
+        }
+        break;
+      case Step::load_stored_mask:
+        step = load_stored_mask(state);
+        break;
+      case Step::edit_menu:
+        clear_screen();
+        write_console(kEditMenu);
+        step = Step::edit_option;
+        break;
+      case Step::edit_option:
+        step = edit_option(state);
+        break;
+      case Step::end_of_editing:
+        end_of_editing(state);
+    }
+  }
+}
+
+}  // namespace sans::tessel
