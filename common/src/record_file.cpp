@@ -1,6 +1,7 @@
 #include "sans/common/record_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -12,153 +13,230 @@ namespace sans::common {
 using sans::platform::File;
 using sans::platform::IoError;
 
-RecordFile::RecordFile(std::string dos_name, std::vector<std::uint8_t> data, bool last_write,
-                       bool dirty)
-    : dos_name_(std::move(dos_name)),
-      data_(std::move(data)),
-      last_write_(last_write),
-      dirty_(dirty) {}
+namespace {
+constexpr std::size_t kWindow = 4096;   // bytes read from the file at a time
+constexpr std::size_t kPending = 4096;  // bytes written to the file at a time
+}  // namespace
 
 RecordFile::RecordFile(RecordFile&& other) noexcept
     : dos_name_(std::move(other.dos_name_)),
+      source_(std::move(other.source_)),
+      source_size_(other.source_size_),
       writer_(std::move(other.writer_)),
-      data_(std::move(other.data_)),
+      writing_(other.writing_),
       position_(other.position_),
       last_write_(other.last_write_),
-      dirty_(other.dirty_),
-      open_(other.open_) {
+      open_(other.open_),
+      window_(std::move(other.window_)),
+      window_offset_(other.window_offset_),
+      pending_(std::move(other.pending_)) {
   other.open_ = false;
-  other.dirty_ = false;
+  other.writing_ = false;
 }
 
 RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
   if (this != &other) {
     dos_name_ = std::move(other.dos_name_);
+    source_ = std::move(other.source_);
+    source_size_ = other.source_size_;
     writer_ = std::move(other.writer_);
-    data_ = std::move(other.data_);
+    writing_ = other.writing_;
     position_ = other.position_;
     last_write_ = other.last_write_;
-    dirty_ = other.dirty_;
     open_ = other.open_;
+    window_ = std::move(other.window_);
+    window_offset_ = other.window_offset_;
+    pending_ = std::move(other.pending_);
     other.open_ = false;
-    other.dirty_ = false;
+    other.writing_ = false;
   }
   return *this;
 }
 
 RecordFile RecordFile::create(std::string_view dos_name) {
   // The new content's place is taken at once, so a bad name fails here and not at close().
-  RecordFile file(std::string(dos_name), {marker}, true, true);
+  RecordFile file;
+  file.dos_name_ = std::string(dos_name);
   file.writer_ = File::replace(dos_name);
+  file.writing_ = true;
+  file.last_write_ = true;
+  file.position_ = 0;
+  file.append(&marker, 1);
+  return file;
+}
+
+RecordFile RecordFile::create_new(std::string_view dos_name) {
+  RecordFile file;
+  file.dos_name_ = std::string(dos_name);
+  file.writer_ = File::create_new(dos_name);
+  file.writing_ = true;
+  file.last_write_ = true;
+  file.position_ = 0;
+  file.append(&marker, 1);
   return file;
 }
 
 std::optional<RecordFile> RecordFile::open_existing(std::string_view dos_name, int* error_number) {
-  std::vector<std::uint8_t> data;
+  RecordFile file;
+  file.dos_name_ = std::string(dos_name);
+  std::uint8_t first = 0;
   try {
-    File in = File::open_read(dos_name);
-    std::uint8_t buffer[65536];
-    while (std::size_t n = in.read(buffer, sizeof buffer))
-      data.insert(data.end(), buffer, buffer + n);
-    in.close();
+    file.source_ = File::open_read(dos_name);
+    file.source_size_ = file.source_.size();
+    if (!file.byte_at(0, first)) first = 0;
   } catch (const IoError& error) {
     if (error_number != nullptr) *error_number = error.number();
     return std::nullopt;
   }
-  if (data.empty() || data.front() != marker) {
+  if (first != marker) {
     if (error_number != nullptr) *error_number = wrong_marker;
     return std::nullopt;
   }
   if (error_number != nullptr) *error_number = 0;
-  return RecordFile(std::string(dos_name), std::move(data), false, false);
+  return file;
+}
+
+bool RecordFile::byte_at(std::uint64_t offset, std::uint8_t& value) {
+  return bytes_at(offset, &value, 1);
+}
+
+bool RecordFile::bytes_at(std::uint64_t offset, std::uint8_t* out, std::size_t count) {
+  if (offset > source_size_ || source_size_ - offset < count) return false;
+  while (count > 0) {
+    if (offset < window_offset_ || offset >= window_offset_ + window_.size()) {
+      window_.resize(kWindow);
+      window_offset_ = offset;
+      window_.resize(source_.read_at(offset, window_.data(), kWindow));
+      if (window_.empty()) return false;  // the file shrank under us
+    }
+    const std::size_t at = static_cast<std::size_t>(offset - window_offset_);
+    const std::size_t take = std::min(count, window_.size() - at);
+    std::memcpy(out, window_.data() + at, take);
+    out += take;
+    offset += take;
+    count -= take;
+  }
+  return true;
+}
+
+void RecordFile::append(const std::uint8_t* data, std::size_t count) {
+  pending_.insert(pending_.end(), data, data + count);
+  position_ = writing_ ? position_ + count : position_;
+  if (pending_.size() >= kPending) flush_pending();
+}
+
+void RecordFile::flush_pending() {
+  if (pending_.empty()) return;
+  writer_.write(pending_.data(), pending_.size());
+  pending_.clear();
+}
+
+// The first write after reading: the new content is the records before the current position,
+// copied from the file, followed by what is written now.
+void RecordFile::start_writing() {
+  writer_ = File::replace(dos_name_);
+  std::uint8_t chunk[kWindow];
+  for (std::uint64_t offset = 0; offset < position_;) {
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, position_ - offset));
+    if (!bytes_at(offset, chunk, count)) throw IoError(sans::platform::err::disk_media_error, dos_name_);
+    writer_.write(chunk, count);
+    offset += count;
+  }
+  source_.close();
+  window_.clear();
+  writing_ = true;
 }
 
 void RecordFile::write_record(std::span<const std::uint8_t> data) {
   if (!open_) throw std::logic_error("fichier d'enregistrements ferme : " + dos_name_);
-  data_.resize(position_);  // the records after the current position are dropped
+  if (!writing_) start_writing();
   std::size_t offset = 0;
   while (data.size() - offset > block_size) {
-    data_.push_back(continued);
-    data_.insert(data_.end(), data.begin() + static_cast<std::ptrdiff_t>(offset),
-                 data.begin() + static_cast<std::ptrdiff_t>(offset + block_size));
-    data_.push_back(continued);
+    append(&continued, 1);
+    append(data.data() + offset, block_size);
+    append(&continued, 1);
     offset += block_size;
   }
-  auto last = static_cast<std::uint8_t>(data.size() - offset);
-  data_.push_back(last);
-  data_.insert(data_.end(), data.begin() + static_cast<std::ptrdiff_t>(offset), data.end());
-  data_.push_back(last);
-  position_ = data_.size();
+  const auto last = static_cast<std::uint8_t>(data.size() - offset);
+  append(&last, 1);
+  append(data.data() + offset, data.size() - offset);
+  append(&last, 1);
   last_write_ = true;
-  dirty_ = true;
 }
 
 RecordStatus RecordFile::read_record(std::vector<std::uint8_t>& out, std::size_t needed) {
   if (!open_) throw std::logic_error("fichier d'enregistrements ferme : " + dos_name_);
   last_write_ = false;
-  if (position_ >= data_.size() || data_[position_] == end_marker) return RecordStatus::end;
-  // First the framing of the whole record is checked and its length found, then its data
-  // bytes are copied block by block into `out` (whose storage is reused from read to read).
+  // While writing, the position is the end of what was written: nothing follows it.
+  if (writing_) return RecordStatus::end;
+  std::uint8_t length = 0;
+  if (!byte_at(position_, length) || length == end_marker) return RecordStatus::end;
+  const std::size_t wanted_limit = needed;
+  out.clear();
   std::size_t length_total = 0;
-  std::size_t p = position_;
+  std::uint64_t p = position_;
   while (true) {
-    std::uint8_t length = data_[p];
-    if (length > continued) {
-      // A length byte above the end marker, or the end marker inside a record.
-      position_ = data_.size();
+    if (!byte_at(p, length) || length > continued) {
+      // A length byte above the end marker, the end marker inside a record, or the end of
+      // the file inside a record: the framing is damaged and nothing more can be read.
+      position_ = source_size_;
       return RecordStatus::error;
     }
-    std::size_t count = length == continued ? block_size : length;
-    if (data_.size() - p < count + 2 || data_[p + 1 + count] != length) {
-      position_ = data_.size();
+    const std::size_t count = length == continued ? block_size : length;
+    std::uint8_t trailing = 0;
+    if (!byte_at(p + 1 + count, trailing) || trailing != length) {
+      position_ = source_size_;
       return RecordStatus::error;
+    }
+    if (wanted_limit == whole_record || out.size() < wanted_limit) {
+      const std::size_t take =
+          wanted_limit == whole_record ? count : std::min(count, wanted_limit - out.size());
+      const std::size_t at = out.size();
+      out.resize(at + take);
+      if (!bytes_at(p + 1, out.data() + at, take)) {
+        position_ = source_size_;
+        return RecordStatus::error;
+      }
     }
     length_total += count;
     p += count + 2;
     if (length != continued) break;
-    if (p >= data_.size()) {
-      position_ = data_.size();
-      return RecordStatus::error;
-    }
   }
-  const std::size_t start = position_;
   position_ = p;
   if (needed != whole_record && length_total < needed) return RecordStatus::error;
-  const std::size_t wanted = needed == whole_record ? length_total : needed;
-  out.resize(wanted);
-  std::size_t copied = 0;
-  for (std::size_t q = start; copied < wanted;) {
-    const std::size_t count = data_[q] == continued ? block_size : data_[q];
-    const std::size_t take = std::min(count, wanted - copied);
-    std::memcpy(out.data() + copied, data_.data() + q + 1, take);
-    copied += take;
-    q += count + 2;
-  }
   return RecordStatus::ok;
 }
 
-void RecordFile::put_end_marker_after_write() {
-  if (!last_write_) return;
-  data_.resize(position_);
-  data_.push_back(end_marker);
+// Ends a file being written: the end marker when the last operation was a write, and the
+// content put in place under the file's name.
+void RecordFile::finish_writing() {
+  if (last_write_) append(&end_marker, 1);
   last_write_ = false;
+  flush_pending();
+  writer_.commit();
+  writing_ = false;
 }
 
 void RecordFile::rewind() {
   if (!open_) throw std::logic_error("fichier d'enregistrements ferme : " + dos_name_);
-  put_end_marker_after_write();
+  if (writing_) {
+    finish_writing();
+    source_ = File::open_read(dos_name_);
+    source_size_ = source_.size();
+    window_.clear();
+  }
   position_ = 1;
 }
 
 void RecordFile::close() {
   if (!open_) return;
   open_ = false;
-  put_end_marker_after_write();
-  if (!dirty_) return;
-  dirty_ = false;
-  if (!writer_.is_open()) writer_ = File::replace(dos_name_);
-  writer_.write(data_.data(), data_.size());
-  writer_.commit();
+  if (writing_) {
+    finish_writing();
+  } else {
+    source_.close();
+  }
 }
 
 void put_i16(std::vector<std::uint8_t>& out, std::int16_t value) {

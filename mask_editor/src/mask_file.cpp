@@ -130,21 +130,14 @@ MaskFileStatus read_mask_file(std::string_view file_name, Mask& mask) {
 
 bool write_mask_file(std::string_view file_name, const Mask& mask, MaskWriteMode mode) {
   try {
-    common::RecordFile records = common::RecordFile::create(file_name);
+    // A new mask file never replaces an existing one: the name is taken exclusively. Either
+    // way the content appears under the name only when it is complete.
+    common::RecordFile records = mode == MaskWriteMode::replace
+                                     ? common::RecordFile::create(file_name)
+                                     : common::RecordFile::create_new(file_name);
     for (int r = 0; r < mask.record_count(); ++r)
       records.write_record(record_bytes(mask.words(), r));
-    if (mode == MaskWriteMode::replace) {
-      records.close();
-      return true;
-    }
-    // A new mask file never replaces an existing one: the name is taken exclusively, and the
-    // content (the record file with its end marker) appears under it when complete. The
-    // RecordFile itself is dropped without close(), so it writes nothing.
-    std::vector<std::uint8_t> content = records.bytes();
-    content.push_back(common::RecordFile::end_marker);
-    platform::File file = platform::File::create_new(file_name);
-    file.write(content.data(), content.size());
-    file.commit();
+    records.close();
     return true;
   } catch (const platform::IoError&) {
     return false;

@@ -1,7 +1,10 @@
 #include "sans/platform/drives.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <system_error>
@@ -45,17 +48,74 @@ bool bad_component(std::string_view part) {
   });
 }
 
+// The spellings of `name` that equal it ignoring case, when there are at most kMaxSpellings
+// of them: every byte b with toupper(b) == toupper(c) may stand at a position holding c.
+// nullopt when there are more, or when one would hold '/' or NUL.
+constexpr std::size_t kMaxSpellings = 64;
+std::optional<std::vector<std::string>> spellings(std::string_view name) {
+  int upper_of[256];
+  for (int b = 0; b < 256; ++b) upper_of[b] = std::toupper(b);
+  std::vector<std::string> out{std::string()};
+  for (char c : name) {
+    const int upper = upper_of[static_cast<unsigned char>(c)];
+    std::vector<char> options;
+    for (int b = 0; b < 256; ++b) {
+      if (upper_of[b] == upper) options.push_back(static_cast<char>(b));
+    }
+    if (out.size() * options.size() > kMaxSpellings) return std::nullopt;
+    std::vector<std::string> next;
+    for (const std::string& prefix : out) {
+      for (char option : options) {
+        if (option == '/' || option == '\0') return std::nullopt;
+        next.push_back(prefix + option);
+      }
+    }
+    out = std::move(next);
+  }
+  return out;
+}
+
+// The entries of `dir` equal to `name` ignoring case, found by listing the directory.
+std::vector<std::string> matches_by_listing(const fs::path& dir, std::string_view name) {
+  std::error_code ec;
+  std::vector<std::string> matches;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string entry = it->path().filename().string();
+    if (equal_ignoring_case(entry, name)) matches.push_back(entry);
+  }
+  return matches;
+}
+
+// The same entries, found by testing each spelling of `name` (a name such as ZI0500.00 has
+// four), which costs a few lookups instead of reading a directory of hundreds of runs. nullopt
+// when the name has too many spellings or a lookup fails otherwise than for a missing entry;
+// the directory is then listed.
+std::optional<std::vector<std::string>> matches_by_spelling(const fs::path& dir,
+                                                            std::string_view name) {
+  std::optional<std::vector<std::string>> candidates = spellings(name);
+  if (!candidates) return std::nullopt;
+  std::vector<std::string> matches;
+  const std::string prefix = dir.string() + "/";
+  for (std::string& candidate : *candidates) {
+    struct stat st {};
+    if (::lstat((prefix + candidate).c_str(), &st) == 0) {
+      matches.push_back(std::move(candidate));
+    } else if (errno != ENOENT && errno != ENOTDIR) {
+      return std::nullopt;
+    }
+  }
+  return matches;
+}
+
 // Finds the entry of `dir` named `name`, the exact spelling first, then ignoring case (the
 // first match in sorted order, so that the choice does not depend on the directory order).
 std::optional<fs::path> find_entry(const fs::path& dir, std::string_view name) {
   std::error_code ec;
   fs::path exact = dir / std::string(name);
   if (fs::symlink_status(exact, ec).type() != fs::file_type::not_found && !ec) return exact;
-  std::vector<std::string> matches;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string entry = it->path().filename().string();
-    if (equal_ignoring_case(entry, name)) matches.push_back(entry);
-  }
+  std::optional<std::vector<std::string>> by_spelling = matches_by_spelling(dir, name);
+  std::vector<std::string> matches =
+      by_spelling ? std::move(*by_spelling) : matches_by_listing(dir, name);
   if (matches.empty()) return std::nullopt;
   std::sort(matches.begin(), matches.end());
   return dir / matches.front();

@@ -133,5 +133,14 @@ TEST_F(CorrixDialogue, PrintsOnlyWhenTheAnswerStartsWithO) {
   }
 }
 
+TEST(CorrixSettingsFile, FiveQuotedFieldsAndDefaultsForMissingOnes) {
+  const CorrixSettings full = settings_from_items({"TOLA", "LA", "D", "O", "reserve"});
+  EXPECT_EQ(settings_line(full).str(), "\"TOLA\",\"LA\",\"D\",\"O\",\"reserve\"\r\n");
+  // A file cut short keeps what it has; the prefix follows from the experiment name.
+  const CorrixSettings cut = settings_from_items({"TOLA"});
+  EXPECT_EQ(settings_line(cut).str(), "\"TOLA\",\"LA\",\"C\",\"N\",\"\"\r\n");
+  EXPECT_EQ(settings_line(settings_from_items({})).str(), "\"TOZI\",\"ZI\",\"C\",\"N\",\"\"\r\n");
+}
+
 }  // namespace
 }  // namespace sans::normalisation

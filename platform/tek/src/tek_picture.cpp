@@ -50,11 +50,11 @@ class PictureTerminal {
         if (!graph_) line_feed();
       } else if (c == '\r') {
         if (!graph_) x_ = 0;
-      } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      } else if (static_cast<unsigned char>(c) < 0x20) {
         // other control characters do nothing
       } else if (graph_) {
-        address_byte(static_cast<unsigned char>(c));
-      } else {
+        address_byte(static_cast<unsigned char>(c));  // DEL included: it is a LoY byte
+      } else if (c != 0x7F) {
         character(c);
       }
     }
@@ -97,7 +97,10 @@ class PictureTerminal {
     }
   }
 
+  // A new text line: the console ends its lines with LF, which a terminal behind a tty takes
+  // as CR LF.
   void line_feed() {
+    x_ = 0;
     y_ -= tek_picture_cell(size_).height;
     if (y_ < 0) y_ = kTekHomeY;
   }
@@ -141,10 +144,7 @@ class PictureTerminal {
 
   void character(char c) {
     const TekCharCell cell = tek_picture_cell(size_);
-    if (x_ + cell.width > kTekWidth) {
-      x_ = 0;
-      line_feed();
-    }
+    if (x_ + cell.width > kTekWidth) line_feed();
     if (c != ' ') {
       const char text[2] = {c, '\0'};
       cairo_set_font_size(cr_.get(), kFontSize * cell.height / 22.0);

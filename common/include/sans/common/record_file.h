@@ -7,9 +7,11 @@
 // the record with L bytes. A record whose length is a multiple of 128 ends with an L = 0x80
 // block, never an empty one; an empty record is the single block 0x00 0x00.
 //
-// The whole file is held in memory. Writes never touch the disk before close(): the content
-// is then put in place atomically. A RecordFile destroyed without close() discards what was
-// written. Numbers inside records are little-endian (the put_/get_ helpers below).
+// Records are read from the file as they are needed, through a small window, and written
+// through a small buffer: a program holds one record at a time, never the whole file. Written
+// content goes beside the file and is put in place atomically at close(); a RecordFile
+// destroyed without close() discards what it wrote. Numbers inside records are little-endian
+// (the put_/get_ helpers below).
 #pragma once
 
 #include <cstddef>
@@ -41,6 +43,9 @@ class RecordFile {
   // A new file, or one that replaces an existing file at close(). Throws
   // sans::platform::IoError when the name cannot be created (bad name, missing path, ...).
   static RecordFile create(std::string_view dos_name);
+  // A new file that must not exist yet: the name is taken exclusively at once (an existing
+  // file gives IoError err::file_already_exists) and the content appears under it at close().
+  static RecordFile create_new(std::string_view dos_name);
   // An existing record file, positioned at its first record. nullopt when it cannot be read
   // (error_number receives the platform's error number, e.g. 53 for a missing file) or when
   // its first byte is not the marker (error_number = wrong_marker).
@@ -61,7 +66,8 @@ class RecordFile {
   // the file inside a record); after damaged framing every later read gives end. end: the end
   // marker or the physical end of the file where a record should start.
   RecordStatus read_record(std::vector<std::uint8_t>& out, std::size_t needed);
-  // Back to the first record. After a write the end marker is put first (the file ends there).
+  // Back to the first record. After a write the end marker is put first (the file ends there)
+  // and the written content is put in place, to be read again.
   void rewind();
   // Puts the content in place when it was changed (with the end marker when the last
   // operation was a write) and closes. Throws sans::platform::IoError when writing fails.
@@ -69,20 +75,29 @@ class RecordFile {
 
   bool is_open() const { return open_; }
   const std::string& dos_name() const { return dos_name_; }
-  // The bytes of the file as they stand now (without an end marker still to be written).
-  const std::vector<std::uint8_t>& bytes() const { return data_; }
 
  private:
-  RecordFile(std::string dos_name, std::vector<std::uint8_t> data, bool last_write, bool dirty);
-  void put_end_marker_after_write();
+  RecordFile() = default;
+  // The byte at `offset` of the file being read; false past its end.
+  bool byte_at(std::uint64_t offset, std::uint8_t& value);
+  // Copies `count` bytes at `offset` of the file being read into `out`.
+  bool bytes_at(std::uint64_t offset, std::uint8_t* out, std::size_t count);
+  void start_writing();
+  void append(const std::uint8_t* data, std::size_t count);
+  void flush_pending();
+  void finish_writing();
 
   std::string dos_name_;
-  sans::platform::File writer_;  // holds the new content's place until close()
-  std::vector<std::uint8_t> data_;
-  std::size_t position_ = 1;
+  sans::platform::File source_;  // the file as it stands on disk, while reading
+  std::uint64_t source_size_ = 0;
+  sans::platform::File writer_;  // the new content, put in place at close()
+  bool writing_ = false;
+  std::uint64_t position_ = 1;   // offset of the next record
   bool last_write_ = false;
-  bool dirty_ = false;
   bool open_ = true;
+  std::vector<std::uint8_t> window_;  // bytes of the file being read, from window_offset_
+  std::uint64_t window_offset_ = 0;
+  std::vector<std::uint8_t> pending_;  // written bytes not yet handed to writer_
 };
 
 // Little-endian packing: put_ appends to `out`.

@@ -3,8 +3,9 @@
 // The picture terminal interprets the stream as the terminal would: GS graph mode (the next
 // address moves the beam dark, the following ones draw vectors; an address repeated draws a
 // dot), US alpha mode, ESC FF erase, ESC 8 ... ESC ; character sizes, ESC ETX back to text,
-// LF one text line down in alpha mode (ignored in graph mode), CR to the left margin in alpha
-// mode. In alpha mode each printable character is drawn in its cell (tek_picture_cell) with
+// LF a new text line in alpha mode (back to the left margin and one line down, as the console's
+// line ends reach a terminal behind a tty; ignored in graph mode), CR to the left margin in
+// alpha mode. In alpha mode each printable character is drawn in its cell (tek_picture_cell) with
 // the beam at the cell's lower left, and the beam advances one cell; a line that reaches the
 // right edge goes on at the left margin one line down.
 //

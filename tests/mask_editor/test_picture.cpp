@@ -1,0 +1,301 @@
+// The picture of the mask, checked by what it shows: the Tek code stream decoded here as a
+// terminal would, and the PNG picture read back pixel by pixel.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sans/mask_editor/mask_file.h"
+#include "sans/mask_editor/operations.h"
+#include "sans/mask_editor/picture.h"
+#include "sans/platform/console.h"
+#include "sans/platform/tek.h"
+
+namespace sans::tessel {
+namespace {
+
+using platform::GraphicsMode;
+
+// What a Tek 4010 shows of a code stream: the characters written in alpha mode with their
+// positions, the visible vectors, and where the batches of markers end (the beam sent home
+// and alpha mode entered).
+struct Shown {
+  struct Char {
+    char c;
+    int x, y;
+    int batch;
+  };
+  std::vector<Char> chars;
+  std::vector<std::pair<std::pair<int, int>, std::pair<int, int>>> vectors;
+  int homes = 0;
+  int erases = 0;
+};
+
+Shown decode(const std::string& s) {
+  Shown shown;
+  bool graph = false, dark = false, after_low_y = false, just_moved_home = false;
+  int hy = 0, ly = 0, hx = 0, x = 0, y = 767;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const bool was_home_move = just_moved_home;
+    just_moved_home = false;
+    if (c == 0x1B) {
+      if (i + 1 < s.size() && s[i + 1] == 0x0C) {
+        ++shown.erases;
+        graph = false;
+        x = 0;
+        y = 767;
+      }
+      ++i;
+    } else if (c == 0x1D) {
+      graph = dark = true;
+      after_low_y = false;
+    } else if (c == 0x1F) {
+      graph = false;
+      if (was_home_move) ++shown.homes;
+    } else if (c == '\n') {
+      if (!graph) {
+        x = 0;
+        y -= 22;
+      }
+    } else if (c < 0x20) {
+    } else if (graph) {
+      if ((c & 0x60) == 0x20) {
+        (after_low_y ? hx : hy) = c & 0x1F;
+      } else if ((c & 0x60) == 0x60) {
+        ly = c & 0x1F;
+        after_low_y = true;
+      } else {
+        const int nx = hx * 32 + (c & 0x1F), ny = hy * 32 + ly;
+        if (!dark) shown.vectors.push_back({{x, y}, {nx, ny}});
+        just_moved_home = dark && nx == 0 && ny == 767;
+        dark = after_low_y = false;
+        x = nx;
+        y = ny;
+      }
+    } else {
+      shown.chars.push_back({static_cast<char>(c), x, y, shown.homes});
+      x += 14;
+      if (x + 14 > 1024) {
+        x = 0;
+        y -= 22;
+      }
+    }
+  }
+  return shown;
+}
+
+// The screen output of the picture of a mask in tek mode, and the batches drawn.
+std::pair<std::string, std::vector<int>> tek_stream(const mask::Mask& m, std::string_view name) {
+  std::istringstream in;
+  std::ostringstream out;
+  platform::Console console(in, out, false);
+  platform::Console::install(&console);
+  platform::TekScreen screen(GraphicsMode::tek);
+  platform::TekKit kit(screen);
+  Plotter plotter(kit, screen);
+  std::vector<int> batches = draw_mask_picture(plotter, screen, m, m.size(), name);
+  console.end_record();
+  platform::Console::install(nullptr);
+  return {out.str(), batches};
+}
+
+bool in_frame(const Shown::Char& c) { return c.x >= 90 && c.x <= 740 && c.y >= 40 && c.y <= 690; }
+
+std::set<std::pair<int, int>> marker_positions(const Shown& shown) {
+  std::set<std::pair<int, int>> at;
+  for (const auto& c : shown.chars) {
+    if (c.c == '+' && in_frame(c)) at.insert({c.x, c.y});
+  }
+  return at;
+}
+
+TEST(TekPicture, EmptyMaskOf64ShowsEveryCellInTwoBatches) {
+  const mask::Mask m(64);
+  const auto [stream, batches] = tek_stream(m, "C:\\DATA\\00000000");
+  EXPECT_EQ(batches, (std::vector<int>{3091, 1005}));
+  const Shown shown = decode(stream);
+  EXPECT_EQ(shown.erases, 1);
+  EXPECT_EQ(shown.homes, 2);
+  std::vector<int> per_batch(2, 0);
+  for (const auto& c : shown.chars) {
+    if (c.c == '+' && in_frame(c) && c.batch < 2) ++per_batch[static_cast<std::size_t>(c.batch)];
+  }
+  EXPECT_EQ(per_batch, (std::vector<int>{3091, 1005}));
+  // A "+" is written with the lower left of its cell 2 units left of and 5 units below its
+  // point: cell (0, 0) at the frame's lower-left corner (100, 50), cell (63, 63) at the
+  // upper-right corner (730, 680).
+  const auto at = marker_positions(shown);
+  ASSERT_EQ(at.size(), 4096u);
+  EXPECT_EQ(*at.begin(), std::make_pair(98, 45));
+  EXPECT_EQ(*at.rbegin(), std::make_pair(728, 675));
+  // The frame: its four sides are vectors between the corners.
+  const std::set<std::pair<std::pair<int, int>, std::pair<int, int>>> vectors(
+      shown.vectors.begin(), shown.vectors.end());
+  EXPECT_TRUE(vectors.count({{100, 50}, {730, 50}}));
+  EXPECT_TRUE(vectors.count({{730, 50}, {730, 680}}));
+  EXPECT_TRUE(vectors.count({{730, 680}, {100, 680}}));
+  EXPECT_TRUE(vectors.count({{100, 680}, {100, 50}}));
+}
+
+TEST(TekPicture, MarkersAreExactlyTheGoodCells) {
+  mask::Mask m(64);
+  eliminate_disc(m, 20, 30, 4.5f);
+  eliminate_row(m, 0);
+  eliminate_cell(m, 63, 63);
+  const auto [stream, batches] = tek_stream(m, "C:\\DATA\\BEAM    ");
+  std::set<std::pair<int, int>> expected;
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      if (m.is_good(x, y)) expected.insert({100 + 10 * x - 2, 50 + 10 * y - 5});
+    }
+  }
+  EXPECT_EQ(marker_positions(decode(stream)), expected);
+  int total = 0;
+  for (int b : batches) total += b;
+  EXPECT_EQ(total, static_cast<int>(expected.size()));
+}
+
+TEST(TekPicture, AllEliminatedMaskShowsNoMarkerButFrameAndLegend) {
+  mask::Mask m(64);
+  eliminate_rectangle(m, 0, 63, 0, 63);
+  const auto [stream, batches] = tek_stream(m, "C:\\DATA\\ALL     ");
+  EXPECT_EQ(batches, (std::vector<int>{0}));
+  const Shown shown = decode(stream);
+  EXPECT_TRUE(marker_positions(shown).empty());
+  EXPECT_EQ(shown.homes, 1);
+  std::string text;
+  for (const auto& c : shown.chars) text += c.c;
+  EXPECT_NE(text.find("MULTIDETECTEUR"), std::string::npos);
+  EXPECT_NE(text.find(" 64* 64"), std::string::npos);
+  EXPECT_NE(text.find("C:\\DATA\\ALL"), std::string::npos);
+  EXPECT_NE(text.find("BONNES CELLULES"), std::string::npos);
+}
+
+TEST(TekPicture, CodeLinesHoldAtMost72CharactersAndTheLabels) {
+  const mask::Mask m(128);
+  const auto [stream, batches] = tek_stream(m, "C:\\DATA\\00000000");
+  EXPECT_EQ(batches, (std::vector<int>{3091, 3091, 3091, 3091, 3091, 929}));
+  std::istringstream lines(stream);
+  std::string line;
+  int code_lines = 0;
+  while (std::getline(lines, line)) {
+    if (line.find_first_of("\x1d\x1f\x1b") == std::string::npos) continue;
+    ++code_lines;
+    EXPECT_LE(line.size(), 72u);
+  }
+  EXPECT_GT(code_lines, 100);
+  // The labels of the horizontal axis of 0, 12.7, 25.4 ... 114.3 are rounded to whole numbers;
+  // added up step by step in single precision, the sixth is just below 63.5.
+  EXPECT_NE(stream.find("    0.   13.   25.   38.   51.   63.   76.   89.  102.  114."),
+            std::string::npos);
+  EXPECT_NE(stream.find("128*128"), std::string::npos);
+}
+
+// --- the PNG picture ---
+
+class PngPicture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("tessel-png-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    ::setenv("SANS_PICTURES", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("SANS_PICTURES");
+    std::filesystem::remove_all(dir_);
+  }
+
+  // The picture of the mask as written, read back: true where a pixel is not white.
+  std::vector<std::vector<bool>> picture(const mask::Mask& m) {
+    platform::TekScreen screen(GraphicsMode::png);
+    platform::TekKit kit(screen);
+    Plotter plotter(kit, screen);
+    draw_mask_picture(plotter, screen, m, m.size(), "C:\\DATA\\PNG     ");
+    const auto path = screen.show("tessel");
+    EXPECT_TRUE(path.has_value());
+    EXPECT_EQ(path->parent_path(), dir_);
+    cairo_surface_t* s = cairo_image_surface_create_from_png(path->c_str());
+    EXPECT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_image_surface_get_width(s), 1024);
+    EXPECT_EQ(cairo_image_surface_get_height(s), 780);
+    cairo_surface_flush(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    std::vector<std::vector<bool>> ink(1024, std::vector<bool>(780, false));
+    for (int py = 0; py < 780; ++py) {
+      for (int px = 0; px < 1024; ++px) {
+        std::uint32_t pixel;
+        std::memcpy(&pixel, data + py * stride + px * 4, 4);
+        ink[static_cast<std::size_t>(px)][static_cast<std::size_t>(779 - py)] =
+            (pixel & 0xFFFFFF) != 0xFFFFFF;
+      }
+    }
+    cairo_surface_destroy(s);
+    return ink;
+  }
+
+  static int ink_count(const std::vector<std::vector<bool>>& ink, int x1, int x2, int y1, int y2) {
+    int n = 0;
+    for (int x = x1; x <= x2; ++x)
+      for (int y = y1; y <= y2; ++y) n += ink[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
+    return n;
+  }
+
+  static int differences(const std::vector<std::vector<bool>>& a,
+                         const std::vector<std::vector<bool>>& b, int cx, int cy) {
+    int n = 0;
+    for (int x = cx - 8; x <= cx + 8; ++x)
+      for (int y = cy - 8; y <= cy + 8; ++y)
+        n += a[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)] !=
+             b[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
+    return n;
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(PngPicture, MarkersAtTheCornersAndNoneWhenAllEliminated) {
+  const mask::Mask empty(64);
+  mask::Mask all(64);
+  eliminate_rectangle(all, 0, 63, 0, 63);
+  const auto with_markers = picture(empty);
+  const auto without = picture(all);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "tessel-1.png"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "tessel-2.png"));
+  // The frame is drawn in both: its bottom edge and left edge.
+  EXPECT_TRUE(without[400][50]);
+  EXPECT_TRUE(without[100][400]);
+  // The markers of cells (0, 0) and (63, 63) at the frame's corners.
+  EXPECT_GE(differences(with_markers, without, 100, 50), 4);
+  EXPECT_GE(differences(with_markers, without, 730, 680), 4);
+  // Inside the frame, away from its edges, ticks and labels: markers everywhere, or nothing.
+  EXPECT_EQ(ink_count(without, 110, 700, 60, 665), 0);
+  EXPECT_GT(ink_count(with_markers, 110, 700, 60, 665), 10000);
+  // The legend is text right of the plot.
+  EXPECT_GT(ink_count(without, 760, 1023, 500, 779), 100);
+}
+
+TEST_F(PngPicture, OneGoodCellShowsOneMarkerAtItsPlace) {
+  mask::Mask m(64);
+  eliminate_rectangle(m, 0, 63, 0, 63);
+  m.set_word(20 * 8 + 30 / 8 + 1, static_cast<std::int16_t>(255 - (1 << (30 % 8))));  // (30, 20)
+  ASSERT_TRUE(m.is_good(30, 20));
+  const auto ink = picture(m);
+  const int total = ink_count(ink, 110, 700, 60, 665);
+  EXPECT_GT(total, 0);
+  EXPECT_EQ(ink_count(ink, 400 - 8, 400 + 8, 250 - 8, 250 + 8), total);
+}
+
+}  // namespace
+}  // namespace sans::tessel
