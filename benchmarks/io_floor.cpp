@@ -1,63 +1,101 @@
 // io_floor: the input and output floor of a regrouping series. For every run of a series it
-// only reads the raw detector file whole and writes a spectrum-sized text file beside it, with
-// plain system calls and nothing computed, so that a regrouping program can be timed against
-// the least any program must do for the same files.
+// only reads the raw detector file whole and writes one spectrum-sized text file, computing
+// nothing, so that a regrouping program can be timed against the least any program must do
+// for the same files.
 //
-// Usage: io_floor DATA_DIR FIRST LAST POINTS
-//   reads DATA_DIR/ZI<run>.DAT for run = FIRST ... LAST and writes DATA_DIR/ZI<run>.FL, a
-//   header line of 115 characters and POINTS lines of 32, each ended by CR LF.
+// Usage: io_floor [--plain] FIRST LAST POINTS
+//   For run = FIRST ... LAST: reads C:\DATA\ZI<run>.DAT and writes D:\DATA\ZI<run>.00, a header
+//   line of 115 characters and POINTS lines of 32, each ended by CR LF (SANS_DRIVES names the
+//   drives directory, as for the programs; the series benchmark lets the programs write their
+//   spectra on drive D as well).
+//   By default the files go through the suite's file layer, as every spectrum file must: the
+//   DOS names resolved on the drives, the new name taken exclusively, the content written
+//   beside it and put in place when complete. --plain uses bare system calls instead (open,
+//   read, close; open with O_CREAT|O_TRUNC, write, close), the floor of the hardware alone.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "sans/platform/drives.h"
+#include "sans/platform/file.h"
 
 namespace {
 
-bool read_whole(const std::string& path, std::vector<unsigned char>& buffer, unsigned& checksum) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  ssize_t n = 0;
-  while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) {
-    for (ssize_t i = 0; i < n; i += 256) checksum += buffer[static_cast<std::size_t>(i)];
-  }
-  ::close(fd);
-  return n == 0;
+unsigned checksum_of(const unsigned char* bytes, std::size_t n) {
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < n; i += 256) sum += bytes[i];
+  return sum;
 }
 
-bool write_whole(const std::string& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  return ::close(fd) == 0 && ok;
+bool plain_run(const std::string& root, const std::string& leaf, const std::string& text,
+               std::vector<unsigned char>& buffer, unsigned& checksum) {
+  const int in = ::open((root + "/C/DATA/" + leaf + ".DAT").c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  ssize_t n = 0;
+  while ((n = ::read(in, buffer.data(), buffer.size())) > 0) {
+    checksum += checksum_of(buffer.data(), static_cast<std::size_t>(n));
+  }
+  ::close(in);
+  if (n != 0) return false;
+  const int out = ::open((root + "/D/DATA/" + leaf + ".00").c_str(),
+                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) return false;
+  const bool ok = ::write(out, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return ::close(out) == 0 && ok;
+}
+
+void suite_run(const std::string& leaf, const std::string& text,
+               std::vector<unsigned char>& buffer, unsigned& checksum) {
+  sans::platform::File in = sans::platform::File::open_read("C:\\DATA\\" + leaf + ".DAT");
+  while (std::size_t n = in.read(buffer.data(), buffer.size())) {
+    checksum += checksum_of(buffer.data(), n);
+  }
+  in.close();
+  sans::platform::File out = sans::platform::File::create_new("D:\\DATA\\" + leaf + ".00");
+  out.write(text);
+  out.commit();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: io_floor DATA_DIR FIRST LAST POINTS\n");
+  int arg = 1;
+  const bool plain = argc > 1 && std::string_view(argv[1]) == "--plain";
+  if (plain) ++arg;
+  if (argc - arg != 3) {
+    std::fprintf(stderr, "usage: io_floor [--plain] FIRST LAST POINTS\n");
     return 2;
   }
-  const std::string dir = argv[1];
-  const int first = std::atoi(argv[2]);
-  const int last = std::atoi(argv[3]);
-  const int points = std::atoi(argv[4]);
+  const int first = std::atoi(argv[arg]);
+  const int last = std::atoi(argv[arg + 1]);
+  const int points = std::atoi(argv[arg + 2]);
+  const std::string root = sans::platform::drives_root().string();
   std::string text(115, 'H');
   text += "\r\n";
   for (int i = 0; i < points; ++i) text += " .1000E+00  .2000E+00  .3000E-01\r\n";
   std::vector<unsigned char> buffer(65536);
   unsigned checksum = 0;
-  for (int run = first; run <= last; ++run) {
-    char leaf[16];
-    std::snprintf(leaf, sizeof leaf, "ZI%04d", run % 10000);
-    if (!read_whole(dir + "/" + leaf + ".DAT", buffer, checksum) ||
-        !write_whole(dir + "/" + leaf + ".FL", text)) {
-      std::fprintf(stderr, "io_floor: run %d failed\n", run);
-      return 1;
+  try {
+    for (int run = first; run <= last; ++run) {
+      char leaf[16];
+      std::snprintf(leaf, sizeof leaf, "ZI%04d", run % 10000);
+      if (plain) {
+        if (!plain_run(root, leaf, text, buffer, checksum)) {
+          std::fprintf(stderr, "io_floor: run %d failed\n", run);
+          return 1;
+        }
+      } else {
+        suite_run(leaf, text, buffer, checksum);
+      }
     }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "io_floor: %s\n", e.what());
+    return 1;
   }
   std::printf("%u\n", checksum);
   return 0;

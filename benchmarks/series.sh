@@ -21,9 +21,8 @@ runs_small=50
 runs_large=500
 
 rm -rf "$work"
-mkdir -p "$work/drives/C/DATA"
-drives=$(cd "$work/drives" && pwd)
-data=$drives/C/DATA
+mkdir -p "$work/raw/C/DATA"
+data=$(cd "$work/raw/C/DATA" && pwd)
 results=$work/series.txt
 : >"$results"
 
@@ -39,17 +38,18 @@ for ((run = first; run < first + runs_large; run++)); do
     --flat 10 --disc 64,64,30=200 --disc 64,64,4=0
 done
 
-# The answers of a rondelb session: default experiment and drives, no printer, no mask change,
+# The answers of a rondelb session: default experiment, raw files on C, spectra on D, no
+# printer, no mask change,
 # the nine parameters (perpendicular detector, centre 32 cm, rings of 0.5 cm, 5 m, 6 A,
 # prefactor 1, concentration .5, 16K), confirm, no mask, the series, its title, no other series.
 rondelb_answers() {  # FIRST LAST
-  printf '%s\n' "" "" "" "" "N" "1,0" "2,32" "3,32" "4,.5" "5,5" "6,6" "7,1" "8,.5" "9,16" "0" \
+  printf '%s\n' "" "" "D" "" "N" "1,0" "2,32" "3,32" "4,.5" "5,5" "6,6" "7,1" "8,.5" "9,16" "0" \
     "O" "" "$1,$2" "SERIE DE MESURE" "N"
 }
 # The answers of an arcuat session: the annulus 10 ... 20 cm around (32, 32), all angles in
 # sectors of 10 degrees, 16K, 5 m, 6 A, prefactor 1, concentration .5, no mask.
 arcuat_answers() {  # FIRST LAST
-  printf '%s\n' "" "" "" "" "N" "1,0" "2,360" "3,10" "4,15" "5,10" "6,32" "7,32" "8,16" "9,5" \
+  printf '%s\n' "" "" "D" "" "N" "1,0" "2,360" "3,10" "4,15" "5,10" "6,32" "7,32" "8,16" "9,5" \
     "10,6" "11,1" "12,.5" "0" "O" "" "$1,$2" "SERIE DE MESURE" "N"
 }
 rondelb_answers "$first" $((first + runs_small - 1)) >"$work/rondelb-$runs_small.txt"
@@ -57,34 +57,44 @@ rondelb_answers "$first" $((first + runs_large - 1)) >"$work/rondelb-$runs_large
 arcuat_answers "$first" $((first + runs_small - 1)) >"$work/arcuat-$runs_small.txt"
 arcuat_answers "$first" $((first + runs_large - 1)) >"$work/arcuat-$runs_large.txt"
 
-# Back to the raw files alone before every timed run.
-clean() {
-  find "$data" -maxdepth 1 -type f ! -name '*.DAT' -delete
-  rm -f "$drives/PRN.TXT"
+# Every timed run gets a fresh drives directory: drive C is the raw data (shared), drive D
+# an empty output directory, so that no run finds the files of the one before and no run pays
+# for deleting them (a file system slows down the creation of files after many deletions).
+# The directories are removed at the end.
+fresh_drives() {
+  drives=$(mktemp -d "$work/rep.XXXXXX")
+  mkdir -p "$drives/D/DATA"
+  ln -s "$work/raw/C" "$drives/C"
 }
+cleanup() { rm -rf "$work"/rep.*; }
+trap cleanup EXIT
 
-now_ns() { date +%s%N; }
-
-# Runs KIND RUNS once: the program (or the floor) over the series; prints the elapsed ms.
+# Runs KIND RUNS once: the program (or a floor) over the series; prints the elapsed ms. The
+# clock is bash's own, so that no process is started around the timed one.
 run_once() {
   local kind=$1 runs=$2 start end
-  clean
-  start=$(now_ns)
+  fresh_drives
+  cd "$drives"
+  export SANS_DRIVES=$drives
+  start=$EPOCHREALTIME
   case $kind in
-    floor) "$bin/io_floor" "$data" "$first" $((first + runs - 1)) 180 >/dev/null ;;
-    *) (cd "$drives" && SANS_DRIVES="$drives" "$bin/$kind" <"$work/$kind-$runs.txt" >"$work/$kind.out") ;;
+    floor) "$bin/io_floor" "$first" $((first + runs - 1)) 180 >/dev/null ;;
+    plainfloor) "$bin/io_floor" --plain "$first" $((first + runs - 1)) 180 >/dev/null ;;
+    *) "$bin/$kind" <"$work/$kind-$runs.txt" >"$work/$kind.out" ;;
   esac
-  end=$(now_ns)
-  echo $(((end - start) / 1000)) | awk '{ printf "%.2f\n", $1 / 1000 }'
+  end=$EPOCHREALTIME
+  cd - >/dev/null
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f\n", (b - a) * 1000 }'
+  echo "$drives" >"$work/last-drives"
 }
 
 # The program must have written one spectrum file per run and ended normally.
 check_outputs() {  # KIND RUNS
   local kind=$1 runs=$2 count
+  count=$(find "$(cat "$work/last-drives")/D/DATA" -maxdepth 1 -name 'ZI*.00' | wc -l)
   case $kind in
-    floor) count=$(find "$data" -maxdepth 1 -name '*.FL' | wc -l) ;;
+    floor | plainfloor) ;;
     *)
-      count=$(find "$data" -maxdepth 1 -name 'ZI*.00' | wc -l)
       if ! tail -n 1 "$work/$kind.out" | grep -q '^Stop - Program terminated\.$'; then
         echo "$kind did not end normally; its screen ends with:" >&2
         tail -n 5 "$work/$kind.out" >&2
@@ -121,17 +131,16 @@ peak_kb() {
 for runs in $runs_small $runs_large; do
   n=$repeats
   ((runs == runs_large)) && n=$(((repeats + 1) / 2))
-  for kind in floor rondelb arcuat; do
+  for kind in plainfloor floor rondelb arcuat; do
     record "time_${kind}_$runs" "$(time_series "$kind" "$runs" "$n")"
   done
 done
 
 # Peak memory of the two series of 500 runs.
 for kind in rondelb arcuat; do
-  clean
+  fresh_drives
   record "memory_${kind}_series" "$(peak_kb "$kind" "$work/$kind-$runs_large.txt" "$drives")"
 done
-clean
 
 # Peak memory of every program over its dialogue cases (the largest of its cases).
 declare -A case_dirs=([tessel]=mask_editor [rondelb]=isotropic [arcuat]=anisotropic

@@ -4,11 +4,11 @@
 // (64, 64) counted from 0; sample-detector distance D = 5 m, wavelength 6 A), one raw detector
 // file per run, rates in counts per cell and second:
 //
-//   run 500  cadmium              beam blocked: the flat room background   c_cd
-//   run 501  water (1 mm)         flat incoherent scattering in the cell   c_cd + T_w  eff (w + c)
-//   run 502  empty cell                                                    c_cd + T_cv eff c
-//   run 503  solvent background   the solvent in the same cell             c_cd + T_bf eff (b + c)
-//   run 504, 505  sample          dilute spheres in that solvent           c_cd + T_s eff (A P(Q) + b + c)
+//   run 500       cadmium             beam blocked, room background   c_cd
+//   run 501       water (1 mm)        incoherent, in the cell         c_cd + T_w  eff (w + c)
+//   run 502       empty cell                                          c_cd + T_cv eff c
+//   run 503       solvent background  the solvent in the same cell    c_cd + T_bf eff (b + c)
+//   run 504, 505  sample              dilute spheres in that solvent  c_cd + T_s eff (A P + b + c)
 //
 // with c_cd = 0.02, w = 0.8, c = 0.15, b = 0.25, A = 6, and the transmissions T_w = 0.52,
 // T_cv = 0.92, T_bf = 0.85, T_s = 0.84 (every neutron that reaches the detector has crossed the
@@ -60,12 +60,12 @@
 namespace {
 
 constexpr int kN = 128;
-constexpr double kPitch = 0.5;        // cm
-constexpr double kCentre = 32.0;      // cm, beam centre in both directions
-constexpr double kDistance = 500.0;   // cm
-constexpr double kLambda = 6.0;       // angstrom
-constexpr double kRadius = 40.0;      // angstrom, sphere radius
-constexpr double kBeamStop = 2.5;     // cm
+constexpr double kPitch = 0.5;       // cm
+constexpr double kCentre = 32.0;     // cm, beam centre in both directions
+constexpr double kDistance = 500.0;  // cm
+constexpr double kLambda = 6.0;      // angstrom
+constexpr double kRadius = 40.0;     // angstrom, sphere radius
+constexpr double kBeamStop = 2.5;    // cm
 constexpr double kPi = 3.14159265358979323846;
 
 // A small deterministic generator (64-bit linear congruential, top bits used), so that the
@@ -118,7 +118,7 @@ double q_at_radius(double r_cm, double distance_cm, double lambda) {
 
 struct Run {
   int number;
-  const char* sample;   // 12 characters at most
+  const char* sample;  // 12 characters at most
   int seconds;
   double transmission;  // of whatever stands at the sample position
   double sphere_scale;  // A: counts per cell and second at Q = 0
@@ -180,11 +180,12 @@ bool write_raw_run(const std::filesystem::path& dir, const Run& run,
       double rate = kCadmium;
       if (!run.cadmium_only && r >= kBeamStop) {
         double q = q_at_radius(r, kDistance, kLambda);
-        double scattering = run.sphere_scale * sphere_form_factor(q, kRadius) + run.solvent +
-                            run.cell + run.water;
+        double scattering =
+            run.sphere_scale * sphere_form_factor(q, kRadius) + run.solvent + run.cell + run.water;
         rate += run.transmission * scattering * efficiency[static_cast<std::size_t>(cell)];
       }
-      std::int64_t count = dead[static_cast<std::size_t>(cell)] ? 0 : random.poisson(rate * run.seconds);
+      std::int64_t count =
+          dead[static_cast<std::size_t>(cell)] ? 0 : random.poisson(rate * run.seconds);
       if (count > 65535) count = 65535;
       bytes.push_back(static_cast<unsigned char>(count >> 8));
       bytes.push_back(static_cast<unsigned char>(count & 0xFF));
@@ -193,7 +194,8 @@ bool write_raw_run(const std::filesystem::path& dir, const Run& run,
   char name[32];
   std::snprintf(name, sizeof name, "ZI%04d.DAT", run.number);
   std::ofstream out(dir / name, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
 }
 

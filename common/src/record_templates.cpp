@@ -465,7 +465,10 @@ std::string format_exponent(float value, int width, int decimals) {
   // The decimal exponent p with 10^(p-1) <= |value| < 10^p, found exactly, then the d
   // significant digits round(|value| * 10^(d-p)); the exact expansion outside 64 bits.
   const Binary b = binary_of(value);
-  int p = static_cast<int>(std::floor(std::log10(std::fabs(static_cast<double>(value))))) + 1;
+  // |value| lies in [2^(e + L - 1), 2^(e + L)), L the bit length of m: a first guess of p
+  // within one of the true value, settled by the exact comparisons below.
+  const int bits = 64 - __builtin_clzll(b.m);
+  int p = static_cast<int>(std::floor((b.e + bits - 1) * 0.30102999566398120)) + 1;
   for (int step = 0; step < 4; ++step) {
     const std::optional<int> above = compare_pow10(b, p);
     const std::optional<int> below = compare_pow10(b, p - 1);

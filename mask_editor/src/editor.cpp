@@ -70,8 +70,12 @@ enum class Step {
   end_of_editing,
 };
 
-[[noreturn]] void normal_end() { throw platform::StopProgram(0, "Stop - Program terminated."); }
-[[noreturn]] void stop_10() { throw platform::StopProgram(10, "10"); }
+[[noreturn]] void normal_end() {
+  throw platform::StopProgram(0, "Stop - Program terminated.");
+}
+[[noreturn]] void stop_10() {
+  throw platform::StopProgram(10, "10");
+}
 
 int read_option() {
   common::ValueArray x{};
@@ -91,7 +95,9 @@ bool read_name_characters(std::string& name) {
   return true;
 }
 
-bool no_name(const std::string& name) { return name[8] == ' ' && name[9] == ' '; }
+bool no_name(const std::string& name) {
+  return name[8] == ' ' && name[9] == ' ';
+}
 
 void read_volume(std::string& name) {
   const char volume = common::read_letter();

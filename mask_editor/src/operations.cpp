@@ -19,7 +19,9 @@ std::int16_t truncate_to_int16(float v) {
   return static_cast<std::int16_t>(std::clamp<std::int32_t>(i, INT16_MIN, INT16_MAX));
 }
 
-float to_radians(float degrees) { return kPi * degrees / 180.0f; }
+float to_radians(float degrees) {
+  return kPi * degrees / 180.0f;
+}
 
 int eliminate_row(mask::Mask& mask, int y) {
   const int nw = mask.words_per_row();
@@ -34,7 +36,9 @@ int eliminate_column(mask::Mask& mask, int x) {
   return 0;
 }
 
-int eliminate_cell(mask::Mask& mask, int x, int y) { return mask.eliminate(x, y) != 0 ? 1 : 0; }
+int eliminate_cell(mask::Mask& mask, int x, int y) {
+  return mask.eliminate(x, y) != 0 ? 1 : 0;
+}
 
 int eliminate_rectangle(mask::Mask& mask, int xmin, int xmax, int ymin, int ymax) {
   for (int x = xmin; x <= xmax; ++x) {
@@ -95,8 +99,8 @@ int eliminate_disc(mask::Mask& mask, int x0, int y0, float r) {
   const int nm1 = mask.size() - 1;
   // Only the rows within the radius (and two more) can hold a cell of the disc; the radius is
   // held within the detector's reach so that the row limits cannot overflow.
-  const std::int64_t ir = std::clamp<std::int64_t>(truncate_to_int(r), -4 * mask.size(),
-                                                   4 * mask.size());
+  const std::int64_t ir =
+      std::clamp<std::int64_t>(truncate_to_int(r), -4 * mask.size(), 4 * mask.size());
   const std::int64_t ymin = std::max<std::int64_t>(0, y0 - ir - 2);
   const std::int64_t ymax = std::min<std::int64_t>(nm1, y0 + ir + 2);
   for (std::int64_t yy = ymin; yy <= ymax; ++yy) {

@@ -1,13 +1,14 @@
-// fuzz-libraries: sans_plotting sans_platform
+// fuzz-libraries: sans_normalisation sans_plotting sans_platform
 //
 // Settings files: the comma-separated quoted line split into items, read_settings over a
-// file of any content, and the plotting program's settings taken from those items; the
-// items written back and read again give the same settings.
+// file of any content, and the settings of corrix and grafel taken from those items; the
+// settings written back and read again are the same.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "fuzz_support.h"
+#include "sans/normalisation/corrix.h"
 #include "sans/platform/errors.h"
 #include "sans/platform/settings.h"
 #include "sans/plotting/grafel_settings.h"
@@ -28,6 +29,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const sans::platform::IoError&) {
     return 0;
   }
+  // corrix: its five items.
+  const sans::normalisation::CorrixSettings corrix = sans::normalisation::settings_from_items(items);
+  const std::string corrix_line = sans::normalisation::settings_line(corrix).str();
+  const sans::normalisation::CorrixSettings corrix_again = sans::normalisation::settings_from_items(
+      sans::platform::split_settings_line(
+          std::string_view(corrix_line).substr(0, corrix_line.size() - 2)));
+  const bool corrix_quotable = (corrix.experiment + corrix.prefix + corrix.volume +
+                                corrix.e_format + corrix.spare)
+                                   .find('"') == std::string::npos;
+  if (corrix_quotable &&
+      (corrix.experiment != corrix_again.experiment || corrix.prefix != corrix_again.prefix ||
+       corrix.volume != corrix_again.volume || corrix.e_format != corrix_again.e_format ||
+       corrix.spare != corrix_again.spare)) {
+    __builtin_trap();
+  }
+
+  // grafel: its nine items.
   const sans::plotting::SettingsRead read = sans::plotting::settings_from_items(items);
   if (read.settings.spectra < 1 || read.settings.spectra > 10) __builtin_trap();
 

@@ -18,7 +18,9 @@ struct OperationCase {
   std::function<bool(int x, int y)> eliminated;  // the cells expected bad afterwards
 };
 
-float deg(float d) { return to_radians(d); }
+float deg(float d) {
+  return to_radians(d);
+}
 
 const std::vector<OperationCase>& operation_cases() {
   static const std::vector<OperationCase> cases = {
@@ -33,7 +35,8 @@ const std::vector<OperationCase>& operation_cases() {
       {"rectangle_whole_128", 128,
        [](mask::Mask& m) { return eliminate_rectangle(m, 0, 127, 0, 127); },
        [](int, int) { return true; }},
-      {"rectangle_3_5_by_60_63", 64, [](mask::Mask& m) { return eliminate_rectangle(m, 3, 5, 60, 63); },
+      {"rectangle_3_5_by_60_63", 64,
+       [](mask::Mask& m) { return eliminate_rectangle(m, 3, 5, 60, 63); },
        [](int x, int y) { return x >= 3 && x <= 5 && y >= 60; }},
       {"sector_0_0_at_64_64", 128,
        [](mask::Mask& m) { return eliminate_sector(m, 64, 64, deg(0), deg(0)); },

@@ -38,7 +38,9 @@ struct Shown {
   int erases = 0;
 };
 
-Shown decode(const std::string& s) {
+// `cr_at_line_end`: the terminal receives CR LF at each line end and, like a 4014, leaves
+// graph mode on CR with the beam at the left margin.
+Shown decode(const std::string& s, bool cr_at_line_end = false) {
   Shown shown;
   bool graph = false, dark = false, after_low_y = false, just_moved_home = false;
   int hy = 0, ly = 0, hx = 0, x = 0, y = 767;
@@ -61,7 +63,8 @@ Shown decode(const std::string& s) {
       graph = false;
       if (was_home_move) ++shown.homes;
     } else if (c == '\n') {
-      if (!graph) {
+      if (!graph || cr_at_line_end) {
+        graph = false;
         x = 0;
         y -= 22;
       }
@@ -107,7 +110,9 @@ std::pair<std::string, std::vector<int>> tek_stream(const mask::Mask& m, std::st
   return {out.str(), batches};
 }
 
-bool in_frame(const Shown::Char& c) { return c.x >= 90 && c.x <= 740 && c.y >= 40 && c.y <= 690; }
+bool in_frame(const Shown::Char& c) {
+  return c.x >= 90 && c.x <= 740 && c.y >= 40 && c.y <= 690;
+}
 
 std::set<std::pair<int, int>> marker_positions(const Shown& shown) {
   std::set<std::pair<int, int>> at;
@@ -137,8 +142,8 @@ TEST(TekPicture, EmptyMaskOf64ShowsEveryCellInTwoBatches) {
   EXPECT_EQ(*at.begin(), std::make_pair(98, 45));
   EXPECT_EQ(*at.rbegin(), std::make_pair(728, 675));
   // The frame: its four sides are vectors between the corners.
-  const std::set<std::pair<std::pair<int, int>, std::pair<int, int>>> vectors(
-      shown.vectors.begin(), shown.vectors.end());
+  const std::set<std::pair<std::pair<int, int>, std::pair<int, int>>> vectors(shown.vectors.begin(),
+                                                                              shown.vectors.end());
   EXPECT_TRUE(vectors.count({{100, 50}, {730, 50}}));
   EXPECT_TRUE(vectors.count({{730, 50}, {730, 680}}));
   EXPECT_TRUE(vectors.count({{730, 680}, {100, 680}}));
@@ -161,6 +166,56 @@ TEST(TekPicture, MarkersAreExactlyTheGoodCells) {
   int total = 0;
   for (int b : batches) total += b;
   EXPECT_EQ(total, static_cast<int>(expected.size()));
+}
+
+TEST(TekPicture, LineEndsBetweenCodeLinesDoNotDisturbThePicture) {
+  // Every code line starts by putting the terminal back in its mode at the beam, so a
+  // terminal that leaves graph mode at a line end shows the same picture.
+  mask::Mask m(128);
+  eliminate_disc(m, 64, 64, 10.0f);
+  const auto [stream, batches] = tek_stream(m, "C:\\DATA\\DISC    ");
+  const Shown plain = decode(stream);
+  const Shown with_cr = decode(stream, true);
+  EXPECT_EQ(marker_positions(with_cr), marker_positions(plain));
+  EXPECT_EQ(with_cr.vectors, plain.vectors);
+  int good = 0;
+  for (int y = 0; y < 128; ++y)
+    for (int x = 0; x < 128; ++x) good += m.is_good(x, y);
+  EXPECT_EQ(marker_positions(plain).size(), static_cast<std::size_t>(good));
+}
+
+TEST(TekKit, PolylinesAndTextCutIntoLinesKeepTheirPlace) {
+  std::istringstream in;
+  std::ostringstream out;
+  platform::Console console(in, out, false);
+  platform::Console::install(&console);
+  {
+    platform::TekScreen screen(GraphicsMode::tek);
+    platform::TekKit kit(screen);
+    kit.initt(0);
+    kit.dwindo(0, 100, 0, 100);
+    kit.twindo(0, 1000, 0, 700);
+    kit.movea(0, 0);
+    for (int i = 1; i <= 60; ++i) kit.drawa(static_cast<float>(i), (i % 2) * 50.0f);
+    kit.movabs(10, 300);
+    std::vector<std::int32_t> text(100, 'A');
+    kit.a1out(100, text);
+    kit.anmode();
+  }
+  console.end_record();
+  platform::Console::install(nullptr);
+  const Shown plain = decode(out.str());
+  const Shown with_cr = decode(out.str(), true);
+  ASSERT_EQ(plain.vectors.size(), 60u);
+  EXPECT_EQ(plain.vectors.back().second, std::make_pair(600, 0));
+  EXPECT_EQ(with_cr.vectors, plain.vectors);
+  ASSERT_EQ(plain.chars.size(), 100u);
+  ASSERT_EQ(with_cr.chars.size(), 100u);
+  for (std::size_t i = 0; i < 100; ++i) {
+    EXPECT_EQ(plain.chars[i].x, 10 + 14 * static_cast<int>(i) % 1024);
+    EXPECT_EQ(with_cr.chars[i].x, plain.chars[i].x);
+    EXPECT_EQ(with_cr.chars[i].y, plain.chars[i].y);
+  }
 }
 
 TEST(TekPicture, AllEliminatedMaskShowsNoMarkerButFrameAndLegend) {
@@ -248,7 +303,8 @@ class PngPicture : public ::testing::Test {
   static int ink_count(const std::vector<std::vector<bool>>& ink, int x1, int x2, int y1, int y2) {
     int n = 0;
     for (int x = x1; x <= x2; ++x)
-      for (int y = y1; y <= y2; ++y) n += ink[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
+      for (int y = y1; y <= y2; ++y)
+        n += ink[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
     return n;
   }
 

@@ -15,7 +15,9 @@ constexpr std::array<TekCharCell, 4> kPictureCells = {{{12, 22}, {11, 21}, {8, 1
 constexpr int kAddressMax = 1023;
 constexpr double kDashLength = 8.0;
 
-int valid_size(int size) { return size >= 1 && size <= 4 ? size : 1; }
+int valid_size(int size) {
+  return size >= 1 && size <= 4 ? size : 1;
+}
 
 // A screen coordinate as an integer; far-off points are held at a safe distance so that the
 // arithmetic on them never overflows.
@@ -24,7 +26,9 @@ int to_int(double v) {
   return static_cast<int>(std::lround(std::clamp(v, -1.0e6, 1.0e6)));
 }
 
-int clamp_address(int v) { return std::clamp(v, 0, kAddressMax); }
+int clamp_address(int v) {
+  return std::clamp(v, 0, kAddressMax);
+}
 
 }  // namespace
 
@@ -205,8 +209,8 @@ void TekKit::a1out(int n, std::span<const std::int32_t> codes) {
     if (code < 0x20 || code > 0x7E) continue;
     std::string command;
     if (mode_ != Mode::alpha || term_x_ != beam_x_ || term_y_ != beam_y_) {
-      command = std::string(1, tek_code::kGraphMode) + address(beam_x_, beam_y_) +
-                tek_code::kAlphaMode;
+      command =
+          std::string(1, tek_code::kGraphMode) + address(beam_x_, beam_y_) + tek_code::kAlphaMode;
       term_x_ = clamp_address(beam_x_);
       term_y_ = clamp_address(beam_y_);
       mode_ = Mode::alpha;

@@ -11,10 +11,10 @@ namespace sans::tessel {
 // The state of one run of the editor.
 struct EditorState {
   mask::Mask mask{128};
-  int n = 128;     // detector size
-  int nn = 16384;  // n * n
-  int nm1 = 127;   // n - 1, shown in the prompts
-  int nw = 16;     // mask words per row
+  int n = 128;           // detector size
+  int nn = 16384;        // n * n
+  int nm1 = 127;         // n - 1, shown in the prompts
+  int nw = 16;           // mask words per row
   int first_option = 0;  // 3 when a stored mask was loaded
   bool modified = false;
   bool file_error = false;

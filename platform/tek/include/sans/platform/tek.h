@@ -155,9 +155,9 @@ class TekKit {
   int tx1_ = 0, tx2_ = kTekWidth - 1, ty1_ = 0, ty2_ = kTekHeight - 1;
   int size_ = 1;
 
-  int beam_x_ = 0, beam_y_ = 0;  // where the next operation starts (may lie off the screen)
-  Mode mode_ = Mode::unknown;    // the terminal's mode as last set by the kit
-  bool dark_ = false;            // graph mode just entered: the next address moves
+  int beam_x_ = 0, beam_y_ = 0;    // where the next operation starts (may lie off the screen)
+  Mode mode_ = Mode::unknown;      // the terminal's mode as last set by the kit
+  bool dark_ = false;              // graph mode just entered: the next address moves
   int term_x_ = -1, term_y_ = -1;  // where the terminal's beam is, -1 when unknown
 
   void screen_point(float x, float y, double& sx, double& sy) const;
