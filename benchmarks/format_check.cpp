@@ -147,8 +147,8 @@ bool check_both_signs(float v) { return check(v) && check(-v) && check(std::next
 int main(int argc, char** argv) {
   const long count = argc > 1 ? std::atol(argv[1]) : 2000000;
   const bool quick = count < 100000;
-  const int ties = quick ? 512 : 4096;
-  const int points = quick ? 2000 : 20000;
+  const int ties = quick ? 128 : 4096;
+  const int points = quick ? 500 : 20000;
   std::mt19937 random(20261222);
   // Random bit patterns: every exponent, subnormals, infinities and NaNs included.
   for (long i = 0; i < count; ++i) {

@@ -6,8 +6,9 @@
 #
 # Usage: benchmarks/series.sh BIN_DIR WORK_DIR [REPEATS]
 #
-# Prints the figures as a table and writes them as NAME=VALUE lines to WORK_DIR/series.txt
-# (times in milliseconds, the median of REPEATS runs, default 5; memory in KB). Exit status 1
+# Writes the figures as NAME=VALUE lines to WORK_DIR/series.txt: time_KIND_RUNS the best and
+# median_KIND_RUNS the median of REPEATS timed runs (default 5; half as many for 500 runs), in
+# milliseconds; memory_* in KB. Exit status 1
 # when a program fails or leaves other files than expected; the budgets are checked by
 # scripts/bench.
 set -euo pipefail
@@ -38,24 +39,33 @@ for ((run = first; run < first + runs_large; run++)); do
     --flat 10 --disc 64,64,30=200 --disc 64,64,4=0
 done
 
-# The answers of a rondelb session: default experiment, raw files on C, spectra on D, no
-# printer, no mask change,
-# the nine parameters (perpendicular detector, centre 32 cm, rings of 0.5 cm, 5 m, 6 A,
-# prefactor 1, concentration .5, 16K), confirm, no mask, the series, its title, no other series.
-rondelb_answers() {  # FIRST LAST
+# The answers of the sessions. Raw files on C, spectra on D, default experiment, no printer,
+# no mask change. rondelb: perpendicular detector, centre (32, 32) cm, rings of 0.5 cm, 5 m,
+# 6 A, prefactor 1, concentration .5, 16K. arcuat: the annulus 10 ... 20 cm around (32, 32),
+# all angles in sectors of 10 degrees, 16K, 5 m, 6 A, prefactor 1, concentration .5. No mask.
+#
+# The "map" sessions type the parameters, so that the ring or sector map is computed first;
+# the plain sessions, the way a series is regrouped day after day, confirm the parameters
+# stored in SREGV.P / SREGA.P at once and go straight to the runs.
+rondelb_map_answers() {  # FIRST LAST
   printf '%s\n' "" "" "D" "" "N" "1,0" "2,32" "3,32" "4,.5" "5,5" "6,6" "7,1" "8,.5" "9,16" "0" \
     "O" "" "$1,$2" "SERIE DE MESURE" "N"
 }
-# The answers of an arcuat session: the annulus 10 ... 20 cm around (32, 32), all angles in
-# sectors of 10 degrees, 16K, 5 m, 6 A, prefactor 1, concentration .5, no mask.
-arcuat_answers() {  # FIRST LAST
+rondelb_answers() {  # FIRST LAST
+  printf '%s\n' "" "" "D" "" "N" "0" "O" "$1,$2" "SERIE DE MESURE" "N"
+}
+arcuat_map_answers() {  # FIRST LAST
   printf '%s\n' "" "" "D" "" "N" "1,0" "2,360" "3,10" "4,15" "5,10" "6,32" "7,32" "8,16" "9,5" \
     "10,6" "11,1" "12,.5" "0" "O" "" "$1,$2" "SERIE DE MESURE" "N"
 }
-rondelb_answers "$first" $((first + runs_small - 1)) >"$work/rondelb-$runs_small.txt"
-rondelb_answers "$first" $((first + runs_large - 1)) >"$work/rondelb-$runs_large.txt"
-arcuat_answers "$first" $((first + runs_small - 1)) >"$work/arcuat-$runs_small.txt"
-arcuat_answers "$first" $((first + runs_large - 1)) >"$work/arcuat-$runs_large.txt"
+arcuat_answers() {  # FIRST LAST
+  printf '%s\n' "" "" "D" "" "N" "0" "O" "$1,$2" "SERIE DE MESURE" "N"
+}
+for kind in rondelb rondelb_map arcuat arcuat_map; do
+  for runs in $runs_small $runs_large; do
+    "${kind}_answers" "$first" $((first + runs - 1)) >"$work/$kind-$runs.txt"
+  done
+done
 
 # Every timed run gets a fresh drives directory: drive C is the raw data (shared), drive D
 # an empty output directory, so that no run finds the files of the one before and no run pays
@@ -80,7 +90,7 @@ run_once() {
   case $kind in
     floor) "$bin/io_floor" "$first" $((first + runs - 1)) 180 >/dev/null ;;
     plainfloor) "$bin/io_floor" --plain "$first" $((first + runs - 1)) 180 >/dev/null ;;
-    *) "$bin/$kind" <"$work/$kind-$runs.txt" >"$work/$kind.out" ;;
+    *) "$bin/${kind%_map}" <"$work/$kind-$runs.txt" >"$work/$kind.out" ;;
   esac
   end=$EPOCHREALTIME
   cd - >/dev/null
@@ -109,12 +119,26 @@ check_outputs() {  # KIND RUNS
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+minimum() { sort -g | head -n 1; }
 
-time_series() {  # KIND RUNS REPEATS
-  local kind=$1 runs=$2 n=$3 i
-  run_once "$kind" "$runs" >/dev/null  # warm the page cache and check the outputs
-  check_outputs "$kind" "$runs"
-  for ((i = 0; i < n; i++)); do run_once "$kind" "$runs"; done | median
+# Times the kinds over a series of RUNS runs, REPEATS times each, interleaved (every
+# repetition runs each kind once, in turn), so that a machine busy with other work slows all
+# of them alike. Records the best and the median time of each kind.
+time_kinds() {  # RUNS REPEATS KIND...
+  local runs=$1 n=$2 kind i
+  shift 2
+  for kind in "$@"; do
+    run_once "$kind" "$runs" >/dev/null  # warms the page cache; checks the outputs
+    check_outputs "$kind" "$runs"
+    : >"$work/times-$kind"
+  done
+  for ((i = 0; i < n; i++)); do
+    for kind in "$@"; do run_once "$kind" "$runs" >>"$work/times-$kind"; done
+  done
+  for kind in "$@"; do
+    record "time_${kind}_$runs" "$(minimum <"$work/times-$kind")"
+    record "median_${kind}_$runs" "$(median <"$work/times-$kind")"
+  done
 }
 
 # Peak resident memory (KB) of one program run: PROGRAM ANSWERS DRIVES [ENV...]
@@ -128,18 +152,15 @@ peak_kb() {
   if [[ -f $work/time.txt ]]; then tail -n 1 "$work/time.txt"; else echo 0; fi
 }
 
-for runs in $runs_small $runs_large; do
-  n=$repeats
-  ((runs == runs_large)) && n=$(((repeats + 1) / 2))
-  for kind in plainfloor floor rondelb arcuat; do
-    record "time_${kind}_$runs" "$(time_series "$kind" "$runs" "$n")"
-  done
-done
+# The map sessions first: they leave SREGV.P and SREGA.P on drive C for the plain ones.
+time_kinds $runs_small "$repeats" rondelb_map arcuat_map
+time_kinds $runs_small "$repeats" plainfloor floor rondelb arcuat
+time_kinds $runs_large $(((repeats + 1) / 2)) plainfloor floor rondelb arcuat rondelb_map arcuat_map
 
 # Peak memory of the two series of 500 runs.
 for kind in rondelb arcuat; do
   fresh_drives
-  record "memory_${kind}_series" "$(peak_kb "$kind" "$work/$kind-$runs_large.txt" "$drives")"
+  record "memory_${kind}_series" "$(peak_kb "$kind" "$work/${kind}_map-$runs_large.txt" "$drives")"
 done
 
 # Peak memory of every program over its dialogue cases (the largest of its cases).

@@ -1,5 +1,6 @@
 #include "sans/common/record_templates.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -276,8 +277,22 @@ std::string exponent_field(float value, int width, const std::string& mantissa, 
   return right_justify(field, width);
 }
 
-std::string format_integer(std::int32_t value, int width) {
-  return right_justify(std::to_string(value), width);
+// Appends `field` right-justified in `width` characters, or `width` asterisks when it does not
+// fit: the same characters as right_justify, without building a string for them.
+void append_justified(std::string& out, std::string_view field, int width) {
+  const auto w = static_cast<std::size_t>(width);
+  if (field.size() > w) {
+    out.append(w, '*');
+    return;
+  }
+  out.append(w - field.size(), ' ');
+  out.append(field);
+}
+
+void append_integer(std::string& out, std::int32_t value, int width) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  append_justified(out, std::string_view(digits, static_cast<std::size_t>(end - digits)), width);
 }
 
 // |value| = m * 2^e exactly, with m odd (or 0).
@@ -417,26 +432,37 @@ std::string format_fixed_exact(float value, int width, int decimals) {
   return right_justify(field, width);
 }
 
-std::string format_fixed(float value, int width, int decimals) {
-  if (!std::isfinite(value)) return stars(width);
+void append_fixed(std::string& out, float value, int width, int decimals) {
+  if (!std::isfinite(value)) {
+    out.append(static_cast<std::size_t>(width), '*');
+    return;
+  }
   // The rounded value |value| * 10^d in integers when it fits (every field of the suite);
   // the exact decimal expansion otherwise. Both round the exact binary value, halves away
   // from zero, and give the same characters.
   const std::optional<std::uint64_t> scaled =
       decimals <= kMaxScaleUp ? scaled_round(binary_of(value), decimals) : std::nullopt;
-  if (!scaled) return format_fixed_exact(value, width, decimals);
-  const std::uint64_t integer = *scaled / kPow10[decimals];
-  const std::uint64_t fraction = *scaled % kPow10[decimals];
-  std::string field;
-  if (value < 0) field += '-';
-  if (integer != 0) {
-    field += std::to_string(integer);
-  } else if (decimals == 0) {
-    field += '0';
+  if (!scaled) {
+    out += format_fixed_exact(value, width, decimals);
+    return;
   }
-  field += '.';
-  append_digits(field, fraction, decimals);
-  return right_justify(field, width);
+  const std::uint64_t integer = *scaled / kPow10[decimals];
+  std::uint64_t fraction = *scaled % kPow10[decimals];
+  char field[48];
+  std::size_t n = 0;
+  if (value < 0) field[n++] = '-';
+  if (integer != 0) {
+    n = static_cast<std::size_t>(std::to_chars(field + n, field + sizeof field, integer).ptr - field);
+  } else if (decimals == 0) {
+    field[n++] = '0';
+  }
+  field[n++] = '.';
+  for (int i = decimals - 1; i >= 0; --i) {
+    field[n + static_cast<std::size_t>(i)] = static_cast<char>('0' + fraction % 10);
+    fraction /= 10;
+  }
+  n += static_cast<std::size_t>(decimals);
+  append_justified(out, std::string_view(field, n), width);
 }
 
 std::string format_exponent_exact(float value, int width, int decimals) {
@@ -459,9 +485,15 @@ std::string format_exponent_exact(float value, int width, int decimals) {
   return exponent_field(value, width, mantissa, exponent);
 }
 
-std::string format_exponent(float value, int width, int decimals) {
-  if (!std::isfinite(value)) return stars(width);
-  if (value == 0.0f || decimals > 19) return format_exponent_exact(value, width, decimals);
+void append_exponent(std::string& out, float value, int width, int decimals) {
+  if (!std::isfinite(value)) {
+    out.append(static_cast<std::size_t>(width), '*');
+    return;
+  }
+  if (value == 0.0f || decimals > 19) {
+    out += format_exponent_exact(value, width, decimals);
+    return;
+  }
   // The decimal exponent p with 10^(p-1) <= |value| < 10^p, found exactly, then the d
   // significant digits round(|value| * 10^(d-p)); the exact expansion outside 64 bits.
   const Binary b = binary_of(value);
@@ -472,7 +504,7 @@ std::string format_exponent(float value, int width, int decimals) {
   for (int step = 0; step < 4; ++step) {
     const std::optional<int> above = compare_pow10(b, p);
     const std::optional<int> below = compare_pow10(b, p - 1);
-    if (!above || !below) return format_exponent_exact(value, width, decimals);
+    if (!above || !below) break;
     if (*above >= 0) {
       ++p;
     } else if (*below < 0) {
@@ -486,12 +518,27 @@ std::string format_exponent(float value, int width, int decimals) {
         digits = kPow10[decimals] / 10;
         ++exponent;
       }
-      std::string mantissa;
-      if (decimals > 0) append_digits(mantissa, digits, decimals);
-      return exponent_field(value, width, mantissa, exponent);
+      // "-.dddE+ee", or "-.ddd+eee" for a three-digit exponent (a float has at most 45).
+      const int magnitude = exponent < 0 ? -exponent : exponent;
+      char field[40];
+      std::size_t n = 0;
+      if (value < 0) field[n++] = '-';
+      field[n++] = '.';
+      for (int i = decimals - 1; i >= 0; --i) {
+        field[n + static_cast<std::size_t>(i)] = static_cast<char>('0' + digits % 10);
+        digits /= 10;
+      }
+      n += static_cast<std::size_t>(decimals);
+      if (magnitude <= 99) field[n++] = 'E';
+      field[n++] = exponent < 0 ? '-' : '+';
+      if (magnitude > 99) field[n++] = static_cast<char>('0' + magnitude / 100);
+      field[n++] = static_cast<char>('0' + magnitude / 10 % 10);
+      field[n++] = static_cast<char>('0' + magnitude % 10);
+      append_justified(out, std::string_view(field, n), width);
+      return;
     }
   }
-  return format_exponent_exact(value, width, decimals);
+  out += format_exponent_exact(value, width, decimals);
 }
 
 // The bytes of a 4-byte item in memory order (little-endian), as characters.
@@ -538,8 +585,9 @@ const char* kind_name(Kind kind) {
 
 class Writer {
  public:
-  Writer(std::string_view tmpl, std::span<const FormatValue> values)
-      : tmpl_(tmpl), values_(values) {}
+  // With `joined`, every record is appended to it followed by CR LF instead of being kept.
+  Writer(std::string_view tmpl, std::span<const FormatValue> values, std::string* joined = nullptr)
+      : tmpl_(tmpl), values_(values), joined_(joined) {}
 
   std::vector<std::string> run(const Parsed& parsed) {
     bool going = walk(parsed.items, 0);
@@ -559,8 +607,15 @@ class Writer {
   std::size_t next_ = 0;
   std::string record_;
   std::vector<std::string> records_;
+  std::string* joined_ = nullptr;
 
   void end_record() {
+    if (joined_ != nullptr) {
+      joined_->append(record_);
+      joined_->append("\r\n");
+      record_.clear();
+      return;
+    }
     records_.push_back(std::move(record_));
     record_.clear();
   }
@@ -590,7 +645,7 @@ class Writer {
             break;
           default:
             if (next_ >= values_.size()) return false;
-            record_ += field(item, values_[next_++]);
+            append_field(item, values_[next_++]);
             break;
         }
       }
@@ -598,11 +653,12 @@ class Writer {
     return true;
   }
 
-  std::string field(const Item& item, const FormatValue& value) const {
+  void append_field(const Item& item, const FormatValue& value) {
     switch (item.kind) {
       case Kind::integer:
         if (const auto* i = std::get_if<std::int32_t>(&value)) {
-          return format_integer(*i, item.width);
+          append_integer(record_, *i, item.width);
+          return;
         }
         mismatch(item.kind);
       case Kind::fixed:
@@ -615,11 +671,16 @@ class Writer {
         } else {
           mismatch(item.kind);
         }
-        return item.kind == Kind::fixed ? format_fixed(f, item.width, item.decimals)
-                                        : format_exponent(f, item.width, item.decimals);
+        if (item.kind == Kind::fixed) {
+          append_fixed(record_, f, item.width, item.decimals);
+        } else {
+          append_exponent(record_, f, item.width, item.decimals);
+        }
+        return;
       }
       default:
-        return format_chars(value, item);
+        record_ += format_chars(value, item);
+        return;
     }
   }
 };
@@ -868,11 +929,10 @@ void write_file(sans::platform::File& file, std::string_view tmpl,
 
 void write_file(sans::platform::File& file, std::string_view tmpl,
                 std::span<const FormatValue> values) {
+  // The records are formatted straight into the text written, each followed by CR LF.
+  const Parsed& parsed = parsed_template(tmpl);
   std::string text;
-  for (const std::string& record : format_records(tmpl, values)) {
-    text += record;
-    text += "\r\n";
-  }
+  Writer(tmpl, values, &text).run(parsed);
   file.write(text);
 }
 

@@ -5,7 +5,6 @@
 
 #include "sans/common/record_templates.h"
 #include "sans/platform/console.h"
-#include "sans/platform/drives.h"
 #include "sans/platform/errors.h"
 #include "sans/platform/file.h"
 
@@ -19,14 +18,15 @@ constexpr std::string_view kHeaderTemplate =
 constexpr std::string_view kPointTemplate = "(E10.4,1X,E10.4,1X,E10.4)";
 
 // Creates the file under the first free extension of `name` (characters 16 and 17 get the
-// digits). An extension whose file appears between the existence test and the exclusive
-// creation is passed over like an existing one. Returns false when all 100 are taken.
+// digits). The existence test is the exclusive creation itself: a name that exists in any
+// form (a file, a directory, a spelling in other letter case) refuses it, and the extension is
+// passed over like an existing one; so is one whose file appears while the name is being
+// taken. Returns false when all 100 are taken.
 bool create_free(std::string& name, std::int32_t& extension, sans::platform::File& file) {
   for (std::int32_t tens = 0; tens <= 9; ++tens) {
     for (std::int32_t units = 0; units <= 9; ++units) {
       name[15] = write_internal(1, "(I1)", {tens})[0];
       name[16] = write_internal(1, "(I1)", {units})[0];
-      if (sans::platform::file_exists(name)) continue;
       try {
         file = sans::platform::File::create_new(name);
       } catch (const sans::platform::IoError& e) {

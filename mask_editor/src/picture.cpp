@@ -2,10 +2,12 @@
 #include "sans/mask_editor/picture.h"
 
 #include <algorithm>
+#include <iostream>
 #include <string>
 
 #include "sans/common/cmdlpr.h"
 #include "sans/common/record_templates.h"
+#include "sans/platform/errors.h"
 #include "sans/platform/pictures.h"
 
 namespace sans::tessel {
@@ -213,7 +215,12 @@ void visums(const mask::Mask& mask, int n, std::string_view name) {
   platform::TekKit kit(screen);
   Plotter plotter(kit, screen);
   draw_mask_picture(plotter, screen, mask, n, name);
-  screen.show("tessel");
+  try {
+    screen.show("tessel");
+  } catch (const platform::IoError& error) {
+    // A picture that cannot be written must not end the editing: the mask is not saved yet.
+    std::cerr << "tessel: image non ecrite : " << error.what() << "\n";
+  }
   // The picture stays until the operator presses RETURN.
   std::array<char, 1> answer{};
   (void)common::read_console("(A)", {std::span<char>(answer)});

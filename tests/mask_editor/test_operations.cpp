@@ -76,9 +76,9 @@ const std::vector<OperationCase>& operation_cases() {
   return cases;
 }
 
-class Operations : public ::testing::TestWithParam<OperationCase> {};
+class TesselOperations : public ::testing::TestWithParam<OperationCase> {};
 
-TEST_P(Operations, EliminateExactlyTheirCells) {
+TEST_P(TesselOperations, EliminateExactlyTheirCells) {
   const OperationCase& c = GetParam();
   mask::Mask m(c.n);
   ASSERT_EQ(c.operation(m), 0);
@@ -94,10 +94,10 @@ TEST_P(Operations, EliminateExactlyTheirCells) {
   for (std::int16_t w : m.words()) EXPECT_EQ(w & ~0xFF, 0) << "high byte touched";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Operations, ::testing::ValuesIn(operation_cases()),
+INSTANTIATE_TEST_SUITE_P(Table, TesselOperations, ::testing::ValuesIn(operation_cases()),
                          [](const auto& info) { return info.param.name; });
 
-TEST(Operations, WordsOfTheFirstCases) {
+TEST(TesselOperations, WordsOfTheFirstCases) {
   mask::Mask m128(128);
   eliminate_cell(m128, 127, 127);
   EXPECT_EQ(m128.word(2048), 128);
@@ -106,14 +106,14 @@ TEST(Operations, WordsOfTheFirstCases) {
   for (int k = 1; k <= 512; ++k) EXPECT_EQ(m64.word(k), k >= 41 && k <= 48 ? 255 : 0) << k;
 }
 
-TEST(Operations, RowOverwritesWhateverTheWordsHeld) {
+TEST(TesselOperations, RowOverwritesWhateverTheWordsHeld) {
   mask::Mask m(64);
   eliminate_cell(m, 3, 2);
   eliminate_row(m, 2);
   for (int k = 17; k <= 24; ++k) EXPECT_EQ(m.word(k), 255);
 }
 
-TEST(Operations, OperationsOnlyAddEliminatedCells) {
+TEST(TesselOperations, OperationsOnlyAddEliminatedCells) {
   mask::Mask m(64);
   eliminate_cell(m, 40, 40);
   eliminate_disc(m, 10, 10, 2.0f);
@@ -123,7 +123,7 @@ TEST(Operations, OperationsOnlyAddEliminatedCells) {
   EXPECT_TRUE(m.is_good(41, 40));
 }
 
-TEST(Operations, StripEdgesStayGoodAndTiltedStripKeepsItsBand) {
+TEST(TesselOperations, StripEdgesStayGoodAndTiltedStripKeepsItsBand) {
   // 45 degrees through (10, 0), width 2 cells: kept when x*t + b <= y <= x*t + b2.
   const Strip s = strip_through(deg(45), 10, 0, 2.0f);
   EXPECT_FALSE(outside_strip(s, 10, 0));   // the given cell lies on the lower edge
@@ -138,14 +138,14 @@ TEST(Operations, StripEdgesStayGoodAndTiltedStripKeepsItsBand) {
   EXPECT_FALSE(outside_strip(f, 30, 25));
 }
 
-TEST(Operations, SinglePrecisionAngles) {
+TEST(TesselOperations, SinglePrecisionAngles) {
   EXPECT_EQ(to_radians(90.0f), 3.14159f * 90.0f / 180.0f);
   EXPECT_EQ(cell_angle(64, 0, 64, 64), 3.14159f / 2.0f);  // the column of the origin
   // The steepest cell of a 128 detector stays below the limit of 90 degrees.
   EXPECT_LT(cell_angle(65, 127, 64, 0), to_radians(90.0f));
 }
 
-TEST(Operations, TruncationTowardZeroHeldAtTheEnds) {
+TEST(TesselOperations, TruncationTowardZeroHeldAtTheEnds) {
   EXPECT_EQ(truncate_to_int(2.9f), 2);
   EXPECT_EQ(truncate_to_int(-0.5f), 0);
   EXPECT_EQ(truncate_to_int(-1.0f), -1);

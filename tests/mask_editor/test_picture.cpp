@@ -17,83 +17,15 @@
 #include "sans/mask_editor/picture.h"
 #include "sans/platform/console.h"
 #include "sans/platform/tek.h"
+#include "tek_decode.h"
 
 namespace sans::tessel {
 namespace {
 
 using platform::GraphicsMode;
 
-// What a Tek 4010 shows of a code stream: the characters written in alpha mode with their
-// positions, the visible vectors, and where the batches of markers end (the beam sent home
-// and alpha mode entered).
-struct Shown {
-  struct Char {
-    char c;
-    int x, y;
-    int batch;
-  };
-  std::vector<Char> chars;
-  std::vector<std::pair<std::pair<int, int>, std::pair<int, int>>> vectors;
-  int homes = 0;
-  int erases = 0;
-};
-
-// `cr_at_line_end`: the terminal receives CR LF at each line end and, like a 4014, leaves
-// graph mode on CR with the beam at the left margin.
-Shown decode(const std::string& s, bool cr_at_line_end = false) {
-  Shown shown;
-  bool graph = false, dark = false, after_low_y = false, just_moved_home = false;
-  int hy = 0, ly = 0, hx = 0, x = 0, y = 767;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    const bool was_home_move = just_moved_home;
-    just_moved_home = false;
-    if (c == 0x1B) {
-      if (i + 1 < s.size() && s[i + 1] == 0x0C) {
-        ++shown.erases;
-        graph = false;
-        x = 0;
-        y = 767;
-      }
-      ++i;
-    } else if (c == 0x1D) {
-      graph = dark = true;
-      after_low_y = false;
-    } else if (c == 0x1F) {
-      graph = false;
-      if (was_home_move) ++shown.homes;
-    } else if (c == '\n') {
-      if (!graph || cr_at_line_end) {
-        graph = false;
-        x = 0;
-        y -= 22;
-      }
-    } else if (c < 0x20) {
-    } else if (graph) {
-      if ((c & 0x60) == 0x20) {
-        (after_low_y ? hx : hy) = c & 0x1F;
-      } else if ((c & 0x60) == 0x60) {
-        ly = c & 0x1F;
-        after_low_y = true;
-      } else {
-        const int nx = hx * 32 + (c & 0x1F), ny = hy * 32 + ly;
-        if (!dark) shown.vectors.push_back({{x, y}, {nx, ny}});
-        just_moved_home = dark && nx == 0 && ny == 767;
-        dark = after_low_y = false;
-        x = nx;
-        y = ny;
-      }
-    } else {
-      shown.chars.push_back({static_cast<char>(c), x, y, shown.homes});
-      x += 14;
-      if (x + 14 > 1024) {
-        x = 0;
-        y -= 22;
-      }
-    }
-  }
-  return shown;
-}
+using testing_tek::decode;
+using testing_tek::Shown;
 
 // The screen output of the picture of a mask in tek mode, and the batches drawn.
 std::pair<std::string, std::vector<int>> tek_stream(const mask::Mask& m, std::string_view name) {
@@ -122,7 +54,7 @@ std::set<std::pair<int, int>> marker_positions(const Shown& shown) {
   return at;
 }
 
-TEST(TekPicture, EmptyMaskOf64ShowsEveryCellInTwoBatches) {
+TEST(TesselTekPicture, EmptyMaskOf64ShowsEveryCellInTwoBatches) {
   const mask::Mask m(64);
   const auto [stream, batches] = tek_stream(m, "C:\\DATA\\00000000");
   EXPECT_EQ(batches, (std::vector<int>{3091, 1005}));
@@ -150,7 +82,7 @@ TEST(TekPicture, EmptyMaskOf64ShowsEveryCellInTwoBatches) {
   EXPECT_TRUE(vectors.count({{100, 680}, {100, 50}}));
 }
 
-TEST(TekPicture, MarkersAreExactlyTheGoodCells) {
+TEST(TesselTekPicture, MarkersAreExactlyTheGoodCells) {
   mask::Mask m(64);
   eliminate_disc(m, 20, 30, 4.5f);
   eliminate_row(m, 0);
@@ -168,7 +100,7 @@ TEST(TekPicture, MarkersAreExactlyTheGoodCells) {
   EXPECT_EQ(total, static_cast<int>(expected.size()));
 }
 
-TEST(TekPicture, LineEndsBetweenCodeLinesDoNotDisturbThePicture) {
+TEST(TesselTekPicture, LineEndsBetweenCodeLinesDoNotDisturbThePicture) {
   // Every code line starts by putting the terminal back in its mode at the beam, so a
   // terminal that leaves graph mode at a line end shows the same picture.
   mask::Mask m(128);
@@ -184,7 +116,7 @@ TEST(TekPicture, LineEndsBetweenCodeLinesDoNotDisturbThePicture) {
   EXPECT_EQ(marker_positions(plain).size(), static_cast<std::size_t>(good));
 }
 
-TEST(TekKit, PolylinesAndTextCutIntoLinesKeepTheirPlace) {
+TEST(TesselTekKit, PolylinesAndTextCutIntoLinesKeepTheirPlace) {
   std::istringstream in;
   std::ostringstream out;
   platform::Console console(in, out, false);
@@ -197,9 +129,11 @@ TEST(TekKit, PolylinesAndTextCutIntoLinesKeepTheirPlace) {
     kit.twindo(0, 1000, 0, 700);
     kit.movea(0, 0);
     for (int i = 1; i <= 60; ++i) kit.drawa(static_cast<float>(i), (i % 2) * 50.0f);
+    const std::vector<std::int32_t> text(50, 'A');
     kit.movabs(10, 300);
-    std::vector<std::int32_t> text(100, 'A');
-    kit.a1out(100, text);
+    kit.a1out(50, text);
+    kit.movabs(10, 200);
+    kit.a1out(50, text);
     kit.anmode();
   }
   console.end_record();
@@ -212,13 +146,14 @@ TEST(TekKit, PolylinesAndTextCutIntoLinesKeepTheirPlace) {
   ASSERT_EQ(plain.chars.size(), 100u);
   ASSERT_EQ(with_cr.chars.size(), 100u);
   for (std::size_t i = 0; i < 100; ++i) {
-    EXPECT_EQ(plain.chars[i].x, 10 + 14 * static_cast<int>(i) % 1024);
+    EXPECT_EQ(plain.chars[i].x, 10 + 14 * static_cast<int>(i % 50));
+    EXPECT_EQ(plain.chars[i].y, i < 50 ? 300 : 200);
     EXPECT_EQ(with_cr.chars[i].x, plain.chars[i].x);
     EXPECT_EQ(with_cr.chars[i].y, plain.chars[i].y);
   }
 }
 
-TEST(TekPicture, AllEliminatedMaskShowsNoMarkerButFrameAndLegend) {
+TEST(TesselTekPicture, AllEliminatedMaskShowsNoMarkerButFrameAndLegend) {
   mask::Mask m(64);
   eliminate_rectangle(m, 0, 63, 0, 63);
   const auto [stream, batches] = tek_stream(m, "C:\\DATA\\ALL     ");
@@ -234,7 +169,7 @@ TEST(TekPicture, AllEliminatedMaskShowsNoMarkerButFrameAndLegend) {
   EXPECT_NE(text.find("BONNES CELLULES"), std::string::npos);
 }
 
-TEST(TekPicture, CodeLinesHoldAtMost72CharactersAndTheLabels) {
+TEST(TesselTekPicture, CodeLinesHoldAtMost72CharactersAndTheLabels) {
   const mask::Mask m(128);
   const auto [stream, batches] = tek_stream(m, "C:\\DATA\\00000000");
   EXPECT_EQ(batches, (std::vector<int>{3091, 3091, 3091, 3091, 3091, 929}));
@@ -256,7 +191,7 @@ TEST(TekPicture, CodeLinesHoldAtMost72CharactersAndTheLabels) {
 
 // --- the PNG picture ---
 
-class PngPicture : public ::testing::Test {
+class TesselPngPicture : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
@@ -321,7 +256,7 @@ class PngPicture : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-TEST_F(PngPicture, MarkersAtTheCornersAndNoneWhenAllEliminated) {
+TEST_F(TesselPngPicture, MarkersAtTheCornersAndNoneWhenAllEliminated) {
   const mask::Mask empty(64);
   mask::Mask all(64);
   eliminate_rectangle(all, 0, 63, 0, 63);
@@ -342,7 +277,7 @@ TEST_F(PngPicture, MarkersAtTheCornersAndNoneWhenAllEliminated) {
   EXPECT_GT(ink_count(without, 760, 1023, 500, 779), 100);
 }
 
-TEST_F(PngPicture, OneGoodCellShowsOneMarkerAtItsPlace) {
+TEST_F(TesselPngPicture, OneGoodCellShowsOneMarkerAtItsPlace) {
   mask::Mask m(64);
   eliminate_rectangle(m, 0, 63, 0, 63);
   m.set_word(20 * 8 + 30 / 8 + 1, static_cast<std::int16_t>(255 - (1 << (30 % 8))));  // (30, 20)

@@ -2,11 +2,11 @@
 # End of input at every prompt: replays a complete scripted session of a program cut after
 # every answer (the first k lines of its answers, k = 0 ... all-1) and checks each cut:
 #   - it ends within the time limit with exit status 3 (end of input) and no sanitizer report;
-#   - no stored file is replaced by anything but a complete file, and no file is left
-#     half-written: every file of the drives is as it was before, or byte-identical to the
-#     same file after the complete session, or a complete file of its kind as FILE_CHECK
-#     judges it (a state the session passes through, e.g. a parameter file created empty at
-#     the start); the printer file holds a beginning of the complete session's listing; no
+#   - no stored file is replaced and no file is left half-written: a file that was there
+#     before is as it was, or byte-identical to the same file after the complete session; a
+#     new file is the complete session's, or a complete file of its kind as FILE_CHECK judges
+#     it (a state the session passes through, e.g. a parameter file created empty at the
+#     start); the printer file holds a beginning of the complete session's listing; no
 #     temporary dot-file is left behind.
 #
 # Usage: cut_input.sh PROGRAM SESSION_DIR BIN_DIR FILE_CHECK
@@ -115,12 +115,10 @@ for ((k = 0; k < total; k++)); do
     if grep -qxF "$sum  ./$rel" "$work/before.sums" || grep -qxF "$sum  ./$rel" "$work/full.sums"; then
       continue
     fi
-    if ! verdict=$("$file_check" "$cut/$rel"); then
-      if grep -q "  ./$rel\$" "$work/before.sums"; then
-        fail "stored file $rel changed: ${verdict#*: }"
-      else
-        fail "file $rel left behind: ${verdict#*: }"
-      fi
+    if grep -q "  ./$rel\$" "$work/before.sums"; then
+      fail "stored file $rel replaced by something the complete session does not write"
+    elif ! verdict=$("$file_check" "$cut/$rel"); then
+      fail "file $rel left behind: ${verdict#*: }"
     fi
   done < <(cd "$cut" && find . -type f | LC_ALL=C sort)
   while IFS= read -r line; do

@@ -2,7 +2,9 @@
 #include "sans/platform/tek_picture.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -22,11 +24,24 @@ struct ContextDeleter {
   void operator()(cairo_t* c) const { cairo_destroy(c); }
 };
 
+// Cairo and fontconfig keep the fonts they loaded for the life of the process; they are
+// released at exit so that a leak checker sees only real leaks.
+void release_font_caches() {
+  cairo_debug_reset_static_data();
+  FcFini();
+}
+
+void register_font_release() {
+  static const bool registered = [] { return std::atexit(release_font_caches) == 0; }();
+  (void)registered;
+}
+
 class PictureTerminal {
  public:
   PictureTerminal()
       : surface_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, kTekWidth, kTekHeight)),
         cr_(cairo_create(surface_.get())) {
+    register_font_release();
     cairo_select_font_face(cr_.get(), "DejaVu Sans Mono", CAIRO_FONT_SLANT_NORMAL,
                            CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr_.get(), kFontSize);
