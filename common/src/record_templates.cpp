@@ -402,16 +402,6 @@ std::optional<int> compare_pow10(const Binary& b, int j) {
   return sign(n, std::uint64_t{1} << s);
 }
 
-// `value` written with `count` digits, leading zeros included.
-void append_digits(std::string& out, std::uint64_t value, int count) {
-  char digits[24];
-  for (int i = count - 1; i >= 0; --i) {
-    digits[i] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  }
-  out.append(digits, static_cast<std::size_t>(count));
-}
-
 std::string format_fixed_exact(float value, int width, int decimals) {
   Decimal exact = exact_decimal(value);
   if (exact.fraction.size() <= static_cast<std::size_t>(decimals)) {

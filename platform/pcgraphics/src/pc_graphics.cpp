@@ -1,7 +1,6 @@
 #include "sans/platform/pc_graphics.h"
 
 #include <cairo.h>
-#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "sans/platform/cairo_support.h"
 #include "sans/platform/errors.h"
 
 namespace sans::platform {
@@ -44,17 +44,6 @@ std::string encode_utf8(char32_t c) {
   return s;
 }
 
-// Cairo and fontconfig keep the fonts they loaded for the life of the process; they are
-// released at exit so that a leak checker sees only real leaks.
-void release_font_caches() {
-  cairo_debug_reset_static_data();
-  FcFini();
-}
-
-void register_font_release() {
-  static const bool registered = [] { return std::atexit(release_font_caches) == 0; }();
-  (void)registered;
-}
 
 }  // namespace
 

@@ -2,12 +2,12 @@
 #include "sans/platform/tek_picture.h"
 
 #include <cairo.h>
-#include <fontconfig/fontconfig.h>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "sans/platform/cairo_support.h"
 #include "sans/platform/errors.h"
 #include "sans/platform/tek.h"
 
@@ -24,17 +24,6 @@ struct ContextDeleter {
   void operator()(cairo_t* c) const { cairo_destroy(c); }
 };
 
-// Cairo and fontconfig keep the fonts they loaded for the life of the process; they are
-// released at exit so that a leak checker sees only real leaks.
-void release_font_caches() {
-  cairo_debug_reset_static_data();
-  FcFini();
-}
-
-void register_font_release() {
-  static const bool registered = [] { return std::atexit(release_font_caches) == 0; }();
-  (void)registered;
-}
 
 class PictureTerminal {
  public:
