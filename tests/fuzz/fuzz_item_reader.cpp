@@ -19,9 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int step = 0; step < 4096 && !reader.at_end(); ++step) {
       const char op = ops.empty() ? 'n' : ops[static_cast<std::size_t>(step) % ops.size()];
       switch (op % 3) {
-        case 0: got += reader.read_text().size(); break;
-        case 1: (void)reader.read_number(); break;
-        default: got += reader.read_line().size(); break;
+        case 0:
+          got += reader.read_text().size();
+          break;
+        case 1:
+          (void)reader.read_number();
+          break;
+        default:
+          got += reader.read_line().size();
+          break;
       }
       if (got > text.size()) __builtin_trap();  // never more characters out than in
     }

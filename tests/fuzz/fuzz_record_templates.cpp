@@ -87,10 +87,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<FormatTarget> targets;
   for (int k = 0; k < 4; ++k) {
     switch ((order >> (2 * k)) & 3) {
-      case 0: targets.emplace_back(&i1); break;
-      case 1: targets.emplace_back(&i2); break;
-      case 2: targets.emplace_back(&f1); break;
-      default: targets.emplace_back(std::span<char>(chars, 1 + (order & 7))); break;
+      case 0:
+        targets.emplace_back(&i1);
+        break;
+      case 1:
+        targets.emplace_back(&i2);
+        break;
+      case 2:
+        targets.emplace_back(&f1);
+        break;
+      default:
+        targets.emplace_back(std::span<char>(chars, 1 + (order & 7)));
+        break;
     }
   }
   const std::string text(in.rest());

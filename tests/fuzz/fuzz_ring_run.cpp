@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       line_end_in_header = line_end_in_header || item.find_first_of("\r\n") != std::string::npos;
     }
     std::size_t lines = 0;
-    for (std::size_t i = 0; i + 1 < text.size(); ++i) lines += text[i] == '\r' && text[i + 1] == '\n';
+    for (std::size_t i = 0; i + 1 < text.size(); ++i)
+      lines += text[i] == '\r' && text[i + 1] == '\n';
     if (!line_end_in_header && lines != 31) __builtin_trap();
   } catch (const rc::RunRejected&) {
   } catch (const sans::platform::IoError&) {

@@ -30,14 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   // corrix: its five items.
-  const sans::normalisation::CorrixSettings corrix = sans::normalisation::settings_from_items(items);
+  const sans::normalisation::CorrixSettings corrix =
+      sans::normalisation::settings_from_items(items);
   const std::string corrix_line = sans::normalisation::settings_line(corrix).str();
-  const sans::normalisation::CorrixSettings corrix_again = sans::normalisation::settings_from_items(
-      sans::platform::split_settings_line(
+  const sans::normalisation::CorrixSettings corrix_again =
+      sans::normalisation::settings_from_items(sans::platform::split_settings_line(
           std::string_view(corrix_line).substr(0, corrix_line.size() - 2)));
-  const bool corrix_quotable = (corrix.experiment + corrix.prefix + corrix.volume +
-                                corrix.e_format + corrix.spare)
-                                   .find('"') == std::string::npos;
+  const bool corrix_quotable =
+      (corrix.experiment + corrix.prefix + corrix.volume + corrix.e_format + corrix.spare)
+          .find('"') == std::string::npos;
   if (corrix_quotable &&
       (corrix.experiment != corrix_again.experiment || corrix.prefix != corrix_again.prefix ||
        corrix.volume != corrix_again.volume || corrix.e_format != corrix_again.e_format ||
@@ -55,11 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       sans::platform::split_settings_line(std::string_view(line).substr(0, line.size() - 2)));
   const auto& a = read.settings;
   const auto& b = again.settings;
-  const bool texts_quotable = a.card_name.find('"') == std::string::npos &&
-                              a.experiment.find('"') == std::string::npos &&
-                              a.prefix.find('"') == std::string::npos &&
-                              a.volume.find('"') == std::string::npos &&
-                              a.trace.find('"') == std::string::npos;
+  const bool texts_quotable =
+      a.card_name.find('"') == std::string::npos && a.experiment.find('"') == std::string::npos &&
+      a.prefix.find('"') == std::string::npos && a.volume.find('"') == std::string::npos &&
+      a.trace.find('"') == std::string::npos;
   if (texts_quotable &&
       (!again.complete || a.screen_mode != b.screen_mode || a.colour != b.colour ||
        a.card_name != b.card_name || a.experiment != b.experiment || a.prefix != b.prefix ||

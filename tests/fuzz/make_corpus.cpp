@@ -64,7 +64,8 @@ void record_files() {
   }
   f.close();
   seed("record_file", "six_records", "\x01" + drive_file("C/DATA/SEED.REC"));
-  seed("record_file", "six_records_needed_80", std::string(1, '\x50') + drive_file("C/DATA/SEED.REC"));
+  seed("record_file", "six_records_needed_80",
+       std::string(1, '\x50') + drive_file("C/DATA/SEED.REC"));
   RecordFile::create("C:\\DATA\\EMPTY.REC").close();
   seed("record_file", "empty_file", std::string(1, '\0') + drive_file("C/DATA/EMPTY.REC"));
 }
@@ -103,18 +104,18 @@ void sregv_file() {
 void srega_file() {
   namespace an = sans::anisotropic;
   an::Parameters p{};
-  an::P(p, 1) = 0.0f;     // angle from
-  an::P(p, 2) = 360.0f;   // angle to
-  an::P(p, 3) = 10.0f;    // sector width
-  an::P(p, 4) = 15.0f;    // mean radius of the annulus, cm
-  an::P(p, 5) = 10.0f;    // annulus width, cm
-  an::P(p, 6) = 32.0f;    // X0
-  an::P(p, 7) = 32.0f;    // Y0
-  an::P(p, 8) = 4.0f;     // detector mode
-  an::P(p, 9) = 5.0f;     // distance, m
-  an::P(p, 10) = 6.0f;    // wavelength
-  an::P(p, 11) = 1.0f;    // prefactor
-  an::P(p, 12) = 0.5f;    // concentration
+  an::P(p, 1) = 0.0f;    // angle from
+  an::P(p, 2) = 360.0f;  // angle to
+  an::P(p, 3) = 10.0f;   // sector width
+  an::P(p, 4) = 15.0f;   // mean radius of the annulus, cm
+  an::P(p, 5) = 10.0f;   // annulus width, cm
+  an::P(p, 6) = 32.0f;   // X0
+  an::P(p, 7) = 32.0f;   // Y0
+  an::P(p, 8) = 4.0f;    // detector mode
+  an::P(p, 9) = 5.0f;    // distance, m
+  an::P(p, 10) = 6.0f;   // wavelength
+  an::P(p, 11) = 1.0f;   // prefactor
+  an::P(p, 12) = 0.5f;   // concentration
   an::set_mask_name(p, "*AUCUN* ");
   const an::Geometry g = an::derive_geometry(p);
   sans::common::RecordFile out = sans::common::RecordFile::create(an::kParameterFileName);
@@ -146,15 +147,32 @@ const char* kRingRun =
 void text_seeds() {
   seed("number_entry", "numbers", "500,510\n-1.5E-2, 3\n7,,9\n1 000\n");
   seed("number_entry", "errors", "1-2\n12a\n123456789012345678901\n   \n");
-  seed("record_templates", "file_created", lit("(1X,' FICHIER  ',A6,'   EXT.= ',I2,' CREE',/)\n" "\x02" "\x06" "ZI0500" "\0" "\x00" "\x03\x00\x00\x00" "\x07" "  12"));
-  seed("record_templates", "points", lit("(E10.4,1X,E10.4,1X,E10.4)\n" "\x01\x00\x00\x48\x41\x01\x00\x00\x00\xbf\x01\x00\x00\x00\x00"));
+  seed("record_templates", "file_created",
+       lit("(1X,' FICHIER  ',A6,'   EXT.= ',I2,' CREE',/)\n"
+           "\x02"
+           "\x06"
+           "ZI0500"
+           "\0"
+           "\x00"
+           "\x03\x00\x00\x00"
+           "\x07"
+           "  12"));
+  seed("record_templates", "points",
+       lit("(E10.4,1X,E10.4,1X,E10.4)\n"
+           "\x01\x00\x00\x48\x41\x01\x00\x00\x00\xbf\x01\x00\x00\x00\x00"));
   seed("record_templates", "parameter_table",
-       lit("(' PARAMETRES :'/(2(I3,2X,A8,' = ',F8.4,8X)))\n" "\x00\x01\x00\x00\x00\x08X0  CMS.\0\x01\x00\x00\x00\x42"));
-  seed("record_templates", "monitor", lit("(I8)\n" "\x00\x00\x00\x00\x00\x03    1000"));
-  seed("record_templates", "fixed", lit("(F8.4,',',F6.2,I4,2A4)\n" "\x01\x00\x00\x00\x3f\x01\x00\x00\xfc\x41\x00\x39\x30\x00\x00"));
+       lit("(' PARAMETRES :'/(2(I3,2X,A8,' = ',F8.4,8X)))\n"
+           "\x00\x01\x00\x00\x00\x08X0  CMS.\0\x01\x00\x00\x00\x42"));
+  seed("record_templates", "monitor",
+       lit("(I8)\n"
+           "\x00\x00\x00\x00\x00\x03    1000"));
+  seed("record_templates", "fixed",
+       lit("(F8.4,',',F6.2,I4,2A4)\n"
+           "\x01\x00\x00\x00\x3f\x01\x00\x00\xfc\x41\x00\x39\x30\x00\x00"));
   seed("spectrum_file", "three_points", kSpectrum);
   seed("item_reader", "spectrum", std::string("ttttttttttttnnnnnnnnn\n") + kSpectrum);
-  seed("item_reader", "settings", "tnl\n12,15,\"VGA, Paradise\",\"TOZI\",\"ZI\",\"C\",1,0,\"S\"\r\n");
+  seed("item_reader", "settings",
+       "tnl\n12,15,\"VGA, Paradise\",\"TOZI\",\"ZI\",\"C\",1,0,\"S\"\r\n");
   seed("ring_run", "run_512", kRingRun);
   seed("settings", "grafel", "12,15,\"VGA, Paradise\",\"TOZI\",\"ZI\",\"C\",1,0,\"S\"\r\n");
   seed("settings", "corrix", "\"TOZI\",\"C\",\"N\",\"\"\r\n");

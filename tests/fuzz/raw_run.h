@@ -12,8 +12,7 @@ namespace sans::fuzz {
 
 inline void put_raw_run_500() {
   std::vector<std::uint8_t> bytes(256 * 129, 0);
-  const std::string header =
-      "  0500TITRE ECHANTILLON   60.0    100012-22-2026 12:00:00";
+  const std::string header = "  0500TITRE ECHANTILLON   60.0    100012-22-2026 12:00:00";
   for (std::size_t i = 0; i < header.size(); ++i) bytes[i] = static_cast<std::uint8_t>(header[i]);
   for (std::size_t i = header.size(); i < 127; ++i) bytes[i] = ' ';
   for (std::size_t cell = 0; cell < 128 * 128; ++cell) {
