@@ -44,7 +44,9 @@ struct SectorFixture {
     sans::mask::MaskWalker no_mask(g.n);
     an::compute_sector_map(
         p, g, no_mask,
-        [this](std::span<const std::int16_t> record) { map.emplace_back(record.begin(), record.end()); },
+        [this](std::span<const std::int16_t> record) {
+          map.emplace_back(record.begin(), record.end());
+        },
         tables);
   }
 };

@@ -161,7 +161,8 @@ BENCHMARK(BM_SumRun)->Arg(64)->Arg(128)->ArgName("N")->Unit(benchmark::kMicrosec
 void BM_NormaliseRun(benchmark::State& state) {
   const RunFixture& f = run_fixture(128);
   sans::isotropic::RingSums sums{};
-  for (int l = 0; l < sans::isotropic::kRings; ++l) sums[static_cast<std::size_t>(l)] = 1000 + 37 * l;
+  for (int l = 0; l < sans::isotropic::kRings; ++l)
+    sums[static_cast<std::size_t>(l)] = 1000 + 37 * l;
   const float monitor = sans::isotropic::monitor_value(100000, 1.0f);
   for (auto _ : state) {
     auto spectrum = sans::isotropic::normalise(sums, f.tables, monitor);

@@ -45,7 +45,8 @@ struct Categories {
     background.add(bf, "0503.00");
     sample.add(s, "0504.00");
     sample.add(s, "0505.00");
-    for (int i = 0; i < kPoints; ++i) q[static_cast<std::size_t>(i)] = s.q[static_cast<std::size_t>(i)];
+    for (int i = 0; i < kPoints; ++i)
+      q[static_cast<std::size_t>(i)] = s.q[static_cast<std::size_t>(i)];
     factors.t_water = 0.5f;
     factors.t_empty = 0.9f;
     factors.t_background = 0.6f;
@@ -94,7 +95,8 @@ void BM_CorrixPass256(benchmark::State& state) {
     nm::normalise(background, cadmium, 0.6f, 1.0f);
     nm::normalise(sample, cadmium, 0.55f, 1.0f);
     std::array<float, nm::kMaxPoints> q{};
-    for (int i = 0; i < kPoints; ++i) q[static_cast<std::size_t>(i)] = file.q[static_cast<std::size_t>(i)];
+    for (int i = 0; i < kPoints; ++i)
+      q[static_cast<std::size_t>(i)] = file.q[static_cast<std::size_t>(i)];
     nm::Result r = nm::compute_result(water, empty, background, sample, cadmium, q, nm::Factors{});
     benchmark::DoNotOptimize(r);
   }

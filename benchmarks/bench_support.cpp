@@ -43,7 +43,9 @@ const fs::path& drives() {
   return directory.root;
 }
 
-fs::path data_path(std::string_view leaf) { return drives() / "C" / "DATA" / std::string(leaf); }
+fs::path data_path(std::string_view leaf) {
+  return drives() / "C" / "DATA" / std::string(leaf);
+}
 
 void silence_console() {
   static std::istringstream no_input;
@@ -57,7 +59,8 @@ std::vector<std::uint8_t> raw_run_bytes(int n, int run) {
   char header[128];
   std::snprintf(header, sizeof header, "%6d%-6s%-12s%6d%8d%-10s", run, "TOZI", "BENCH", 600,
                 100000 + run, "12-22-2026");
-  for (std::size_t i = 0; header[i] != '\0' && i < 127; ++i) bytes[i] = static_cast<std::uint8_t>(header[i]);
+  for (std::size_t i = 0; header[i] != '\0' && i < 127; ++i)
+    bytes[i] = static_cast<std::uint8_t>(header[i]);
   const double centre = (n - 1) / 2.0;
   for (int y = 0; y < n; ++y) {
     for (int x = 0; x < n; ++x) {
@@ -75,7 +78,8 @@ std::string write_raw_run(int n, int run) {
   const std::string name = sans::common::FINAM(run, 'C', "ZI");
   const std::vector<std::uint8_t> bytes = raw_run_bytes(n, run);
   std::ofstream out(data_path(name.substr(8, 10)), std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write raw run " + name);
   return name;
 }

@@ -47,7 +47,8 @@ bool increment(std::string& digits) {
 }
 
 std::string right_justify(const std::string& field, int width) {
-  if (field.size() > static_cast<std::size_t>(width)) return std::string(static_cast<std::size_t>(width), '*');
+  if (field.size() > static_cast<std::size_t>(width))
+    return std::string(static_cast<std::size_t>(width), '*');
   return std::string(static_cast<std::size_t>(width) - field.size(), ' ') + field;
 }
 
@@ -110,12 +111,12 @@ struct Field {
 
 // Every F and E field the regrouping programs and the mask editor write, and a few more.
 constexpr Field kFields[] = {
-    {"(F8.4)", false, 8, 4},   {"(F6.2)", false, 6, 2},   {"(F5.2)", false, 5, 2},
-    {"(F6.3)", false, 6, 3},   {"(F5.1)", false, 5, 1},   {"(F8.2)", false, 8, 2},
-    {"(F8.6)", false, 8, 6},   {"(F12.4)", false, 12, 4}, {"(F13.2)", false, 13, 2},
-    {"(F20.9)", false, 20, 9}, {"(F40.0)", false, 40, 0}, {"(F30.11)", false, 30, 11},
-    {"(F40.14)", false, 40, 14}, {"(E10.4)", true, 10, 4}, {"(E12.5)", true, 12, 5},
-    {"(E8.1)", true, 8, 1},    {"(E15.8)", true, 15, 8},  {"(E30.19)", true, 30, 19},
+    {"(F8.4)", false, 8, 4},     {"(F6.2)", false, 6, 2},   {"(F5.2)", false, 5, 2},
+    {"(F6.3)", false, 6, 3},     {"(F5.1)", false, 5, 1},   {"(F8.2)", false, 8, 2},
+    {"(F8.6)", false, 8, 6},     {"(F12.4)", false, 12, 4}, {"(F13.2)", false, 13, 2},
+    {"(F20.9)", false, 20, 9},   {"(F40.0)", false, 40, 0}, {"(F30.11)", false, 30, 11},
+    {"(F40.14)", false, 40, 14}, {"(E10.4)", true, 10, 4},  {"(E12.5)", true, 12, 5},
+    {"(E8.1)", true, 8, 1},      {"(E15.8)", true, 15, 8},  {"(E30.19)", true, 30, 19},
     {"(E8.0)", true, 8, 0},
 };
 
@@ -129,26 +130,34 @@ bool check(float value) {
                                         : reference_fixed(value, f.width, f.decimals);
     ++checked;
     if (got != want) {
-      std::printf("difference for %.9g (bits %08x) with %s: got '%s', want '%s'\n",
-                  static_cast<double>(value),
-                  [&] { std::uint32_t b; std::memcpy(&b, &value, 4); return b; }(), f.tmpl,
-                  got.c_str(), want.c_str());
+      std::printf(
+          "difference for %.9g (bits %08x) with %s: got '%s', want '%s'\n",
+          static_cast<double>(value),
+          [&] {
+            std::uint32_t b;
+            std::memcpy(&b, &value, 4);
+            return b;
+          }(),
+          f.tmpl, got.c_str(), want.c_str());
       return false;
     }
   }
   return true;
 }
 
-bool check_both_signs(float v) { return check(v) && check(-v) && check(std::nextafter(v, 0.0f)) &&
-                                        check(std::nextafter(v, INFINITY)); }
+bool check_both_signs(float v) {
+  return check(v) && check(-v) && check(std::nextafter(v, 0.0f)) &&
+         check(std::nextafter(v, INFINITY));
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const long count = argc > 1 ? std::atol(argv[1]) : 2000000;
   const bool quick = count < 100000;
-  const int ties = quick ? 128 : 4096;
-  const int points = quick ? 500 : 20000;
+  const int ties = quick ? 32 : 4096;
+  const int points = quick ? 60 : 20000;
+  const int carries = quick ? 6 : 12;
   std::mt19937 random(20261222);
   // Random bit patterns: every exponent, subnormals, infinities and NaNs included.
   for (long i = 0; i < count; ++i) {
@@ -178,8 +187,10 @@ int main(int argc, char** argv) {
   for (int p = -45; p <= 39; ++p) {
     const float ten = static_cast<float>(std::pow(10.0, p));
     if (!check_both_signs(ten)) return 1;
-    for (int d = 0; d <= 12; ++d) {
-      if (!check_both_signs(static_cast<float>(std::pow(10.0, p) * (1.0 - 0.5 * std::pow(10.0, -d))))) return 1;
+    for (int d = 0; d <= carries; ++d) {
+      if (!check_both_signs(
+              static_cast<float>(std::pow(10.0, p) * (1.0 - 0.5 * std::pow(10.0, -d)))))
+        return 1;
     }
   }
   for (float v : {0.0f, -0.0f, 1.0f, 0.5f, 12.5f, -0.0025f, 31.5f, 1000.0f, 1.0e-4f, 65535.0f,

@@ -49,8 +49,8 @@ bool plain_run(const std::string& root, const std::string& leaf, const std::stri
   return ::close(out) == 0 && ok;
 }
 
-void suite_run(const std::string& leaf, const std::string& text,
-               std::vector<unsigned char>& buffer, unsigned& checksum) {
+void suite_run(const std::string& leaf, const std::string& text, std::vector<unsigned char>& buffer,
+               unsigned& checksum) {
   sans::platform::File in = sans::platform::File::open_read("C:\\DATA\\" + leaf + ".DAT");
   while (std::size_t n = in.read(buffer.data(), buffer.size())) {
     checksum += checksum_of(buffer.data(), n);

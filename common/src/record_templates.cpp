@@ -442,7 +442,8 @@ void append_fixed(std::string& out, float value, int width, int decimals) {
   std::size_t n = 0;
   if (value < 0) field[n++] = '-';
   if (integer != 0) {
-    n = static_cast<std::size_t>(std::to_chars(field + n, field + sizeof field, integer).ptr - field);
+    const char* end = std::to_chars(field + n, field + sizeof field, integer).ptr;
+    n = static_cast<std::size_t>(end - field);
   } else if (decimals == 0) {
     field[n++] = '0';
   }
