@@ -157,6 +157,69 @@ void BM_SumRun(benchmark::State& state) {
 }
 BENCHMARK(BM_SumRun)->Arg(64)->Arg(128)->ArgName("N")->Unit(benchmark::kMicrosecond);
 
+// The parts of the summing, for the breakdown: opening the raw file with viopnd (its screen
+// line, the existence test, the opening and the header record) and closing it again ...
+void BM_SumPartOpen(benchmark::State& state) {
+  const RunFixture& f = run_fixture(128);
+  sans::common::RawFile raw;
+  sans::common::RawHeader header;
+  for (auto _ : state) {
+    if (raw.viopnd(f.raw_name, header) != 0) {
+      state.SkipWithError("raw file not opened");
+      break;
+    }
+    raw.close();
+  }
+}
+BENCHMARK(BM_SumPartOpen)->Unit(benchmark::kMicrosecond);
+
+// ... reading the parameter record and the 32 ring-map records of the regrouping file ...
+void BM_SumPartMapRecords(benchmark::State& state) {
+  const RunFixture& f = run_fixture(128);
+  auto regrouping = sans::common::RecordFile::open_existing(sans::isotropic::kRegroupingFile);
+  if (!regrouping) {
+    state.SkipWithError("no regrouping file");
+    return;
+  }
+  std::vector<std::uint8_t> bytes;
+  for (auto _ : state) {
+    regrouping->rewind();
+    for (int i = 0; i <= f.detector.map_records(); ++i) {
+      regrouping->read_record(bytes, sans::common::RecordFile::whole_record);
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+BENCHMARK(BM_SumPartMapRecords)->Unit(benchmark::kMicrosecond);
+
+// ... and the summing proper, the files already open: count records by ziread in step with
+// the ring-map records, every count added to its ring.
+void BM_SumPartCounts(benchmark::State& state) {
+  const RunFixture& f = run_fixture(128);
+  auto regrouping = sans::common::RecordFile::open_existing(sans::isotropic::kRegroupingFile);
+  if (!regrouping) {
+    state.SkipWithError("no regrouping file");
+    return;
+  }
+  sans::common::RawFile raw;
+  sans::common::RawHeader header;
+  sans::common::CountArea counts;
+  std::vector<std::uint8_t> first;
+  if (raw.viopnd(f.raw_name, header) != 0) {
+    state.SkipWithError("raw file not opened");
+    return;
+  }
+  for (auto _ : state) {
+    regrouping->rewind();
+    regrouping->read_record(first, sans::isotropic::kParameterBytes);
+    sans::isotropic::RingSums sums{};
+    auto result = sans::isotropic::sum_run(*regrouping, raw, f.detector, header, counts, sums);
+    benchmark::DoNotOptimize(result);
+    benchmark::DoNotOptimize(sums);
+  }
+}
+BENCHMARK(BM_SumPartCounts)->Unit(benchmark::kMicrosecond);
+
 // Normalising the ring sums of one run by the good cells and the monitor.
 void BM_NormaliseRun(benchmark::State& state) {
   const RunFixture& f = run_fixture(128);

@@ -14,7 +14,7 @@ using sans::platform::File;
 using sans::platform::IoError;
 
 namespace {
-constexpr std::size_t kWindow = 4096;   // bytes read from the file at a time
+constexpr std::size_t kWindow = 16384;  // bytes read from the file at a time
 constexpr std::size_t kPending = 4096;  // bytes written to the file at a time
 }  // namespace
 
@@ -172,6 +172,43 @@ RecordStatus RecordFile::read_record(std::vector<std::uint8_t>& out, std::size_t
   if (writing_) return RecordStatus::end;
   std::uint8_t length = 0;
   if (!byte_at(position_, length) || length == end_marker) return RecordStatus::end;
+  // Most records lie wholly in the bytes of the file already read: their blocks are then
+  // walked and copied straight from there. A record that runs past those bytes, or whose
+  // framing is damaged, takes the general way below, through the file byte by byte.
+  {
+    const std::uint64_t limit =
+        std::min<std::uint64_t>(window_offset_ + window_.size(), source_size_);
+    std::uint64_t p = position_;
+    std::size_t total = 0;
+    bool whole = false;
+    while (p >= window_offset_ && p < limit) {
+      const std::uint8_t block_length = window_[p - window_offset_];
+      if (block_length > continued) break;
+      const std::size_t count = block_length == continued ? block_size : block_length;
+      if (limit - p < count + 2 || window_[p + 1 + count - window_offset_] != block_length) break;
+      total += count;
+      p += count + 2;
+      if (block_length != continued) {
+        whole = true;
+        break;
+      }
+    }
+    if (whole) {
+      const std::size_t wanted = needed == whole_record ? total : std::min(total, needed);
+      out.resize(wanted);
+      std::size_t copied = 0;
+      for (std::uint64_t q = position_; copied < wanted;) {
+        const std::uint8_t block_length = window_[q - window_offset_];
+        const std::size_t count = block_length == continued ? block_size : block_length;
+        const std::size_t take = std::min(count, wanted - copied);
+        std::memcpy(out.data() + copied, window_.data() + (q + 1 - window_offset_), take);
+        copied += take;
+        q += count + 2;
+      }
+      position_ = p;
+      return needed != whole_record && total < needed ? RecordStatus::error : RecordStatus::ok;
+    }
+  }
   const std::size_t wanted_limit = needed;
   out.clear();
   std::size_t length_total = 0;

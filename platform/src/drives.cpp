@@ -148,6 +148,14 @@ Resolved resolve(std::string_view dos_name) {
   fs::path dir = drives_root() / std::string(1, drive);
   if (!fs::is_directory(dir, ec)) return {err::disk_not_ready, dir};
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    // Usually the directory exists as spelled: one lookup then finds it and tells that it is
+    // a directory. Otherwise it is looked for as any entry is.
+    fs::path exact = dir / std::string(parts[i]);
+    struct stat st {};
+    if (::stat(exact.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      dir = std::move(exact);
+      continue;
+    }
     std::optional<fs::path> next = find_entry(dir, parts[i]);
     if (!next || !fs::is_directory(*next, ec)) return {err::path_not_found, dir / std::string(parts[i])};
     dir = *next;

@@ -17,17 +17,29 @@ using sans::common::FormatTarget;
 using sans::common::FormatValue;
 using sans::common::TemplateError;
 
-// Repeat counts and widths of more than two digits can ask for output of any size, which the
-// programs' constant templates never do; such templates are only parsed.
+// Repeat counts and widths can ask for output of any size (nested groups multiply their
+// counts), which the programs' constant templates never do; such templates are only parsed.
+// The bound: no number above 999 and no product of the counts of the enclosing groups and of
+// an item above 10000. Blanks outside quotes are insignificant, also inside a number.
 bool small_counts(std::string_view tmpl) {
-  int digits = 0;
+  std::vector<long> groups{1};
+  long number = -1;
   bool quoted = false;
   for (char c : tmpl) {
     if (c == '\'') quoted = !quoted;
-    if (!quoted && c >= '0' && c <= '9') {
-      if (++digits > 2) return false;
-    } else {
-      digits = 0;
+    if (quoted || c == ' ') continue;
+    if (c >= '0' && c <= '9') {
+      number = (number < 0 ? 0 : number) * 10 + (c - '0');
+      if (number > 999) return false;
+      continue;
+    }
+    const long count = number < 0 ? 1 : number;
+    number = -1;
+    if (groups.back() * count > 10000) return false;
+    if (c == '(') {
+      groups.push_back(groups.back() * count);
+    } else if (c == ')') {
+      if (groups.size() > 1) groups.pop_back();
     }
   }
   return true;
