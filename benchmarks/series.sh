@@ -195,4 +195,6 @@ for program in tessel rondelb arcuat corrix grafel kopia; do
   done
   record "memory_${program}_cases" "$largest"
   record "cases_${program}" "$count"
+  # What the program takes before it does anything: its code and the shared libraries it loads.
+  record "memory_${program}_start" "$(/usr/bin/time -f '%M' "$bin/$program" --version 2>&1 >/dev/null | tail -n 1)"
 done

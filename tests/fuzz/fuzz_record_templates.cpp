@@ -33,7 +33,7 @@ bool small_counts(std::string_view tmpl) {
       if (number > 999) return false;
       continue;
     }
-    const long count = number < 0 ? 1 : number;
+    const long count = number < 1 ? 1 : number;  // a zero (decimals before a group) counts as 1
     number = -1;
     if (groups.back() * count > 10000) return false;
     if (c == '(') {

@@ -82,10 +82,11 @@ class RawFile {
   bool is_open() const { return file_.is_open(); }
 
  private:
-  // Records are read ahead in windows of kWindowRecords (one request to the system for 32
-  // records instead of one per record); a record is taken from the window when it lies wholly
-  // inside it, and otherwise a new window is read starting at that record.
-  static constexpr std::size_t kWindowRecords = 32;
+  // Records are read ahead in windows of kWindowRecords, enough for the header and the counts
+  // of a 128 x 128 run (33 KB), so that a whole run is one request to the system instead of
+  // one per record; a record is taken from the window when it lies wholly inside it, and
+  // otherwise a new window is read starting at that record.
+  static constexpr std::size_t kWindowRecords = 1 + kCountRecords128;
   // The 256 bytes of record `irec` (from 0), or nullptr when they are not all in the file.
   const unsigned char* record(int irec);
 
