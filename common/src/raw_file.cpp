@@ -74,7 +74,8 @@ const unsigned char* RawFile::record(int irec) {
   };
   if (!inside()) {
     window_offset_ = offset;
-    window_bytes_ = file_.read_at(offset, window_.data(), window_.size());
+    const std::size_t wanted = irec == 0 ? kRawRecordBytes : window_.size();
+    window_bytes_ = file_.read_at(offset, window_.data(), wanted);
     if (!inside()) return nullptr;
   }
   return window_.data() + (offset - window_offset_);

@@ -82,11 +82,12 @@ class RawFile {
   bool is_open() const { return file_.is_open(); }
 
  private:
-  // Records are read ahead in windows of kWindowRecords, enough for the header and the counts
-  // of a 128 x 128 run (33 KB), so that a whole run is one request to the system instead of
-  // one per record; a record is taken from the window when it lies wholly inside it, and
-  // otherwise a new window is read starting at that record.
-  static constexpr std::size_t kWindowRecords = 1 + kCountRecords128;
+  // Count records are read ahead in windows of kWindowRecords, all the counts of a 128 x 128
+  // run (32 KB), so that they are one request to the system instead of one per record; a
+  // record is taken from the window when it lies wholly inside it, and otherwise a new window
+  // is read starting at that record. The header record is read alone (arcuat reads nothing
+  // else through this reader).
+  static constexpr std::size_t kWindowRecords = kCountRecords128;
   // The 256 bytes of record `irec` (from 0), or nullptr when they are not all in the file.
   const unsigned char* record(int irec);
 
