@@ -1,6 +1,9 @@
 // Records of the regrouping file, packed byte by byte in little-endian order.
 #include "sans/anisotropic/parameter_file.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 namespace sans::anisotropic {
@@ -31,8 +34,13 @@ void write_map_record(RecordFile& file, std::span<const std::int16_t> entries) {
 bool read_map_record(RecordFile& file, std::span<std::int16_t> entries) {
   std::vector<std::uint8_t> bytes;
   if (file.read_record(bytes, kMapRecordBytes) != RecordStatus::ok) return false;
-  for (std::size_t i = 0; i < entries.size() && 2 * i + 1 < bytes.size(); ++i) {
-    entries[i] = common::get_i16(bytes, 2 * i);
+  // Two bytes an entry, low byte first: on a little-endian machine the memory form of the
+  // entries, copied at once.
+  const std::size_t count = std::min(entries.size(), bytes.size() / 2);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(entries.data(), bytes.data(), 2 * count);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) entries[i] = common::get_i16(bytes, 2 * i);
   }
   return true;
 }

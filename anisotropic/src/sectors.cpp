@@ -161,33 +161,35 @@ RunSums sum_run(const Geometry& g, const BlockReader& read_block, const MapRecor
   }
   std::array<std::int16_t, kMapRecordEntries> map{};
   const int cells = g.n * g.n;
-  for (int n = 0; n < cells; ++n) {
-    if (n > 0 && n % half_counts == 0) {
-      status = read_block(1 + n / kCountsPerRecord, g.half_records, half);
+  // The cells go by map records of 512; half a detector (4096 or 8192 cells) is a whole number
+  // of them, so the second half of the counts is read at the start of a map record.
+  for (int first = 0; first < cells; first += kMapRecordEntries) {
+    if (first > 0 && first % half_counts == 0) {
+      status = read_block(1 + first / kCountsPerRecord, g.half_records, half);
       if (status != 1) {
         sums.status = RunStatus::read_failed;
         sums.read_status = status;
         return sums;
       }
     }
-    if (n % kMapRecordEntries == 0) {
-      map.fill(0);
-      if (!read_map(map)) {
+    map.fill(0);
+    if (!read_map(map)) {
+      sums.status = RunStatus::map_damaged;
+      return sums;
+    }
+    for (const std::int16_t entry : map) {
+      if (entry < 0 || entry > kMaxSectors) {
         sums.status = RunStatus::map_damaged;
         return sums;
       }
-      for (const std::int16_t entry : map) {
-        if (entry < 0 || entry > kMaxSectors) {
-          sums.status = RunStatus::map_damaged;
-          return sums;
-        }
-      }
     }
-    const int k = map[static_cast<std::size_t>(n % kMapRecordEntries)];
-    if (k > 0) {
-      auto& s = sums.s[static_cast<std::size_t>(k - 1)];
-      s = static_cast<std::int32_t>(static_cast<std::uint32_t>(s) +
-                                    counts[static_cast<std::size_t>(n % half_counts)]);
+    const std::uint32_t* cell_counts = counts.data() + first % half_counts;
+    for (std::size_t j = 0; j < map.size(); ++j) {
+      const int k = map[j];
+      if (k > 0) {
+        auto& s = sums.s[static_cast<std::size_t>(k - 1)];
+        s = static_cast<std::int32_t>(static_cast<std::uint32_t>(s) + cell_counts[j]);
+      }
     }
   }
   return sums;

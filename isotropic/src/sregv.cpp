@@ -67,7 +67,13 @@ std::vector<std::uint8_t> pack_map_slice(std::span<const std::int16_t, kMapSlice
 bool unpack_map_slice(std::span<const std::uint8_t> bytes,
                       std::span<std::int16_t, kMapSlice> entries) {
   if (bytes.size() != kMapRecordBytes) return false;
-  for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = get_i16(bytes, 2 * i);
+  // Every entry is two bytes, low byte first: on a little-endian machine that is the memory
+  // form of the entries, copied at once.
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(entries.data(), bytes.data(), kMapRecordBytes);
+  } else {
+    for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = get_i16(bytes, 2 * i);
+  }
   return true;
 }
 
