@@ -1,5 +1,6 @@
 #include "sans/ring_conversion/ring_run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -66,11 +67,30 @@ float header_number(const RawRun& raw, int field) {
   }
   return static_cast<float>(*value);
 }
+
+// The run text becomes part of the spectrum's file name, and the text fields are copied into
+// its header line: a run text that is not four digits could name another directory, and a
+// line end or another control character would break the header line, so such runs are
+// refused.
+void check_header_texts(const RawRun& raw, std::string_view run_text) {
+  if (run_text.size() != 4 ||
+      !std::all_of(run_text.begin(), run_text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    throw RunRejected("NUMERO DE SPECTRE INCORRECT (H1)");
+  }
+  for (int field : {2, 3, 4, 7}) {
+    const std::string& text = raw.header[static_cast<std::size_t>(field - 1)];
+    if (std::any_of(text.begin(), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+      throw RunRejected("CARACTERE DE CONTROLE DANS LE CHAMP H" + std::to_string(field));
+    }
+  }
+}
 }  // namespace
 
 RunValues interpret_header(const RawRun& raw) {
   RunValues v;
   v.run_text = four_digit_run_text(raw.header[0]);
+  check_header_texts(raw, v.run_text);
   double monitor_count = header_number(raw, 3);
   v.monitor = static_cast<float>(monitor_count / 10000.0);
   if (v.monitor == 0) throw RunRejected("MONITEUR NUL (H3)");

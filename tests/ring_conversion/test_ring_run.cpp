@@ -143,6 +143,13 @@ TEST(RingRunHeader, NumbersAndTheirFaults) {
       {8, "0.0", "DISTANCE NULLE (H8)"},
       {9, "0", "LONGUEUR D'ONDE NULLE (H9)"},
       {7, "05/12/26 14:30", "DATE (H7) TROP COURTE : \"05/12/26 14:30\""},
+      // The run text names the spectrum file: it must be four digits.
+      {1, "1\\23", "NUMERO DE SPECTRE INCORRECT (H1)"},
+      {1, "12/4", "NUMERO DE SPECTRE INCORRECT (H1)"},
+      {1, "5 12", "NUMERO DE SPECTRE INCORRECT (H1)"},
+      // Texts copied into the header line must not break it.
+      {2, "TITRE\r\nSUITE", "CARACTERE DE CONTROLE DANS LE CHAMP H2"},
+      {4, "6\t00", "CARACTERE DE CONTROLE DANS LE CHAMP H4"},
   };
   for (const auto& f : faults) {
     RawRun bad = raw;
