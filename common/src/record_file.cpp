@@ -53,11 +53,12 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
   return *this;
 }
 
-RecordFile RecordFile::create(std::string_view dos_name) {
-  // The new content's place is taken at once, so a bad name fails here and not at close().
+// A file being written from its marker byte on; `writer` holds the new content's place, so a
+// bad name fails here and not at close().
+RecordFile RecordFile::start_new(std::string_view dos_name, File writer) {
   RecordFile file;
   file.dos_name_ = std::string(dos_name);
-  file.writer_ = File::replace(dos_name);
+  file.writer_ = std::move(writer);
   file.writing_ = true;
   file.last_write_ = true;
   file.position_ = 0;
@@ -65,15 +66,12 @@ RecordFile RecordFile::create(std::string_view dos_name) {
   return file;
 }
 
+RecordFile RecordFile::create(std::string_view dos_name) {
+  return start_new(dos_name, File::replace(dos_name));
+}
+
 RecordFile RecordFile::create_new(std::string_view dos_name) {
-  RecordFile file;
-  file.dos_name_ = std::string(dos_name);
-  file.writer_ = File::create_new(dos_name);
-  file.writing_ = true;
-  file.last_write_ = true;
-  file.position_ = 0;
-  file.append(&marker, 1);
-  return file;
+  return start_new(dos_name, File::create_new(dos_name));
 }
 
 std::optional<RecordFile> RecordFile::open_existing(std::string_view dos_name, int* error_number) {

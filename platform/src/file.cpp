@@ -44,30 +44,32 @@ void File::fail(int errno_value) const {
   throw IoError(error_number_for_errno(errno_value), dos_name_);
 }
 
-File File::open_read(std::string_view dos_name) {
-  Resolved r = resolve_or_throw(dos_name, true);
+File File::named(std::string_view dos_name, bool must_exist) {
+  Resolved r = resolve_or_throw(dos_name, must_exist);
   File f;
   f.dos_name_ = std::string(trim_trailing_blanks(dos_name));
   f.path_ = r.path;
+  return f;
+}
+
+File File::open_read(std::string_view dos_name) {
+  File f = named(dos_name, true);
   std::error_code ec;
-  if (fs::is_directory(r.path, ec)) throw IoError(err::path_file_access, f.dos_name_);
-  f.fd_ = ::open(r.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fs::is_directory(f.path_, ec)) throw IoError(err::path_file_access, f.dos_name_);
+  f.fd_ = ::open(f.path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (f.fd_ < 0) f.fail(errno);
   f.kind_ = Kind::read;
   return f;
 }
 
 File File::create_new(std::string_view dos_name) {
-  Resolved r = resolve_or_throw(dos_name, false);
-  File f;
-  f.dos_name_ = std::string(trim_trailing_blanks(dos_name));
-  f.path_ = r.path;
-  int placeholder = ::open(r.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  File f = named(dos_name, false);
+  int placeholder = ::open(f.path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (placeholder < 0) f.fail(errno);
   ::close(placeholder);
   f.placeholder_ = true;
   f.kind_ = Kind::create_new;
-  f.temp_path_ = temp_beside(r.path);
+  f.temp_path_ = temp_beside(f.path_);
   f.fd_ = open_temp(f.temp_path_);
   if (f.fd_ < 0) {
     int e = errno;
@@ -78,12 +80,9 @@ File File::create_new(std::string_view dos_name) {
 }
 
 File File::replace(std::string_view dos_name) {
-  Resolved r = resolve_or_throw(dos_name, false);
-  File f;
-  f.dos_name_ = std::string(trim_trailing_blanks(dos_name));
-  f.path_ = r.path;
+  File f = named(dos_name, false);
   f.kind_ = Kind::replace;
-  f.temp_path_ = temp_beside(r.path);
+  f.temp_path_ = temp_beside(f.path_);
   f.fd_ = open_temp(f.temp_path_);
   if (f.fd_ < 0) f.fail(errno);
   return f;

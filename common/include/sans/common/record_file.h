@@ -78,6 +78,7 @@ class RecordFile {
 
  private:
   RecordFile() = default;
+  static RecordFile start_new(std::string_view dos_name, sans::platform::File writer);
   // The byte at `offset` of the file being read; false past its end.
   bool byte_at(std::uint64_t offset, std::uint8_t& value);
   // Copies `count` bytes at `offset` of the file being read into `out`.

@@ -62,6 +62,8 @@ class File {
   std::filesystem::path temp_path_;  // where written content waits for commit()
   bool placeholder_ = false;         // create_new: an empty file reserves the final name
 
+  // A closed File for the DOS name, resolved (must_exist: the file must be there).
+  static File named(std::string_view dos_name, bool must_exist);
   void fail(int errno_value) const;
 };
 
