@@ -16,7 +16,11 @@ fail() {
 for case_dir in "$bad_dir"/*/; do
   name=$(basename "$case_dir")
   want_status=$(sed -n 1p "$case_dir/harness_expect")
-  report=$(SANS_CASE_TIMEOUT=2 bash "$runner" "$probe" "$case_dir" "$bin_dir" 2>&1)
+  # Only the case that hangs is given a short limit: the others must not time out on a
+  # loaded machine (sanitizer builds, parallel tests).
+  limit=25
+  [[ $name == hang ]] && limit=2
+  report=$(SANS_CASE_TIMEOUT=$limit bash "$runner" "$probe" "$case_dir" "$bin_dir" 2>&1)
   got_status=$?
   if [[ $got_status != "$want_status" ]]; then
     fail "$name: runner status $got_status, expected $want_status"$'\n'"$report"
