@@ -137,7 +137,8 @@ void RecordFile::start_writing() {
   for (std::uint64_t offset = 0; offset < position_;) {
     const std::size_t count =
         static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, position_ - offset));
-    if (!bytes_at(offset, chunk, count)) throw IoError(sans::platform::err::disk_media_error, dos_name_);
+    if (!bytes_at(offset, chunk, count))
+      throw IoError(sans::platform::err::disk_media_error, dos_name_);
     writer_.write(chunk, count);
     offset += count;
   }
@@ -291,6 +292,8 @@ void put_f32(std::vector<std::uint8_t>& out, float value) {
   put_i32(out, static_cast<std::int32_t>(bits));
 }
 
-void throw_past_record() { throw std::out_of_range("lecture au-dela de l'enregistrement"); }
+void throw_past_record() {
+  throw std::out_of_range("lecture au-dela de l'enregistrement");
+}
 
 }  // namespace sans::common

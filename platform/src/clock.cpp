@@ -15,7 +15,11 @@ std::string local_text(const char* format) {
 }
 }  // namespace
 
-std::string date_text() { return local_text("%m-%d-%Y"); }
-std::string time_text() { return local_text("%H:%M:%S"); }
+std::string date_text() {
+  return local_text("%m-%d-%Y");
+}
+std::string time_text() {
+  return local_text("%H:%M:%S");
+}
 
 }  // namespace sans::platform

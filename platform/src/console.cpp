@@ -15,7 +15,9 @@ namespace {
 
 Console* installed = nullptr;
 
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool is_continuation_byte(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 // Puts the terminal into non-canonical mode for one key press and restores it afterwards.
 class RawKeyMode {
@@ -48,7 +50,9 @@ Console& Console::instance() {
   return standard;
 }
 
-void Console::install(Console* console) { installed = console; }
+void Console::install(Console* console) {
+  installed = console;
+}
 
 Console::Console(std::istream& in, std::ostream& out, bool terminal)
     : in_(in), out_(out), terminal_(terminal) {}
@@ -90,7 +94,9 @@ void Console::end_record() {
   record_open_ = false;
 }
 
-void Console::flush() { out_.flush(); }
+void Console::flush() {
+  out_.flush();
+}
 
 std::string Console::read_line() {
   end_record();

@@ -157,7 +157,8 @@ Resolved resolve(std::string_view dos_name) {
       continue;
     }
     std::optional<fs::path> next = find_entry(dir, parts[i]);
-    if (!next || !fs::is_directory(*next, ec)) return {err::path_not_found, dir / std::string(parts[i])};
+    if (!next || !fs::is_directory(*next, ec))
+      return {err::path_not_found, dir / std::string(parts[i])};
     dir = *next;
   }
   std::optional<fs::path> leaf = find_entry(dir, parts.back());

@@ -71,7 +71,8 @@ std::string_view error_text(int number) {
 
 namespace {
 std::string message_for(int number, std::string_view name, std::string_view detail) {
-  std::string text = "ERREUR E/S " + std::to_string(number) + " : " + std::string(error_text(number));
+  std::string text =
+      "ERREUR E/S " + std::to_string(number) + " : " + std::string(error_text(number));
   if (!name.empty()) text += " : " + std::string(name);
   if (!detail.empty()) text += " (" + std::string(detail) + ")";
   return text;

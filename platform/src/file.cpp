@@ -128,7 +128,9 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-File::~File() { close(); }
+File::~File() {
+  close();
+}
 
 std::size_t File::read(void* buffer, std::size_t size) {
   auto* out = static_cast<char*>(buffer);

@@ -14,13 +14,9 @@ TEST(Console, CarriageControlOfRecords) {
     std::vector<std::string> records;
     std::string shown;
   } cases[] = {
-      {{" A", " B"}, "A\nB"},
-      {{" A", "0B"}, "A\n\nB"},
-      {{"0A"}, "\nA"},
-      {{" A", "+B"}, "A\rB"},
-      {{"1A", " B"}, "A\nB"},  // a new page clears nothing in a transcript
-      {{" ", " X"}, "\nX"},
-      {{"", "  Y"}, "\n Y"},
+      {{" A", " B"}, "A\nB"}, {{" A", "0B"}, "A\n\nB"}, {{"0A"}, "\nA"},
+      {{" A", "+B"}, "A\rB"}, {{"1A", " B"}, "A\nB"},  // a new page clears nothing in a transcript
+      {{" ", " X"}, "\nX"},   {{"", "  Y"}, "\n Y"},
   };
   for (const Case& c : cases) {
     std::istringstream in;

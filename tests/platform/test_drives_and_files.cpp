@@ -47,7 +47,7 @@ TEST_F(DrivesTest, ResolvesNamesAsDosDoes) {
   } cases[] = {
       {"c:\\data\\grafelea.asc", 0, "C/DATA/GRAFELEA.ASC"},
       {"C:\\DATA\\GRAFELEA.ASC      ", 0, "C/DATA/GRAFELEA.ASC"},  // trailing blanks dropped
-      {"\\DATA\\GrafeleA.asc", 0, "C/DATA/GRAFELEA.ASC"},       // no drive letter: drive C
+      {"\\DATA\\GrafeleA.asc", 0, "C/DATA/GRAFELEA.ASC"},          // no drive letter: drive C
       {"C:\\DATA\\ZI0500.00", err::file_not_found, "C/DATA/ZI0500.00"},
       {"C:\\NODIR\\ZI0500.00", err::path_not_found, nullptr},
       {"A:\\DATA\\ZI0500.00", err::disk_not_ready, nullptr},

@@ -93,7 +93,7 @@ class RecordFile {
   std::uint64_t source_size_ = 0;
   sans::platform::File writer_;  // the new content, put in place at close()
   bool writing_ = false;
-  std::uint64_t position_ = 1;   // offset of the next record
+  std::uint64_t position_ = 1;  // offset of the next record
   bool last_write_ = false;
   bool open_ = true;
   std::vector<std::uint8_t> window_;  // bytes of the file being read, from window_offset_
