@@ -100,7 +100,7 @@ struct PictureDisplay::Window {
     SDL_Surface* target = sdl().GetWindowSurface(window);
     if (target == nullptr) return;
     SDL_Surface* source = sdl().CreateRGBSurfaceWithFormatFrom(pixels.data(), width, height, 32,
-                                                             width * 4, SDL_PIXELFORMAT_RGB888);
+                                                               width * 4, SDL_PIXELFORMAT_RGB888);
     if (source != nullptr) {
       sdl().UpperBlit(source, nullptr, target, nullptr);
       sdl().FreeSurface(source);
@@ -133,8 +133,9 @@ std::filesystem::path PictureDisplay::show(const PcScreen& screen) {
       return path;
     }
     auto window = std::make_unique<Window>();
-    window->window = sdl().CreateWindow(program_.c_str(), SDL_WINDOWPOS_UNDEFINED,
-                                      SDL_WINDOWPOS_UNDEFINED, screen.width(), screen.height(), 0);
+    window->window =
+        sdl().CreateWindow(program_.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                           screen.width(), screen.height(), 0);
     if (window->window == nullptr) {
       std::cerr << "fenetre : " << sdl().GetError() << ", image seulement en PNG\n";
       return path;
