@@ -1,9 +1,12 @@
 # The PC graphics stand-in of grafel: VGA and Hercules screens as framebuffers, written as PNG
-# through cairo and shown in an SDL2 window where a display exists.
+# through cairo and shown in an SDL2 window where a display exists. SDL2 is loaded at run time
+# (dlopen) only when a window is asked for; its headers give the types and constants.
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 file(GLOB SANS_PCGRAPHICS_SOURCES CONFIGURE_DEPENDS
      ${CMAKE_CURRENT_LIST_DIR}/pcgraphics/src/*.cpp)
 add_library(sans_pcgraphics STATIC ${SANS_PCGRAPHICS_SOURCES})
 target_include_directories(sans_pcgraphics PUBLIC ${CMAKE_CURRENT_LIST_DIR}/pcgraphics/include)
+target_include_directories(sans_pcgraphics PRIVATE ${SDL2_INCLUDE_DIRS})
+target_compile_options(sans_pcgraphics PRIVATE ${SDL2_CFLAGS_OTHER})
 target_link_libraries(sans_pcgraphics PUBLIC sans_platform PkgConfig::CAIRO
-                      PRIVATE PkgConfig::SDL2 sans_cairo_support)
+                      PRIVATE ${CMAKE_DL_LIBS} sans_cairo_support)

@@ -20,10 +20,6 @@ constexpr std::array<std::uint32_t, 16> kVgaPalette = {
     0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
-// The font drawn into the character cells: a monospaced face at a size whose advance fits
-// the 8-pixel cell, without antialiasing so that every pixel is either lit or not.
-constexpr const char* kFontFace = "DejaVu Sans Mono";
-
 std::string encode_utf8(char32_t c) {
   std::string s;
   if (c < 0x80) {
@@ -43,7 +39,6 @@ std::string encode_utf8(char32_t c) {
   }
   return s;
 }
-
 
 }  // namespace
 
@@ -232,7 +227,6 @@ void PcScreen::text(int row, int column, std::string_view utf8, int colour) {
   if (chars.empty() || row < 1 || row > text_rows()) return;
   const int cw = cell_width(), ch = cell_height();
   const int n = static_cast<int>(chars.size());
-  register_font_release();
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, n * cw, ch);
   cairo_t* cr = cairo_create(surface);
   cairo_font_options_t* options = cairo_font_options_create();
@@ -242,7 +236,9 @@ void PcScreen::text(int row, int column, std::string_view utf8, int colour) {
   cairo_set_font_options(cr, options);
   cairo_font_options_destroy(options);
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-  cairo_select_font_face(cr, kFontFace, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  // The monospaced face at a size whose advance fits the 8-pixel cell, without antialiasing
+  // so that every pixel is either lit or not.
+  select_monospace_font(cr);
   cairo_set_font_size(cr, mode_ == PcMode::vga ? 13.0 : 12.0);
   cairo_set_source_rgba(cr, 0, 0, 0, 1);
   const double baseline = mode_ == PcMode::vga ? 12.0 : 11.0;

@@ -1,16 +1,87 @@
 #include "sans/platform/picture_display.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <type_traits>
 
 #include "sans/platform/pictures.h"
 
 namespace sans::platform {
+
+namespace {
+
+// The SDL2 functions the window uses, looked up in the library loaded at run time: a program
+// that never opens a window does not map SDL2 and the display libraries it pulls in.
+struct SdlLibrary {
+  void* handle = nullptr;
+  decltype(&SDL_InitSubSystem) InitSubSystem = nullptr;
+  decltype(&SDL_QuitSubSystem) QuitSubSystem = nullptr;
+  decltype(&SDL_Quit) Quit = nullptr;
+  decltype(&SDL_GetError) GetError = nullptr;
+  decltype(&SDL_CreateWindow) CreateWindow = nullptr;
+  decltype(&SDL_DestroyWindow) DestroyWindow = nullptr;
+  decltype(&SDL_SetWindowSize) SetWindowSize = nullptr;
+  decltype(&SDL_ShowWindow) ShowWindow = nullptr;
+  decltype(&SDL_RaiseWindow) RaiseWindow = nullptr;
+  decltype(&SDL_GetWindowSurface) GetWindowSurface = nullptr;
+  decltype(&SDL_UpdateWindowSurface) UpdateWindowSurface = nullptr;
+  decltype(&SDL_CreateRGBSurfaceWithFormatFrom) CreateRGBSurfaceWithFormatFrom = nullptr;
+  decltype(&SDL_UpperBlit) UpperBlit = nullptr;
+  decltype(&SDL_FreeSurface) FreeSurface = nullptr;
+  decltype(&SDL_PumpEvents) PumpEvents = nullptr;
+  decltype(&SDL_WaitEventTimeout) WaitEventTimeout = nullptr;
+  decltype(&SDL_PollEvent) PollEvent = nullptr;
+
+  // Loads the library once; false when it or one of the functions is missing.
+  bool load() {
+    if (handle != nullptr) return true;
+    void* h = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (h == nullptr) return false;
+    bool complete = true;
+    const auto find = [&](auto& function, const char* name) {
+      void* symbol = ::dlsym(h, name);
+      if (symbol == nullptr) complete = false;
+      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(symbol);
+    };
+    find(InitSubSystem, "SDL_InitSubSystem");
+    find(QuitSubSystem, "SDL_QuitSubSystem");
+    find(Quit, "SDL_Quit");
+    find(GetError, "SDL_GetError");
+    find(CreateWindow, "SDL_CreateWindow");
+    find(DestroyWindow, "SDL_DestroyWindow");
+    find(SetWindowSize, "SDL_SetWindowSize");
+    find(ShowWindow, "SDL_ShowWindow");
+    find(RaiseWindow, "SDL_RaiseWindow");
+    find(GetWindowSurface, "SDL_GetWindowSurface");
+    find(UpdateWindowSurface, "SDL_UpdateWindowSurface");
+    find(CreateRGBSurfaceWithFormatFrom, "SDL_CreateRGBSurfaceWithFormatFrom");
+    find(UpperBlit, "SDL_UpperBlit");
+    find(FreeSurface, "SDL_FreeSurface");
+    find(PumpEvents, "SDL_PumpEvents");
+    find(WaitEventTimeout, "SDL_WaitEventTimeout");
+    find(PollEvent, "SDL_PollEvent");
+    if (!complete) {
+      ::dlclose(h);
+      return false;
+    }
+    handle = h;
+    return true;
+  }
+};
+
+// The library stays loaded until the program ends (SDL keeps its own state there).
+SdlLibrary& sdl() {
+  static SdlLibrary library;
+  return library;
+}
+
+}  // namespace
 
 // The window on the display, with the picture it shows.
 struct PictureDisplay::Window {
@@ -19,22 +90,22 @@ struct PictureDisplay::Window {
   int width = 0, height = 0;
 
   ~Window() {
-    if (window != nullptr) SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    SDL_Quit();
+    if (window != nullptr) sdl().DestroyWindow(window);
+    sdl().QuitSubSystem(SDL_INIT_VIDEO);
+    sdl().Quit();
   }
 
   void redraw() {
     if (window == nullptr || pixels.empty()) return;
-    SDL_Surface* target = SDL_GetWindowSurface(window);
+    SDL_Surface* target = sdl().GetWindowSurface(window);
     if (target == nullptr) return;
-    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), width, height, 32,
-                                                             width * 4, SDL_PIXELFORMAT_RGB888);
+    SDL_Surface* source = sdl().CreateRGBSurfaceWithFormatFrom(pixels.data(), width, height, 32,
+                                                               width * 4, SDL_PIXELFORMAT_RGB888);
     if (source != nullptr) {
-      SDL_BlitSurface(source, nullptr, target, nullptr);
-      SDL_FreeSurface(source);
+      sdl().UpperBlit(source, nullptr, target, nullptr);
+      sdl().FreeSurface(source);
     }
-    SDL_UpdateWindowSurface(window);
+    sdl().UpdateWindowSurface(window);
   }
 };
 
@@ -57,29 +128,30 @@ std::filesystem::path PictureDisplay::show(const PcScreen& screen) {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     const bool has_display =
         (display != nullptr && *display != '\0') || (wayland != nullptr && *wayland != '\0');
-    if (!has_display || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (!has_display || !sdl().load() || sdl().InitSubSystem(SDL_INIT_VIDEO) != 0) {
       std::cerr << "fenetre : pas d'ecran disponible, image seulement en PNG\n";
       return path;
     }
     auto window = std::make_unique<Window>();
-    window->window = SDL_CreateWindow(program_.c_str(), SDL_WINDOWPOS_UNDEFINED,
-                                      SDL_WINDOWPOS_UNDEFINED, screen.width(), screen.height(), 0);
+    window->window =
+        sdl().CreateWindow(program_.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                           screen.width(), screen.height(), 0);
     if (window->window == nullptr) {
-      std::cerr << "fenetre : " << SDL_GetError() << ", image seulement en PNG\n";
+      std::cerr << "fenetre : " << sdl().GetError() << ", image seulement en PNG\n";
       return path;
     }
     window_ = std::move(window);
   }
   if (!window_open()) return path;
   if (window_->width != screen.width() || window_->height != screen.height()) {
-    SDL_SetWindowSize(window_->window, screen.width(), screen.height());
+    sdl().SetWindowSize(window_->window, screen.width(), screen.height());
   }
   window_->width = screen.width();
   window_->height = screen.height();
   window_->pixels = screen.rgb_pixels();
-  SDL_ShowWindow(window_->window);
-  SDL_RaiseWindow(window_->window);
-  SDL_PumpEvents();
+  sdl().ShowWindow(window_->window);
+  sdl().RaiseWindow(window_->window);
+  sdl().PumpEvents();
   window_->redraw();
   std::cerr << "fenetre : " << program_ << " " << screen.width() << "x" << screen.height() << "\n";
   return path;
@@ -116,7 +188,7 @@ char PictureDisplay::wait_key(Console& console, const std::function<char()>& ter
     const bool waiting = console.is_terminal() ? console.key_waiting() : piped_input_waiting();
     if (waiting) return terminal_key();
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, 30) == 0) continue;
+    if (sdl().WaitEventTimeout(&event, 30) == 0) continue;
     do {
       if (event.type == SDL_KEYDOWN) {
         const char c = key_character(event.key);
@@ -128,7 +200,7 @@ char PictureDisplay::wait_key(Console& console, const std::function<char()>& ter
         window_.reset();
         return terminal_key();
       }
-    } while (SDL_PollEvent(&event) != 0);
+    } while (sdl().PollEvent(&event) != 0);
   }
 }
 

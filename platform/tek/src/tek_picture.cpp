@@ -24,15 +24,12 @@ struct ContextDeleter {
   void operator()(cairo_t* c) const { cairo_destroy(c); }
 };
 
-
 class PictureTerminal {
  public:
   PictureTerminal()
       : surface_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, kTekWidth, kTekHeight)),
         cr_(cairo_create(surface_.get())) {
-    register_font_release();
-    cairo_select_font_face(cr_.get(), "DejaVu Sans Mono", CAIRO_FONT_SLANT_NORMAL,
-                           CAIRO_FONT_WEIGHT_NORMAL);
+    select_monospace_font(cr_.get());
     cairo_set_font_size(cr_.get(), kFontSize);
     cairo_set_line_width(cr_.get(), 1.0);
     cairo_set_line_cap(cr_.get(), CAIRO_LINE_CAP_SQUARE);
