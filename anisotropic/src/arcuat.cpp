@@ -430,29 +430,12 @@ class Arcuat {
   void print_run(const std::string& spectrum_name, std::int32_t extension, float monitor,
                  const SectorSpectrum& spectrum) {
     platform::Printer printer;
-    write_printer(printer, text::kRunHeader,
-                  {std::string_view(spectrum_name),
-                   extension,
-                   header_.field(1, 6),
-                   header_.field(7, 12),
-                   header_.field(13, 24),
-                   header_.field(25, 30),
-                   header_.field(31, 38),
-                   header_.field(39, 48),
-                   monitor,
-                   P(p_, 6),
-                   P(p_, 7),
-                   P(p_, 4),
-                   P(p_, 5),
-                   P(p_, 1),
-                   P(p_, 2),
-                   P(p_, 3),
-                   P(p_, 9),
-                   P(p_, 10),
-                   geometry_.mean_q,
-                   geometry_.delta_q,
-                   std::string_view(title_),
-                   P(p_, 8)});
+    std::vector<FormatValue> head = {std::string_view(spectrum_name), extension};
+    for (std::string_view field : header_.listing_fields()) head.emplace_back(field);
+    head.insert(head.end(), {monitor, P(p_, 6), P(p_, 7), P(p_, 4), P(p_, 5), P(p_, 1), P(p_, 2),
+                             P(p_, 3), P(p_, 9), P(p_, 10), geometry_.mean_q, geometry_.delta_q,
+                             std::string_view(title_), P(p_, 8)});
+    write_printer(printer, text::kRunHeader, head);
     if (recompute_) {
       write_printer(printer, text::kMaskLineComputed, {std::string_view(mask_name_)});
     } else {

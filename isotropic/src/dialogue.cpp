@@ -395,23 +395,12 @@ class Rondelb {
   void print_listing(const std::string& spectrum_name, std::int32_t extension, float monitor,
                      const RunSpectrum& spectrum) {
     platform::Printer printer;
-    const std::vector<FormatValue> head = {std::string_view(spectrum_name),
-                                           extension,
-                                           header_.field(1, 6),
-                                           header_.field(7, 12),
-                                           header_.field(13, 24),
-                                           header_.field(25, 30),
-                                           header_.field(31, 38),
-                                           header_.field(39, 48),
-                                           monitor,
-                                           param(params_, kX0),
-                                           param(params_, kY0),
-                                           param(params_, kAngle),
-                                           param(params_, kRingWidth),
-                                           param(params_, kDistance),
-                                           param(params_, kWavelength),
-                                           std::string_view(title_),
-                                           param(params_, kMode)};
+    std::vector<FormatValue> head = {std::string_view(spectrum_name), extension};
+    for (std::string_view field : header_.listing_fields()) head.emplace_back(field);
+    head.insert(head.end(),
+                {monitor, param(params_, kX0), param(params_, kY0), param(params_, kAngle),
+                 param(params_, kRingWidth), param(params_, kDistance), param(params_, kWavelength),
+                 std::string_view(title_), param(params_, kMode)});
     write_printer(printer, kRunHeader, head);
     if (!recompute_) {
       const std::string stored = stored_mask_name();

@@ -36,6 +36,13 @@ struct RawHeader {
     return std::string_view(chars.data() + first - 1, last - first + 1);
   }
 
+  // The fields that the printer listings of a run show, in their order: run number (1-6),
+  // experiment title (7-12), sample name (13-24), counting time (25-30), monitor (31-38) and
+  // date (39-48).
+  std::array<std::string_view, 6> listing_fields() const {
+    return {field(1, 6), field(7, 12), field(13, 24), field(25, 30), field(31, 38), field(39, 48)};
+  }
+
   static constexpr std::array<char, 128> blank_chars() {
     std::array<char, 128> blanks{};
     blanks.fill(' ');
