@@ -1,5 +1,5 @@
 # The PC graphics stand-in of grafel: VGA and Hercules screens as framebuffers, written as PNG
-# through cairo and shown in an SDL2 window where a display exists. SDL2 is loaded at run time
+# through libpng and shown in an SDL2 window where a display exists. SDL2 is loaded at run time
 # (dlopen) only when a window is asked for; its headers give the types and constants.
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 file(GLOB SANS_PCGRAPHICS_SOURCES CONFIGURE_DEPENDS
@@ -8,5 +8,5 @@ add_library(sans_pcgraphics STATIC ${SANS_PCGRAPHICS_SOURCES})
 target_include_directories(sans_pcgraphics PUBLIC ${CMAKE_CURRENT_LIST_DIR}/pcgraphics/include)
 target_include_directories(sans_pcgraphics PRIVATE ${SDL2_INCLUDE_DIRS})
 target_compile_options(sans_pcgraphics PRIVATE ${SDL2_CFLAGS_OTHER})
-target_link_libraries(sans_pcgraphics PUBLIC sans_platform PkgConfig::CAIRO
-                      PRIVATE ${CMAKE_DL_LIBS} sans_cairo_support)
+target_link_libraries(sans_pcgraphics PUBLIC sans_platform
+                      PRIVATE ${CMAKE_DL_LIBS} sans_raster)

@@ -1,6 +1,5 @@
 // The picture of the mask, checked by what it shows: the Tek code stream decoded here as a
 // terminal would, and the PNG picture read back pixel by pixel.
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "png_pixels.h"
 #include "sans/mask_editor/mask_file.h"
 #include "sans/mask_editor/operations.h"
 #include "sans/mask_editor/picture.h"
@@ -215,23 +215,17 @@ class TesselPngPicture : public ::testing::Test {
     const auto path = screen.show("tessel");
     EXPECT_TRUE(path.has_value());
     EXPECT_EQ(path->parent_path(), dir_);
-    cairo_surface_t* s = cairo_image_surface_create_from_png(path->c_str());
-    EXPECT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
-    EXPECT_EQ(cairo_image_surface_get_width(s), 1024);
-    EXPECT_EQ(cairo_image_surface_get_height(s), 780);
-    cairo_surface_flush(s);
-    const unsigned char* data = cairo_image_surface_get_data(s);
-    const int stride = cairo_image_surface_get_stride(s);
+    const test_support::PngPixels png = test_support::read_png_pixels(*path);
+    EXPECT_TRUE(png.ok);
+    EXPECT_EQ(png.width, 1024);
+    EXPECT_EQ(png.height, 780);
     std::vector<std::vector<bool>> ink(1024, std::vector<bool>(780, false));
-    for (int py = 0; py < 780; ++py) {
-      for (int px = 0; px < 1024; ++px) {
-        std::uint32_t pixel;
-        std::memcpy(&pixel, data + py * stride + px * 4, 4);
+    for (int py = 0; py < png.height && py < 780; ++py) {
+      for (int px = 0; px < png.width && px < 1024; ++px) {
         ink[static_cast<std::size_t>(px)][static_cast<std::size_t>(779 - py)] =
-            (pixel & 0xFFFFFF) != 0xFFFFFF;
+            png.at(px, py) != 0xFFFFFF;
       }
     }
-    cairo_surface_destroy(s);
     return ink;
   }
 

@@ -1,9 +1,9 @@
-#include <cairo.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 
+#include "png_pixels.h"
 #include "sans/platform/pc_graphics.h"
 
 namespace sans::platform {
@@ -124,18 +124,14 @@ TEST(PcScreen, PngHoldsTheScreenPixelForPixel) {
   const std::filesystem::path path =
       std::filesystem::temp_directory_path() / ("pcscreen-" + std::to_string(::getpid()) + ".png");
   s.write_png(path);
-  cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
-  ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
-  ASSERT_EQ(cairo_image_surface_get_width(png), 640);
-  ASSERT_EQ(cairo_image_surface_get_height(png), 480);
-  const unsigned char* data = cairo_image_surface_get_data(png);
-  const int stride = cairo_image_surface_get_stride(png);
+  const test_support::PngPixels png = test_support::read_png_pixels(path);
+  ASSERT_TRUE(png.ok);
+  ASSERT_EQ(png.width, 640);
+  ASSERT_EQ(png.height, 480);
   int differences = 0;
   for (int y = 0; y < 480; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
-    for (int x = 0; x < 640; ++x) differences += (row[x] & 0xFFFFFF) != s.rgb(x, y);
+    for (int x = 0; x < 640; ++x) differences += png.at(x, y) != s.rgb(x, y);
   }
-  cairo_surface_destroy(png);
   std::filesystem::remove(path);
   EXPECT_EQ(differences, 0);
 }

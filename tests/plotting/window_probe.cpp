@@ -6,7 +6,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <cairo.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "png_pixels.h"
 
 namespace {
 
@@ -42,43 +43,36 @@ Window find_window(Display* display, Window parent, const std::string& name) {
 }
 
 int compare(Display* display, Window window, const char* png) {
-  cairo_surface_t* surface = cairo_image_surface_create_from_png(png);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+  const sans::test_support::PngPixels picture = sans::test_support::read_png_pixels(png);
+  if (!picture.ok) {
     std::fprintf(stderr, "cannot read %s\n", png);
     return 1;
   }
-  const int width = cairo_image_surface_get_width(surface);
-  const int height = cairo_image_surface_get_height(surface);
+  const int width = picture.width;
+  const int height = picture.height;
   XWindowAttributes attributes;
   XGetWindowAttributes(display, window, &attributes);
   if (attributes.width != width || attributes.height != height) {
     std::fprintf(stderr, "window %dx%d, picture %dx%d\n", attributes.width, attributes.height,
                  width, height);
-    cairo_surface_destroy(surface);
     return 1;
   }
   XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
                             static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (image == nullptr) {
     std::fprintf(stderr, "cannot read the window\n");
-    cairo_surface_destroy(surface);
     return 1;
   }
-  cairo_surface_flush(surface);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
   long differences = 0, lit = 0;
   for (int y = 0; y < height; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
     for (int x = 0; x < width; ++x) {
-      const std::uint32_t want = row[x] & 0xFFFFFF;
+      const std::uint32_t want = picture.at(x, y);
       const std::uint32_t got = static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
       if (want != got) ++differences;
       if (got != 0) ++lit;
     }
   }
   XDestroyImage(image);
-  cairo_surface_destroy(surface);
   std::printf("%ld pixels differ, %ld lit\n", differences, lit);
   return differences == 0 && lit > 0 ? 0 : 1;
 }

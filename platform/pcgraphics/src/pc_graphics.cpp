@@ -1,15 +1,14 @@
 #include "sans/platform/pc_graphics.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 
-#include "sans/platform/cairo_support.h"
 #include "sans/platform/errors.h"
+#include "sans/platform/glyphs.h"
+#include "sans/platform/png_file.h"
 
 namespace sans::platform {
 
@@ -19,26 +18,6 @@ namespace {
 constexpr std::array<std::uint32_t, 16> kVgaPalette = {
     0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
-
-std::string encode_utf8(char32_t c) {
-  std::string s;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += static_cast<char>(0xE0 | (c >> 12));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (c >> 18));
-    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return s;
-}
 
 }  // namespace
 
@@ -226,43 +205,26 @@ void PcScreen::text(int row, int column, std::string_view utf8, int colour) {
   const std::vector<char32_t> chars = decode_utf8(utf8);
   if (chars.empty() || row < 1 || row > text_rows()) return;
   const int cw = cell_width(), ch = cell_height();
-  const int n = static_cast<int>(chars.size());
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, n * cw, ch);
-  cairo_t* cr = cairo_create(surface);
-  cairo_font_options_t* options = cairo_font_options_create();
-  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_NONE);
-  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_FULL);
-  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
-  cairo_set_font_options(cr, options);
-  cairo_font_options_destroy(options);
-  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-  // The monospaced face at a size whose advance fits the 8-pixel cell, without antialiasing
-  // so that every pixel is either lit or not.
-  select_monospace_font(cr);
-  cairo_set_font_size(cr, mode_ == PcMode::vga ? 13.0 : 12.0);
-  cairo_set_source_rgba(cr, 0, 0, 0, 1);
-  const double baseline = mode_ == PcMode::vga ? 12.0 : 11.0;
-  for (int i = 0; i < n; ++i) {
-    if (chars[static_cast<std::size_t>(i)] == U' ') continue;
-    cairo_save(cr);
-    cairo_rectangle(cr, i * cw, 0, cw, ch);
-    cairo_clip(cr);
-    cairo_move_to(cr, i * cw, baseline);
-    cairo_show_text(cr, encode_utf8(chars[static_cast<std::size_t>(i)]).c_str());
-    cairo_restore(cr);
-  }
-  cairo_surface_flush(surface);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  const int x0 = (column - 1) * cw, y0 = (row - 1) * ch;
-  for (int y = 0; y < ch; ++y) {
-    for (int x = 0; x < n * cw; ++x) {
-      const bool lit = data != nullptr && data[y * stride + x] >= 128;
-      set_pixel(x0 + x, y0 + y, lit ? colour : 0);
+  // The monospaced face at a size whose advance fits the cell, one bit per pixel so that
+  // every pixel is either lit or not; the pen on the cell's baseline, the glyph cut at the
+  // cell's edges.
+  const double size = mode_ == PcMode::vga ? 13.0 : 12.0;
+  const int baseline = mode_ == PcMode::vga ? 12 : 11;
+  const int y0 = (row - 1) * ch;
+  Glyph glyph;
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const int x0 = (column - 1 + static_cast<int>(i)) * cw;
+    if (x0 >= width_) break;
+    const bool drawn = chars[i] != U' ' && render_glyph(chars[i], size, GlyphStyle::crisp, glyph);
+    for (int y = 0; y < ch; ++y) {
+      for (int x = 0; x < cw; ++x) {
+        const int gx = x - glyph.left, gy = y - (baseline - glyph.top);
+        const bool lit = drawn && gx >= 0 && gy >= 0 && gx < glyph.width && gy < glyph.height &&
+                         glyph.at(gx, gy) >= 128;
+        set_pixel(x0 + x, y0 + y, lit ? colour : 0);
+      }
     }
   }
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
 }
 
 std::vector<std::uint32_t> PcScreen::rgb_pixels() const {
@@ -272,21 +234,9 @@ std::vector<std::uint32_t> PcScreen::rgb_pixels() const {
 }
 
 void PcScreen::write_png(const std::filesystem::path& path) const {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width_, height_);
-  cairo_surface_flush(surface);
-  unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  for (int y = 0; y < height_ && data != nullptr; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(data + y * stride);
-    for (int x = 0; x < width_; ++x) row[x] = rgb(x, y);
-  }
-  cairo_surface_mark_dirty(surface);
-  const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
-  cairo_surface_destroy(surface);
-  if (status != CAIRO_STATUS_SUCCESS) {
-    throw IoError(status == CAIRO_STATUS_WRITE_ERROR ? err::disk_media_error : err::bad_file_name,
-                  path.string(), cairo_status_to_string(status));
-  }
+  std::array<std::uint32_t, 16> palette{};
+  for (int c = 0; c < 16; ++c) palette[static_cast<std::size_t>(c)] = palette_rgb(c);
+  write_palette_png(path, width_, height_, pixels_, palette);
 }
 
 }  // namespace sans::platform

@@ -1,14 +1,13 @@
-// The picture terminal: a Tektronix 4010 code stream drawn with cairo.
+// The picture terminal: a Tektronix 4010 code stream drawn into a grey framebuffer.
 #include "sans/platform/tek_picture.h"
 
-#include <cairo.h>
-
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
-#include <memory>
-#include <string>
+#include <vector>
 
-#include "sans/platform/cairo_support.h"
-#include "sans/platform/errors.h"
+#include "sans/platform/glyphs.h"
+#include "sans/platform/png_file.h"
 #include "sans/platform/tek.h"
 
 namespace sans::platform {
@@ -17,22 +16,13 @@ namespace {
 
 constexpr double kFontSize = 14.0;
 
-struct SurfaceDeleter {
-  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-struct ContextDeleter {
-  void operator()(cairo_t* c) const { cairo_destroy(c); }
-};
+constexpr std::uint8_t kPaper = 255;
 
 class PictureTerminal {
  public:
   PictureTerminal()
-      : surface_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, kTekWidth, kTekHeight)),
-        cr_(cairo_create(surface_.get())) {
-    select_monospace_font(cr_.get());
-    cairo_set_font_size(cr_.get(), kFontSize);
-    cairo_set_line_width(cr_.get(), 1.0);
-    cairo_set_line_cap(cr_.get(), CAIRO_LINE_CAP_SQUARE);
+      : pixels_(static_cast<std::size_t>(kTekWidth) * static_cast<std::size_t>(kTekHeight),
+                kPaper) {
     erase();
   }
 
@@ -61,16 +51,13 @@ class PictureTerminal {
     }
   }
 
-  void write_png(const std::filesystem::path& path) {
-    cairo_surface_flush(surface_.get());
-    if (cairo_surface_write_to_png(surface_.get(), path.c_str()) != CAIRO_STATUS_SUCCESS) {
-      throw IoError(err::disk_media_error, path.string(), "image PNG");
-    }
+  void write_png(const std::filesystem::path& path) const {
+    write_grey_png(path, kTekWidth, kTekHeight, pixels_);
   }
 
  private:
-  std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface_;
-  std::unique_ptr<cairo_t, ContextDeleter> cr_;
+  // Grey levels of the screen, top row first: 255 paper, 0 ink.
+  std::vector<std::uint8_t> pixels_;
   bool graph_ = false;
   bool dark_ = false;
   bool low_y_seen_ = false;
@@ -78,13 +65,17 @@ class PictureTerminal {
   int x_ = kTekHomeX, y_ = kTekHomeY;
   int size_ = 1;
 
-  static double px(int x) { return x + 0.5; }
-  static double py(int y) { return (kTekHeight - 1 - y) + 0.5; }
+  // Lays ink of coverage `a` (0 ... 255) over screen point (x, y), which is pixel (x, 779 - y).
+  void ink(int x, int y, int a = 255) {
+    if (x < 0 || y < 0 || x >= kTekWidth || y >= kTekHeight || a <= 0) return;
+    std::uint8_t& p =
+        pixels_[static_cast<std::size_t>(kTekHeight - 1 - y) * static_cast<std::size_t>(kTekWidth) +
+                static_cast<std::size_t>(x)];
+    p = static_cast<std::uint8_t>((p * (255 - std::min(a, 255)) + 127) / 255);
+  }
 
   void erase() {
-    cairo_set_source_rgb(cr_.get(), 1, 1, 1);
-    cairo_paint(cr_.get());
-    cairo_set_source_rgb(cr_.get(), 0, 0, 0);
+    std::fill(pixels_.begin(), pixels_.end(), kPaper);
     graph_ = false;
     x_ = kTekHomeX;
     y_ = kTekHomeY;
@@ -129,32 +120,44 @@ class PictureTerminal {
     }
   }
 
+  // A vector as the terminal's vector generator draws it: every point of the Bresenham line
+  // from one end to the other, both ends included (a vector to where the beam is, a dot).
   void line(int x1, int y1, int x2, int y2) {
-    cairo_t* cr = cr_.get();
-    if (x1 == x2 && y1 == y2) {
-      cairo_rectangle(cr, x1, kTekHeight - 1 - y1, 1, 1);
-      cairo_fill(cr);
-      return;
+    const int dx = std::abs(x2 - x1), sx = x1 < x2 ? 1 : -1;
+    const int dy = -std::abs(y2 - y1), sy = y1 < y2 ? 1 : -1;
+    int err = dx + dy;
+    for (;;) {
+      ink(x1, y1);
+      if (x1 == x2 && y1 == y2) break;
+      const int e2 = 2 * err;
+      if (e2 >= dy) {
+        err += dy;
+        x1 += sx;
+      }
+      if (e2 <= dx) {
+        err += dx;
+        y1 += sy;
+      }
     }
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    cairo_move_to(cr, px(x1), py(y1));
-    cairo_line_to(cr, px(x2), py(y2));
-    cairo_stroke(cr);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
   }
 
+  // A character in its cell, the beam at the cell's lower left on the baseline; the beam
+  // advances one cell.
   void character(char c) {
     const TekCharCell cell = tek_picture_cell(size_);
     if (x_ + cell.width > kTekWidth) line_feed();
-    if (c != ' ') {
-      const char text[2] = {c, '\0'};
-      cairo_set_font_size(cr_.get(), kFontSize * cell.height / 22.0);
-      cairo_move_to(cr_.get(), x_, kTekHeight - 1 - y_);
-      cairo_show_text(cr_.get(), text);
-      cairo_new_path(cr_.get());
+    if (c != ' ' && render_glyph(static_cast<unsigned char>(c), kFontSize * cell.height / 22.0,
+                                 GlyphStyle::smooth, glyph_)) {
+      for (int gy = 0; gy < glyph_.height; ++gy) {
+        for (int gx = 0; gx < glyph_.width; ++gx) {
+          ink(x_ + glyph_.left + gx, y_ + glyph_.top - gy, glyph_.at(gx, gy));
+        }
+      }
     }
     x_ += cell.width;
   }
+
+  Glyph glyph_;
 };
 
 }  // namespace
