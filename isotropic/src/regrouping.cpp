@@ -28,25 +28,27 @@ SumResult sum_run(common::RecordFile& regrouping, common::RawFile& raw, const De
                   common::RawHeader& header, common::CountArea& counts, RingSums& sums) {
   constexpr int kCountRecordsPerSlice = kMapSlice / kCountsPerRecord;
   std::vector<std::uint8_t> bytes;
-  std::array<std::int16_t, kMapSlice> slice{};
-  std::array<std::uint16_t, kCountsPerRecord> cell_counts{};
+  std::array<std::int16_t, kMapSlice> slots{};
+  SlotSums slot_sums{};
   for (int irec = 1; irec <= detector.count_records(); ++irec) {
     const int part = (irec - 1) % kCountRecordsPerSlice;
     if (part == 0) {
       if (regrouping.read_record(bytes, common::RecordFile::whole_record) !=
               common::RecordStatus::ok ||
-          !unpack_map_slice(bytes, slice)) {
+          !unpack_map_slice(bytes, slots) || !entries_to_slots(slots)) {
         return SumResult::damaged;
       }
     }
     raw.ziread(irec, header, counts);
-    for (std::size_t i = 0; i < cell_counts.size(); ++i) {
-      cell_counts[i] = static_cast<std::uint16_t>(counts.words[i]);
-    }
-    const auto entries = std::span<const std::int16_t>(slice).subspan(
-        static_cast<std::size_t>(part * kCountsPerRecord), kCountsPerRecord);
-    if (!add_counts(entries, cell_counts, sums)) return SumResult::damaged;
+    // The count area holds the 16-bit counts as signed words; they are read back as the
+    // unsigned values the file holds.
+    const std::span<const std::uint16_t> cell_counts(
+        reinterpret_cast<const std::uint16_t*>(counts.words.data()), counts.words.size());
+    add_slot_counts(std::span<const std::int16_t>(slots).subspan(
+                        static_cast<std::size_t>(part * kCountsPerRecord), kCountsPerRecord),
+                    cell_counts, slot_sums);
   }
+  for (int l = 1; l <= kRings; ++l) sums[static_cast<std::size_t>(l - 1)] += slot_sums.ring(l);
   return SumResult::ok;
 }
 

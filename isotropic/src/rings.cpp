@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace sans::isotropic {
 
@@ -160,15 +161,45 @@ bool add_counts(std::span<const std::int16_t> entries, std::span<const std::uint
                 RingSums& sums) {
   const std::size_t cells = std::min(entries.size(), counts.size());
   bool sound = true;
-  for (std::size_t i = 0; i < cells; ++i) {
-    const int l = entries[i];
-    if (l > kRings) {
-      sound = false;
-    } else if (l > 0) {
-      sums[static_cast<std::size_t>(l - 1)] += counts[i];
-    }
+  SlotSums slot_sums{};
+  std::array<std::int16_t, kMapSlice> slots{};
+  for (std::size_t start = 0; start < cells; start += kMapSlice) {
+    const std::size_t n = std::min<std::size_t>(kMapSlice, cells - start);
+    std::copy_n(entries.begin() + static_cast<std::ptrdiff_t>(start), n, slots.begin());
+    std::fill(slots.begin() + static_cast<std::ptrdiff_t>(n), slots.end(), std::int16_t{0});
+    sound &= entries_to_slots(slots);
+    add_slot_counts(std::span<const std::int16_t>(slots).first(n), counts.subspan(start, n),
+                    slot_sums);
   }
+  for (int l = 1; l <= kRings; ++l) sums[static_cast<std::size_t>(l - 1)] += slot_sums.ring(l);
   return sound;
+}
+
+bool entries_to_slots(std::span<std::int16_t, kMapSlice> entries) {
+  // Two plain passes over a record of known length, which the compiler turns into vector
+  // instructions: the highest entry, then the entries below 1 set to 0.
+  std::int16_t highest = 0;
+  for (const std::int16_t e : entries) highest = std::max(highest, e);
+  for (std::int16_t& e : entries) e = std::max(e, std::int16_t{0});
+  if (highest <= kRings) return true;
+  for (std::int16_t& e : entries) {
+    if (e > kRings) e = 0;
+  }
+  return false;
+}
+
+void add_slot_counts(std::span<const std::int16_t> slots, std::span<const std::uint16_t> counts,
+                     SlotSums& sums) {
+  const std::size_t cells = std::min(slots.size(), counts.size());
+  auto& [a, b, c, d] = sums.lanes;
+  std::size_t i = 0;
+  for (; i + 4 <= cells; i += 4) {
+    a[static_cast<std::size_t>(slots[i])] += counts[i];
+    b[static_cast<std::size_t>(slots[i + 1])] += counts[i + 1];
+    c[static_cast<std::size_t>(slots[i + 2])] += counts[i + 2];
+    d[static_cast<std::size_t>(slots[i + 3])] += counts[i + 3];
+  }
+  for (; i < cells; ++i) a[static_cast<std::size_t>(slots[i])] += counts[i];
 }
 
 float monitor_value(std::int32_t monitor_count, float prefactor) {

@@ -124,6 +124,29 @@ using RingSums = std::array<std::int32_t, kRings>;
 bool add_counts(std::span<const std::int16_t> entries, std::span<const std::uint16_t> counts,
                 RingSums& sums);
 
+// The two steps of add_counts, as the summing of a run takes them: the entries of a ring-map
+// record are checked and turned into slots once (slot L for ring L, slot 0 for a cell of no
+// ring), then every count is added to its slot with nothing left to test, one addition per
+// cell.
+//
+// The sums of the slots over a run. Neighbouring cells mostly lie in the same ring, so the
+// sums are kept in four lanes (cell i of a record goes to lane i mod 4): one addition does not
+// wait for the one before it. Integer sums: the total is exact whatever the order.
+struct SlotSums {
+  std::array<std::array<std::int32_t, kRings + 1>, 4> lanes{};
+
+  std::int32_t ring(int l) const {
+    const auto slot = static_cast<std::size_t>(l);
+    return lanes[0][slot] + lanes[1][slot] + lanes[2][slot] + lanes[3][slot];
+  }
+};
+// Turns the entries of one ring-map record into slots in place: entries 1 ... 180 stay, the
+// others become 0. Returns false when an entry lies above 180 (a damaged ring map).
+bool entries_to_slots(std::span<std::int16_t, kMapSlice> entries);
+// Adds counts[i] to sums[slots[i]]; the slots must come from entries_to_slots.
+void add_slot_counts(std::span<const std::int16_t> slots, std::span<const std::uint16_t> counts,
+                     SlotSums& sums);
+
 // The spectrum of one run (index L - 1), rings 1 ... highest.
 struct RunSpectrum {
   std::array<float, kRings> intensity{};
