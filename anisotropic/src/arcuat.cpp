@@ -293,6 +293,11 @@ class Arcuat {
       write_console(text::kMaskContinue);
       if (!common::is_yes(common::read_letter())) {
         mask_file->close();
+        // The tables were cleared above and no map was computed: the next confirmation
+        // computes it again, as after a failed mask read, rather than regrouping with empty
+        // tables.
+        tables_in_memory_ = false;
+        pending_ = true;
         return Stage::menu;
       }
       mask_in_use_ = true;
