@@ -24,17 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const rc::RingSpectrum spectrum = rc::compute_rings(values, raw.counts);
     const std::string text =
         rc::spectrum_file_text(rc::spectrum_name(values.run_text, 0), raw, values, spectrum);
-    // One header line and 30 point lines, each ended by CR LF. A quoted header item may run
-    // over line ends, and the header line then copies them (corpus/ring_run/
-    // quoted_title_over_lines): only runs whose header items hold no line end are checked.
-    bool line_end_in_header = false;
-    for (const std::string& item : raw.header) {
-      line_end_in_header = line_end_in_header || item.find_first_of("\r\n") != std::string::npos;
-    }
+    // One header line and 30 point lines, each ended by CR LF: a run whose copied header texts
+    // hold a line end is refused, so none can break the header line.
     std::size_t lines = 0;
     for (std::size_t i = 0; i + 1 < text.size(); ++i)
       lines += text[i] == '\r' && text[i + 1] == '\n';
-    if (!line_end_in_header && lines != 31) __builtin_trap();
+    if (lines != 31) __builtin_trap();
   } catch (const rc::RunRejected&) {
   } catch (const sans::platform::IoError&) {
   }
