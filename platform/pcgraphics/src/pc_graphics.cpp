@@ -8,6 +8,7 @@
 
 #include "sans/platform/errors.h"
 #include "sans/platform/glyphs.h"
+#include "sans/platform/line_pixels.h"
 #include "sans/platform/png_file.h"
 
 namespace sans::platform {
@@ -112,26 +113,11 @@ void PcScreen::pset(double x, double y, int colour) {
 }
 
 void PcScreen::draw_line_px(int x0, int y0, int x1, int y1, int colour) {
-  // Bresenham; the long coordinates are limited so that a far-off end cannot take long.
-  const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
-  const int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
-  int err = dx + dy;
-  for (;;) {
-    set_pixel(x0, y0, colour);
-    if (x0 == x1 && y0 == y1) break;
-    const int e2 = 2 * err;
-    if (e2 >= dy) {
-      err += dy;
-      x0 += sx;
-    }
-    if (e2 <= dx) {
-      err += dx;
-      y0 += sy;
-    }
-  }
+  line_pixels(x0, y0, x1, y1, [&](int x, int y) { set_pixel(x, y, colour); });
 }
 
 void PcScreen::line(double x1, double y1, double x2, double y2, int colour) {
+  // The ends are limited so that a far-off end cannot take long.
   auto limit = [](int v) { return std::clamp(v, -4096, 4096); };
   draw_line_px(limit(map_x(x1)), limit(map_y(y1)), limit(map_x(x2)), limit(map_y(y2)), colour);
 }

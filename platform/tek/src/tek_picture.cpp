@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sans/platform/glyphs.h"
+#include "sans/platform/line_pixels.h"
 #include "sans/platform/png_file.h"
 #include "sans/platform/tek.h"
 
@@ -123,22 +124,7 @@ class PictureTerminal {
   // A vector as the terminal's vector generator draws it: every point of the Bresenham line
   // from one end to the other, both ends included (a vector to where the beam is, a dot).
   void line(int x1, int y1, int x2, int y2) {
-    const int dx = std::abs(x2 - x1), sx = x1 < x2 ? 1 : -1;
-    const int dy = -std::abs(y2 - y1), sy = y1 < y2 ? 1 : -1;
-    int err = dx + dy;
-    for (;;) {
-      ink(x1, y1);
-      if (x1 == x2 && y1 == y2) break;
-      const int e2 = 2 * err;
-      if (e2 >= dy) {
-        err += dy;
-        x1 += sx;
-      }
-      if (e2 <= dx) {
-        err += dx;
-        y1 += sy;
-      }
-    }
+    line_pixels(x1, y1, x2, y2, [this](int x, int y) { ink(x, y); });
   }
 
   // A character in its cell, the beam at the cell's lower left on the baseline; the beam
