@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 
 namespace sans::platform {
 
@@ -50,6 +51,8 @@ FT_Face monospace_face() {
     if (FT_New_Face(f.library, file, 0, &f.face) == 0) return f.face;
     f.face = nullptr;
   }
+  std::cerr << "police introuvable (" << kMonospaceFontFiles[0]
+            << ") : les images sont dessinees sans texte\n";
   return nullptr;
 }
 
