@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sans/platform/errors.h"
+#include "sans/version.h"
 
 namespace sans::platform {
 
@@ -155,7 +156,7 @@ int run_program(std::string_view name, int argc, char** argv, const std::functio
   if (argc > 1) {
     std::string_view arg = argv[1];
     if (arg == "--version") {
-      std::cout << name << " 1.0\n";
+      std::cout << name << " " << kSuiteVersion << "\n";
       return 0;
     }
     if (arg == "--help") {

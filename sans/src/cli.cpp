@@ -1,0 +1,42 @@
+#include "sans/companion/cli.h"
+
+#include <CLI/CLI.hpp>
+#include <exception>
+#include <iostream>
+
+#include "sans/version.h"
+
+namespace sans::companion {
+
+int main(int argc, char** argv) {
+  CLI::App app{"sans: the files of the SANS reduction suite for today's tools", "sans"};
+  app.set_version_flag("--version", std::string("sans ") + kSuiteVersion);
+  app.require_subcommand(1);
+  app.fallthrough(false);
+  Action action;
+  register_info(app, action);
+  register_export(app, action);
+  register_centre(app, action);
+  register_image(app, action);
+  register_plot(app, action);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& e) {
+    return app.exit(e);  // --help, --version
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return kExitUsage;
+  }
+  if (!action) return kExitUsage;
+  try {
+    return action();
+  } catch (const Refused& e) {
+    std::cerr << "sans: " << e.what() << "\n";
+    return kExitRefused;
+  } catch (const std::exception& e) {
+    std::cerr << "sans: error: " << e.what() << "\n";
+    return kExitRefused;
+  }
+}
+
+}  // namespace sans::companion

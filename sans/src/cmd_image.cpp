@@ -1,0 +1,13 @@
+// sans image: not written yet.
+#include <CLI/CLI.hpp>
+
+#include "sans/companion/cli.h"
+
+namespace sans::companion {
+
+void register_image(CLI::App& app, Action& action) {
+  auto* sub = app.add_subcommand("image", "(not available yet)");
+  sub->callback([&action] { action = [] { return kExitUsage; }; });
+}
+
+}  // namespace sans::companion
