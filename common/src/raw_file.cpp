@@ -67,6 +67,14 @@ int RawFile::viopnd(const std::string& name, RawHeader& header) {
   return 0;
 }
 
+void RawFile::attach(sans::platform::File file, RawHeader& header) {
+  close();
+  file_ = std::move(file);
+  window_bytes_ = 0;
+  CountArea unused;
+  ziread(0, header, unused);
+}
+
 const unsigned char* RawFile::record(int irec) {
   const std::uint64_t offset = static_cast<std::uint64_t>(irec) * kRawRecordBytes;
   const auto inside = [&] {

@@ -75,11 +75,22 @@ RecordFile RecordFile::create_new(std::string_view dos_name) {
 }
 
 std::optional<RecordFile> RecordFile::open_existing(std::string_view dos_name, int* error_number) {
+  File source;
+  try {
+    source = File::open_read(dos_name);
+  } catch (const IoError& error) {
+    if (error_number != nullptr) *error_number = error.number();
+    return std::nullopt;
+  }
+  return open_existing(std::move(source), error_number);
+}
+
+std::optional<RecordFile> RecordFile::open_existing(File source, int* error_number) {
   RecordFile file;
-  file.dos_name_ = std::string(dos_name);
+  file.dos_name_ = source.dos_name();
   std::uint8_t first = 0;
   try {
-    file.source_ = File::open_read(dos_name);
+    file.source_ = std::move(source);
     file.source_size_ = file.source_.size();
     if (!file.byte_at(0, first)) first = 0;
   } catch (const IoError& error) {

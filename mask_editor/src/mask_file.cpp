@@ -114,17 +114,21 @@ std::string mask_file_name(char volume, std::string_view name) {
 MaskFileStatus read_mask_file(std::string_view file_name, Mask& mask) {
   auto file = common::RecordFile::open_existing(file_name);
   if (!file) return MaskFileStatus::not_opened;
+  return read_mask_records(*file, mask);
+}
+
+MaskFileStatus read_mask_records(common::RecordFile& file, Mask& mask) {
   std::vector<std::uint8_t> bytes;
   MaskFileStatus result = MaskFileStatus::ok;
   for (int r = 0; r < mask.record_count(); ++r) {
-    if (file->read_record(bytes, kRecordBytes) != common::RecordStatus::ok) {
+    if (file.read_record(bytes, kRecordBytes) != common::RecordStatus::ok) {
       result = MaskFileStatus::read_error;
       break;
     }
     unpack_record(bytes, std::span<std::int16_t, kWordsPerRecord>(mask.words().subspan(
                              static_cast<std::size_t>(r * kWordsPerRecord), kWordsPerRecord)));
   }
-  file->close();
+  file.close();
   return result;
 }
 

@@ -62,6 +62,18 @@ File File::open_read(std::string_view dos_name) {
   return f;
 }
 
+File File::open_read_path(const fs::path& path) {
+  File f;
+  f.dos_name_ = path.string();
+  f.path_ = path;
+  std::error_code ec;
+  if (fs::is_directory(f.path_, ec)) throw IoError(err::path_file_access, f.dos_name_);
+  f.fd_ = ::open(f.path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (f.fd_ < 0) f.fail(errno);
+  f.kind_ = Kind::read;
+  return f;
+}
+
 File File::create_new(std::string_view dos_name) {
   File f = named(dos_name, false);
   int placeholder = ::open(f.path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

@@ -78,6 +78,10 @@ class RawFile {
   // into `header`. Returns 0 when the file is open and the header read, -1 otherwise. A file
   // too short for its header record throws sans::platform::IoError.
   int viopnd(const std::string& name, RawHeader& header);
+  // Reads from a file already open (the companion command opens Linux paths), without a word
+  // on the console: the header into `header`. A file too short for its header record throws
+  // sans::platform::IoError (err::input_past_end).
+  void attach(sans::platform::File file, RawHeader& header);
 
   // irec 0: the header record into `header`; irec 1 ... 128: count record irec (file record
   // irec + 1) into `counts`; other values read nothing. A count record that is not wholly in

@@ -51,6 +51,9 @@ class RecordFile {
   // its first byte is not the marker (error_number = wrong_marker).
   static std::optional<RecordFile> open_existing(std::string_view dos_name,
                                                  int* error_number = nullptr);
+  // The same over a file already open for reading (the companion command opens Linux paths).
+  static std::optional<RecordFile> open_existing(sans::platform::File source,
+                                                 int* error_number = nullptr);
 
   RecordFile(RecordFile&& other) noexcept;
   RecordFile& operator=(RecordFile&& other) noexcept;

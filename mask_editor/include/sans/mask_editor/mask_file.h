@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "sans/common/record_file.h"
+
 namespace sans::mask {
 
 inline constexpr int kMaxWords = 2048;        // N = 128
@@ -104,6 +106,8 @@ enum class MaskFileStatus {
 // Reads the NREC records of `mask.size()` into the mask words in order. On read_error the words
 // read before the failure are in the mask, the rest is unchanged.
 MaskFileStatus read_mask_file(std::string_view file_name, Mask& mask);
+// The same from a record file already open (read from its first record); the file is closed.
+MaskFileStatus read_mask_records(common::RecordFile& file, Mask& mask);
 
 enum class MaskWriteMode {
   create_new,  // the file must not exist yet (it is never overwritten)

@@ -18,6 +18,9 @@ class File {
  public:
   // Opens an existing file for reading.
   static File open_read(std::string_view dos_name);
+  // Opens an ordinary Linux path for reading, without the drive mapping (the companion
+  // command takes the paths its user types). Its name in errors is the path.
+  static File open_read_path(const std::filesystem::path& path);
   // Creates a file that must not exist yet. The name is taken at once, exclusively
   // (O_CREAT|O_EXCL), so two programs racing for it cannot both have it: the loser gets
   // err::file_already_exists. The content appears under the name at commit().
