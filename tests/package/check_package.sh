@@ -70,6 +70,10 @@ for page in "$root"/usr/share/man/man*/*.gz; do
   gzip -t "$page" || fail "$page is not a gzip file"
   out=$(man --warnings -l "$page" 2>&1 >/dev/null)
   [[ -z $out ]] || fail "man --warnings on $page:"$'\n'"$out"
+  # What `man 5 sans-files` finds once the package is installed.
+  name=$(basename "$page" .gz)
+  found=$(man -M "$root/usr/share/man" -w "${name##*.}" "${name%.*}" 2>&1 || true)
+  [[ $found == "$page" ]] || fail "man ${name##*.} ${name%.*} finds \"$found\", not $page"
 done
 
 echo "== The demo with the installed programs"
