@@ -19,6 +19,16 @@ namespace {
 
 Console* installed = nullptr;
 std::string current_program = "sans";
+// A note for the operator that the first screen would clear away: written after the first
+// clearing, or before the first read when nothing is cleared.
+std::string pending_note;
+
+void write_pending_note(std::ostream& out) {
+  if (pending_note.empty()) return;
+  out.flush();
+  std::cerr << pending_note;
+  pending_note.clear();
+}
 
 bool is_continuation_byte(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
@@ -168,6 +178,7 @@ void Console::flush() {
 std::string Console::read_line() {
   end_record();
   flush();
+  write_pending_note(out_);
   std::string line;
   if (!std::getline(in_, line)) throw EndOfInput();
   if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -179,6 +190,7 @@ std::string Console::read_line() {
 char Console::read_key() {
   end_record();
   flush();
+  write_pending_note(out_);
   if (terminal_ && &in_ == &std::cin) return read_terminal_key();
   std::string line;
   if (!std::getline(in_, line)) throw EndOfInput();
@@ -201,6 +213,7 @@ void Console::erase_line_end() {
 void Console::clear_screen() {
   if (terminal_) write("\x1b[2J\x1b[H");
   column_ = 0;
+  write_pending_note(out_);
 }
 
 void Console::move_cursor(int row, int column) {
@@ -252,8 +265,8 @@ int run_program(std::string_view name, std::string_view help, int argc, char** a
   TerminalRestored restored;
   Console& console = Console::instance();
   if (const int columns = terminal_columns(); columns > 0 && columns < 80) {
-    std::cerr << name << ": le terminal a " << columns
-              << " colonnes ; les ecrans du programme en demandent 80\n";
+    pending_note = std::string(name) + ": terminal de " + std::to_string(columns) +
+                   " colonnes, les ecrans en demandent 80\n";
   }
   try {
     body();
