@@ -65,7 +65,14 @@ class TekScreen {
   TekScreen(const TekScreen&) = delete;
   TekScreen& operator=(const TekScreen&) = delete;
 
+  ~TekScreen();
+
   bool is_picture() const { return picture_; }
+
+  // Before a picture on a terminal: CSI ? 38 h, which brings xterm's Tek window to the front
+  // (the picture ends with ESC ETX, which brings the text window back). Until this screen
+  // ends, an ending signal sends ESC ETX itself, so that the terminal is left in text mode.
+  void begin_picture();
   TekCharCell char_cell(int size) const;
 
   void write_record(std::string_view record);
@@ -80,6 +87,7 @@ class TekScreen {
 
  private:
   bool picture_;
+  bool tek_window_ = false;
   std::istringstream no_input_;
   std::ostringstream bytes_;
   Console capture_;
