@@ -70,7 +70,8 @@ else
 fi
 
 # Nothing more on standard input: only the key in the window answers.
-wait_count "OPTION   ?" "$work/out" 2 && fail "the picture did not wait"
+sleep 1
+(( $(grep -cF "OPTION   ?" "$work/out") >= 2 )) && fail "the picture did not wait"
 "$probe" key tessel || fail "cannot press a key in the window"
 wait_count "OPTION   ?" "$work/out" 2 || fail "the key in the window did not answer"
 
