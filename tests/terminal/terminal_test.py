@@ -8,6 +8,7 @@ Usage: terminal_test.py BIN_DIR SOURCE_DIR [TEST_NAME ...]
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -197,6 +198,8 @@ class GrafelKeys(Fixture):
             if shown == "pressez":
                 break
             term.wait_for(shown)
+        # The picture is in its file only: standard error says what the program waits for.
+        term.wait_for("grafel: l'image est dans son fichier ; le programme attend une touche")
         term.send("\r")  # the picture's key
         term.wait_for("Voulez vous sauvegarder")
         term.send("N\r")
@@ -422,8 +425,11 @@ class TerminalRestored(Fixture):
                 sh.child.sendline("stty -g > before")
                 sh.child.expect_exact("$ ")
                 self.grafel_at_variables(sh)
-                subprocess.run(["pkill", "-" + signal_name, "-x", "grafel", "-P",
-                                str(sh.child.pid)], check=True)
+                # The shell's child, the program.
+                child = subprocess.run(["pgrep", "-P", str(sh.child.pid)], check=True,
+                                       capture_output=True, text=True).stdout.split()
+                self.assertEqual(len(child), 1)
+                os.kill(int(child[0]), getattr(signal, "SIG" + signal_name))
                 self.assertEqual(self.status_and_settings(sh), (status, True))
                 sh.child.close(True)
 

@@ -62,7 +62,14 @@ TekScreen::TekScreen(GraphicsMode mode)
     : picture_(mode != GraphicsMode::tek), capture_(no_input_, bytes_, false) {}
 
 TekScreen::~TekScreen() {
-  if (tek_window_) tek_window_shown = 0;
+  if (!tek_window_) return;
+  // A picture left without its ESC ETX (the input ended while it was shown): the terminal
+  // is given its text window back all the same.
+  Console& console = Console::instance();
+  console.end_record();
+  console.write(std::string{tek_code::kEsc, tek_code::kEtx});
+  console.flush();
+  tek_window_shown = 0;
 }
 
 void TekScreen::begin_picture() {
@@ -85,6 +92,11 @@ void TekScreen::write_record(std::string_view record) {
     capture_.write_record(record);
   } else {
     Console::instance().write_record(record);
+    // ESC ETX: the terminal is back in its text window.
+    if (tek_window_ && record.find(std::string_view("\x1b\x03", 2)) != std::string_view::npos) {
+      tek_window_ = false;
+      tek_window_shown = 0;
+    }
   }
 }
 

@@ -70,8 +70,9 @@ class TekScreen {
   bool is_picture() const { return picture_; }
 
   // Before a picture on a terminal: CSI ? 38 h, which brings xterm's Tek window to the front
-  // (the picture ends with ESC ETX, which brings the text window back). Until this screen
-  // ends, an ending signal sends ESC ETX itself, so that the terminal is left in text mode.
+  // (the picture ends with ESC ETX, which brings the text window back). Until ESC ETX is
+  // written, an ending signal sends it itself, and so does the end of this screen, so that
+  // the terminal is always left in its text window.
   void begin_picture();
   TekCharCell char_cell(int size) const;
 
