@@ -18,7 +18,7 @@ namespace sans::platform {
 namespace {
 
 Console* installed = nullptr;
-std::string current_program = "sans";
+std::string current_program;
 // A note for the operator that the first screen would clear away: written after the first
 // clearing, or before the first read when nothing is cleared.
 std::string pending_note;

@@ -12,7 +12,8 @@ namespace sans::platform {
 
 void note_drive_not_ready(char letter, const std::filesystem::path& directory) {
   static std::array<bool, 26> noted{};
-  if (letter < 'A' || letter > 'Z') return;
+  // The note is the French programs' own; other users of the drives say what they like.
+  if (program_name().empty() || letter < 'A' || letter > 'Z') return;
   bool& done = noted[static_cast<std::size_t>(letter - 'A')];
   if (done) return;
   done = true;

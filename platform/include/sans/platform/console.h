@@ -103,7 +103,8 @@ int run_program(std::string_view name, std::string_view help, int argc, char** a
 // The same with a short generic help text.
 int run_program(std::string_view name, int argc, char** argv, const std::function<void()>& body);
 
-// The name run_program() was given ("sans" before), for the notes on standard error.
+// The name run_program() was given, for the notes on standard error; empty outside the six
+// programs.
 std::string_view program_name();
 
 }  // namespace sans::platform
