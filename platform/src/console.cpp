@@ -299,8 +299,8 @@ int run_program(std::string_view name, std::string_view help, int argc, char** a
 }
 
 int run_program(std::string_view name, int argc, char** argv, const std::function<void()>& body) {
-  const std::string help = std::string(name) +
-                           " : programme a dialogue, sans argument ; une reponse par ligne.\n";
+  const std::string help =
+      std::string(name) + " : programme a dialogue, sans argument ; une reponse par ligne.\n";
   return run_program(name, help, argc, argv, body);
 }
 

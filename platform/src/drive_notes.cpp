@@ -29,8 +29,7 @@ void note_drive_not_ready(char letter, const std::filesystem::path& directory) {
     mapping = std::string("SANS_DRIVES=") + env;
   }
   std::cerr << program_name() << ": lecteur " << letter << ": " << directory.string()
-            << (exists ? " n'est pas un repertoire" : " n'existe pas") << " (" << mapping
-            << ")\n";
+            << (exists ? " n'est pas un repertoire" : " n'existe pas") << " (" << mapping << ")\n";
 }
 
 }  // namespace sans::platform

@@ -550,8 +550,7 @@ class Grafel {
 
   // One limit of the new values: the rest of the line erased (what an earlier round left
   // there), the question, then the value used shown over the answer typed.
-  double new_limit(int prompt_column, std::string_view prompt, int value_column,
-                   double rounded) {
+  double new_limit(int prompt_column, std::string_view prompt, int value_column, double rounded) {
     at(screen_.row(), prompt_column);
     screen_.erase_line_end();
     const std::string answer = screen_.input_as_is(prompt);

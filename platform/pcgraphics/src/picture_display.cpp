@@ -121,8 +121,8 @@ void fitted_size(int width, int height, int& fitted_width, int& fitted_height) {
   fitted_height = height;
   SDL_Rect bounds{};
   if (sdl().GetDisplayUsableBounds(0, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0) return;
-  const double scale = std::min({1.0, static_cast<double>(bounds.w) / width,
-                                 static_cast<double>(bounds.h) / height});
+  const double scale = std::min(
+      {1.0, static_cast<double>(bounds.w) / width, static_cast<double>(bounds.h) / height});
   if (scale >= 1.0) return;
   fitted_width = std::max(1, static_cast<int>(width * scale));
   fitted_height = std::max(1, static_cast<int>(height * scale));

@@ -6,8 +6,8 @@
 #include <csignal>
 #include <iostream>
 
-#include "sans/platform/tek.h"
 #include "sans/platform/signals.h"
+#include "sans/platform/tek.h"
 #include "sans/platform/tek_picture.h"
 
 namespace sans::platform {

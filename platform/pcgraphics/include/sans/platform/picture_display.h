@@ -6,9 +6,9 @@
 // pipe) answers; closing the window answers too, and the next picture opens a new one.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
