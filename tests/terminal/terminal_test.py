@@ -479,6 +479,16 @@ class SmallThings(Fixture):
                 texts[name] = long
         self.assertEqual(len(set(texts.values())), len(self.PROGRAMS))
 
+    def test_end_of_input_note_on_a_line_of_its_own(self):
+        term = self.program("corrix")
+        term.wait_for("Tapez le numéro à changer")
+        term.settle()
+        term.send("\x04")  # Ctrl-D at the prompt of a line question
+        self.assertEqual(term.finish(), 3)
+        lines = term.lines()
+        row = lines.index("Tapez le numéro à changer")
+        self.assertEqual(lines[row + 1], "corrix: fin des donnees en entree, arret du programme")
+
     def test_narrow_terminal_is_noted(self):
         term = self.program("corrix", columns=60)
         term.wait_for("corrix: terminal de 60 colonnes, les ecrans en demandent 80", 5)
