@@ -250,7 +250,8 @@ void visums(const mask::Mask& mask, int n, std::string_view name) {
   };
   if (screen.is_picture()) {
     show_in_window(screen);
-    picture_window().wait_key(platform::Console::instance(), read_return, "RETURN");
+    picture_window().wait_key(platform::Console::instance(), read_return,
+                              platform::PictureDisplay::Answer::line);
   } else {
     read_return();
   }

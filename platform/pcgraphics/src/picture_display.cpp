@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <type_traits>
 
 #include "sans/platform/pictures.h"
+#include "sans/platform/signals.h"
 
 namespace sans::platform {
 
@@ -242,19 +244,24 @@ char key_character(const SDL_KeyboardEvent& key) {
 }  // namespace
 
 char PictureDisplay::wait_key(Console& console, const std::function<char()>& terminal_key,
-                              std::string_view what) {
+                              Answer answer) {
   if (!window_open()) {
     // The picture is in its file only: say what the program waits for.
     if (::isatty(STDIN_FILENO)) {
       console.flush();
-      std::cerr << program_ << ": l'image est dans son fichier ; le programme attend " << what
-                << "\n";
+      std::cerr << program_ << ": l'image est dans son fichier ; le programme attend "
+                << (answer == Answer::key ? "une touche" : "RETURN") << "\n";
     }
     return terminal_key();
   }
   console.flush();
+  // A key on the terminal is read in the single-key mode, held for the whole wait so that
+  // nothing typed meanwhile is echoed; a line is typed as any line, and waits once complete.
+  std::optional<RawKeyMode> raw;
+  if (answer == Answer::key && console.is_terminal()) raw.emplace();
   for (;;) {
-    const bool waiting = console.is_terminal() ? console.key_waiting() : piped_input_waiting();
+    const bool waiting = answer == Answer::key && console.is_terminal() ? console.key_waiting()
+                                                                         : piped_input_waiting();
     if (waiting) return terminal_key();
     SDL_Event event;
     if (sdl().WaitEventTimeout(&event, 30) == 0) continue;

@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "sans/platform/console.h"
@@ -33,12 +32,15 @@ class PictureDisplay {
   // nothing otherwise.
   void show_pixels(int width, int height, std::vector<std::uint32_t> rgb);
 
+  // What the terminal answers the wait of a picture with.
+  enum class Answer { key, line };
+
   // Waits for a key: in the window when one is open, or through `terminal_key` (which reads
-  // the console). Returns the key ('\r' when the window was closed). Without a window and
-  // with an operator at the terminal, a note on standard error first says that the program
-  // waits for `what` ("une touche", "RETURN").
+  // the console: one key, or a line ended by RETURN). Returns the key ('\r' when the window
+  // was closed). Without a window and with an operator at the terminal, a note on standard
+  // error first says what the program waits for.
   char wait_key(Console& console, const std::function<char()>& terminal_key,
-                std::string_view what = "une touche");
+                Answer answer = Answer::key);
 
   bool window_open() const;
 
