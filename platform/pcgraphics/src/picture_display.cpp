@@ -261,7 +261,7 @@ char PictureDisplay::wait_key(Console& console, const std::function<char()>& ter
   if (answer == Answer::key && console.is_terminal()) raw.emplace();
   for (;;) {
     const bool waiting = answer == Answer::key && console.is_terminal() ? console.key_waiting()
-                                                                         : piped_input_waiting();
+                                                                        : piped_input_waiting();
     if (waiting) return terminal_key();
     SDL_Event event;
     if (sdl().WaitEventTimeout(&event, 30) == 0) continue;
