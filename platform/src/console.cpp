@@ -207,7 +207,7 @@ bool Console::key_waiting() {
 }
 
 void Console::erase_line_end() {
-  if (terminal_) write("\x1b[K");
+  if (terminal_) out_ << "\x1b[K";  // the cursor stays where it is
 }
 
 void Console::clear_screen() {
