@@ -4,8 +4,24 @@
 #include "sans/platform/screen.h"
 #include "sans/plotting/grafel.h"
 
+namespace {
+// The text of --help and -h: what the program does, reads and writes, and its environment.
+constexpr const char* kHelp =
+    "grafel : trace des spectres (Guinier, Zimm, Kratky ...), ajuste une droite.\n"
+    "Programme a dialogue, sans argument : les reponses sont lues sur l'entree\n"
+    "standard, une ligne par reponse (les menus d'une seule touche).\n"
+    "Lit    : C:\\DATA\\grafelea.asc, jusqu'a dix spectres X:\\DATA\\ZInnnn.ee.\n"
+    "Ecrit  : les images grafel-<n>.png, les points transformes ZI9000.kk,\n"
+    "         C:\\DATA\\grafelea.asc.\n"
+    "Environnement :\n"
+    "  SANS_DRIVES    repertoire des lecteurs (defaut : le repertoire courant)\n"
+    "  SANS_GRAPHICS  png (defaut) ou window (l'image aussi dans une fenetre)\n"
+    "  SANS_PICTURES  repertoire des images (defaut : le repertoire courant)\n"
+    "Options : -h, --help cette aide ; --version la version.\n";
+}  // namespace
+
 int main(int argc, char** argv) {
-  return sans::platform::run_program("grafel", argc, argv, [] {
+  return sans::platform::run_program("grafel", kHelp, argc, argv, [] {
     sans::platform::Screen screen;
     sans::plotting::run_grafel(screen);
   });

@@ -8,7 +8,9 @@
 #include "sans/common/cmdlpr.h"
 #include "sans/common/record_templates.h"
 #include "sans/platform/errors.h"
+#include "sans/platform/picture_display.h"
 #include "sans/platform/pictures.h"
+#include "sans/platform/tek_picture.h"
 
 namespace sans::tessel {
 
@@ -210,8 +212,27 @@ std::vector<int> draw_mask_picture(Plotter& plotter, platform::TekScreen& screen
   return batches;
 }
 
+namespace {
+
+// The window of SANS_GRAPHICS=window, kept from one picture to the next.
+platform::PictureDisplay& picture_window() {
+  static platform::PictureDisplay display("tessel");
+  return display;
+}
+
+// The Tektronix screen of the picture, black on white, in the window.
+void show_in_window(const platform::TekScreen& screen) {
+  const std::vector<std::uint8_t> grey = platform::render_tek_picture(screen.stream());
+  std::vector<std::uint32_t> rgb(grey.size());
+  for (std::size_t i = 0; i < grey.size(); ++i) rgb[i] = grey[i] * 0x010101u;
+  picture_window().show_pixels(platform::kTekWidth, platform::kTekHeight, std::move(rgb));
+}
+
+}  // namespace
+
 void visums(const mask::Mask& mask, int n, std::string_view name) {
   platform::TekScreen screen(platform::graphics_mode());
+  screen.begin_picture();
   platform::TekKit kit(screen);
   Plotter plotter(kit, screen);
   draw_mask_picture(plotter, screen, mask, n, name);
@@ -221,9 +242,19 @@ void visums(const mask::Mask& mask, int n, std::string_view name) {
     // A picture that cannot be written must not end the editing: the mask is not saved yet.
     std::cerr << "tessel: image non ecrite : " << error.what() << "\n";
   }
-  // The picture stays until the operator presses RETURN.
-  std::array<char, 1> answer{};
-  (void)common::read_console("(A)", {std::span<char>(answer)});
+  // The picture stays until the operator presses RETURN (or a key in its window).
+  const auto read_return = [] {
+    std::array<char, 1> answer{};
+    (void)common::read_console("(A)", {std::span<char>(answer)});
+    return '\r';
+  };
+  if (screen.is_picture()) {
+    show_in_window(screen);
+    picture_window().wait_key(platform::Console::instance(), read_return,
+                              platform::PictureDisplay::Answer::line);
+  } else {
+    read_return();
+  }
   plotter.AN();
   common::cmdlpr(clear_command());
 }

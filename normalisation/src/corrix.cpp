@@ -256,6 +256,7 @@ class Corrix {
   float ask_transmission(std::string_view prompt) {
     for (;;) {
       screen_.locate(screen_.row() - 1, 36);
+      screen_.erase_line_end();  // a refused answer does not stay beside the new one
       std::optional<double> value = pf::parse_number(screen_.input(prompt));
       if (value && fits_single(*value)) {
         const float t = static_cast<float>(*value);
@@ -369,6 +370,7 @@ class Corrix {
     normalise(sample_, cadmium_, factors_.t_sample, factors_.e_sample);
 
     screen_.locate(screen_.row() - 1, 36);
+    screen_.erase_line_end();
     factors_.concentration = ask_number("Concentration", 1.0f);
     screen_.print_line("I = (FN*(S(i)-FB*BF(i))/(FW*(W(i)-CV(i)) - BI");
     factors_.fw = ask_number("facteur multiplicatif de ( W-CV ) (FW = 1 par défaut)", 1.0f);

@@ -1,13 +1,16 @@
 #include "sans/platform/console.h"
 
 #include <poll.h>
-#include <termios.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <iostream>
 #include <string>
 
 #include "sans/platform/errors.h"
+#include "sans/platform/signals.h"
 #include "sans/version.h"
 
 namespace sans::platform {
@@ -15,35 +18,108 @@ namespace sans::platform {
 namespace {
 
 Console* installed = nullptr;
+std::string current_program;
+// A note for the operator that the first screen would clear away: written after the first
+// clearing, or before the first read when nothing is cleared.
+std::string pending_note;
+
+void write_pending_note(std::ostream& out) {
+  if (pending_note.empty()) return;
+  out.flush();
+  std::cerr << pending_note;
+  pending_note.clear();
+}
 
 bool is_continuation_byte(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-// Puts the terminal into non-canonical mode for one key press and restores it afterwards.
-class RawKeyMode {
- public:
-  RawKeyMode() {
-    if (::tcgetattr(STDIN_FILENO, &saved_) == 0) {
-      termios raw = saved_;
-      raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-      raw.c_cc[VMIN] = 1;
-      raw.c_cc[VTIME] = 0;
-      active_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
-    }
-  }
-  ~RawKeyMode() {
-    if (active_) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
-  }
-  RawKeyMode(const RawKeyMode&) = delete;
-  RawKeyMode& operator=(const RawKeyMode&) = delete;
+constexpr int kTimedOut = -1;
+constexpr int kEnd = -2;
+// The bytes of one key arrive together; a byte later than this starts another key.
+constexpr int kKeyByteMs = 50;
 
- private:
-  termios saved_{};
-  bool active_ = false;
-};
+// Whether bytes of standard input wait in the stdio buffer that std::cin reads through.
+bool stdio_buffered() {
+#if defined(__GLIBC__)
+  return stdin->_IO_read_ptr < stdin->_IO_read_end;
+#else
+  return false;
+#endif
+}
+
+// One byte of the terminal (0 ... 255), waiting at most `timeout_ms` (-1: as long as it
+// takes); kTimedOut or kEnd (end of input or a broken terminal).
+int read_terminal_byte(int timeout_ms) {
+  if (stdio_buffered()) {
+    const int c = std::cin.get();
+    return c == EOF ? kEnd : c;
+  }
+  if (timeout_ms >= 0) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    int ready = 0;
+    while ((ready = ::poll(&p, 1, timeout_ms)) < 0 && errno == EINTR) {
+    }
+    if (ready == 0) return kTimedOut;
+  }
+  unsigned char byte = 0;
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
+    if (n == 1) return byte;
+    if (n < 0 && errno == EINTR) continue;
+    return kEnd;
+  }
+}
+
+// Reads the continuation bytes of a multi-byte character whose first byte is `lead`.
+void consume_continuation(int lead) {
+  const int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+  for (int i = 0; i < more && read_terminal_byte(kKeyByteMs) >= 0; ++i) {
+  }
+}
+
+// The rest of an escape sequence whose byte after ESC is `c`: CSI (ESC [ ... final byte), SS3
+// (ESC O x), or ESC and one character (Alt with a key).
+void consume_escape_sequence(int c) {
+  if (c == 'O') {
+    read_terminal_byte(kKeyByteMs);
+  } else if (c == '[') {
+    // Parameter and intermediate bytes up to the final byte; the Linux console's function
+    // keys are ESC [ [ A ... ESC [ [ E.
+    for (int count = 0; count < 32; ++count) {
+      const int b = read_terminal_byte(kKeyByteMs);
+      if (b < 0) break;
+      if (count == 0 && b == '[') continue;
+      if (b >= 0x40 && b <= 0x7E) break;
+    }
+  } else {
+    consume_continuation(c);
+  }
+}
+
+// One whole key from the terminal, read in raw mode.
+char read_terminal_key() {
+  RawKeyMode raw;
+  const int c = read_terminal_byte(-1);
+  if (c == kEnd || c == Console::kEndOfInputKey) throw EndOfInput();
+  if (c == '\n') return '\r';
+  if (c == 0x1B) {
+    // Nothing right after it: the Escape key alone.
+    const int next = read_terminal_byte(kKeyByteMs);
+    if (next < 0) return 0x1B;
+    consume_escape_sequence(next);
+    return Console::kOtherKey;
+  }
+  if (c < 0x80) return static_cast<char>(c);
+  consume_continuation(c);
+  return Console::kOtherKey;
+}
 
 }  // namespace
+
+std::string_view program_name() {
+  return current_program;
+}
 
 Console& Console::instance() {
   if (installed != nullptr) return *installed;
@@ -102,6 +178,7 @@ void Console::flush() {
 std::string Console::read_line() {
   end_record();
   flush();
+  write_pending_note(out_);
   std::string line;
   if (!std::getline(in_, line)) throw EndOfInput();
   if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -113,13 +190,8 @@ std::string Console::read_line() {
 char Console::read_key() {
   end_record();
   flush();
-  if (terminal_ && &in_ == &std::cin) {
-    RawKeyMode raw;
-    int c = std::cin.get();
-    if (c == EOF) throw EndOfInput();
-    if (c == '\n') c = '\r';
-    return static_cast<char>(c);
-  }
+  write_pending_note(out_);
+  if (terminal_ && &in_ == &std::cin) return read_terminal_key();
   std::string line;
   if (!std::getline(in_, line)) throw EndOfInput();
   if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -128,15 +200,20 @@ char Console::read_key() {
 
 bool Console::key_waiting() {
   if (!terminal_ || &in_ != &std::cin) return false;
-  if (std::cin.rdbuf()->in_avail() > 0) return true;
+  if (stdio_buffered() || std::cin.rdbuf()->in_avail() > 0) return true;
   RawKeyMode raw;
   pollfd p{STDIN_FILENO, POLLIN, 0};
   return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
 }
 
+void Console::erase_line_end() {
+  if (terminal_) out_ << "\x1b[K";  // the cursor stays where it is
+}
+
 void Console::clear_screen() {
   if (terminal_) write("\x1b[2J\x1b[H");
   column_ = 0;
+  write_pending_note(out_);
 }
 
 void Console::move_cursor(int row, int column) {
@@ -152,25 +229,45 @@ void Console::beep() {
   }
 }
 
-int run_program(std::string_view name, int argc, char** argv, const std::function<void()>& body) {
+namespace {
+
+// The width of the terminal on standard output, 0 when it is not one or does not say.
+int terminal_columns() {
+  winsize size{};
+  if (!::isatty(STDOUT_FILENO) || ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+// Whatever ended the program, the terminal is given back as it was found.
+struct TerminalRestored {
+  ~TerminalRestored() { restore_terminal(); }
+};
+
+}  // namespace
+
+int run_program(std::string_view name, std::string_view help, int argc, char** argv,
+                const std::function<void()>& body) {
+  current_program = std::string(name);
   if (argc > 1) {
     std::string_view arg = argv[1];
     if (arg == "--version") {
       std::cout << name << " " << kSuiteVersion << "\n";
       return 0;
     }
-    if (arg == "--help") {
-      std::cout << name
-                << " : programme a dialogue, sans argument. Les reponses sont lues sur l'entree\n"
-                   "standard, une ligne par reponse.\n"
-                   "Environnement : SANS_DRIVES (repertoire des lecteurs), SANS_PRINTER,\n"
-                   "SANS_GRAPHICS (png, tek, window), SANS_PICTURES.\n";
+    if (arg == "--help" || arg == "-h") {
+      std::cout << help;
       return 0;
     }
     std::cerr << name << ": argument inconnu : " << arg << " (essayez --help)\n";
     return 2;
   }
+  install_signal_handlers();
+  TerminalRestored restored;
   Console& console = Console::instance();
+  if (const int columns = terminal_columns(); columns > 0 && columns < 80) {
+    pending_note = std::string(name) + ": terminal de " + std::to_string(columns) +
+                   " colonnes, les ecrans en demandent 80\n";
+  }
   try {
     body();
     console.end_record();
@@ -183,6 +280,8 @@ int run_program(std::string_view name, int argc, char** argv, const std::functio
     return stop.status();
   } catch (const EndOfInput&) {
     console.end_record();
+    // On a terminal the note goes on a line of its own, not after the prompt.
+    if (console.column() != 0 && ::isatty(STDOUT_FILENO)) console.write("\n");
     console.flush();
     std::cerr << name << ": fin des donnees en entree, arret du programme\n";
     return 3;
@@ -197,6 +296,12 @@ int run_program(std::string_view name, int argc, char** argv, const std::functio
     std::cerr << name << ": erreur interne : " << error.what() << "\n";
     return 70;
   }
+}
+
+int run_program(std::string_view name, int argc, char** argv, const std::function<void()>& body) {
+  const std::string help =
+      std::string(name) + " : programme a dialogue, sans argument ; une reponse par ligne.\n";
+  return run_program(name, help, argc, argv, body);
 }
 
 }  // namespace sans::platform

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "sans/platform/drive_notes.h"
 #include "sans/platform/errors.h"
 
 namespace fs = std::filesystem;
@@ -146,7 +147,10 @@ Resolved resolve(std::string_view dos_name) {
 
   std::error_code ec;
   fs::path dir = drives_root() / std::string(1, drive);
-  if (!fs::is_directory(dir, ec)) return {err::disk_not_ready, dir};
+  if (!fs::is_directory(dir, ec)) {
+    note_drive_not_ready(drive, dir);
+    return {err::disk_not_ready, dir};
+  }
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     // Usually the directory exists as spelled: one lookup then finds it and tells that it is
     // a directory. Otherwise it is looked for as any entry is.

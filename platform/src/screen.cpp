@@ -136,4 +136,8 @@ void Screen::beep() {
   console_.beep();
 }
 
+void Screen::erase_line_end() {
+  console_.erase_line_end();
+}
+
 }  // namespace sans::platform

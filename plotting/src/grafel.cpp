@@ -495,12 +495,15 @@ class Grafel {
     screen_.print_line();
     screen_.print_line("NOUVELLES VALEURS DE X MIN ET X MAX");
     fit_.lower = fit_limit("X MIN= ", fit_.lower, found_.xmin, found_.xmax, found_.xmin);
+    // The values used are shown over the answers typed: nothing typed stays beside them.
     const int answer_row = screen_.row() - 1;
     at(answer_row, 7);
+    screen_.erase_line_end();
     screen_.print(pf::using_format("##.####^^^^", {fit_.lower}));
     at(answer_row, 40);
     fit_.upper = fit_limit("X MAX= ", fit_.upper, fit_.lower, found_.xmax, found_.xmax);
     at(screen_.row() - 1, 47);
+    screen_.erase_line_end();
     screen_.print_line(pf::using_format("##.####^^^^", {fit_.upper}));
 
     const FitData data =
@@ -545,23 +548,16 @@ class Grafel {
     screen_.print(form(limits_.y2)).tab(60).print_line("(" + found(found_.ymax) + ")");
   }
 
-  // One limit of the new values: blanks over the old answer, the question, the value shown.
-  double new_limit(int prompt_column, std::string_view prompt, int value_column, int blanks,
-                   double rounded) {
-    // The blanks clear what an earlier round left on the screen; a transcript has none.
-    if (screen_.is_terminal() && blanks > 0) {
-      screen_.locate(screen_.row(), value_column);
-      screen_.print(std::string(static_cast<std::size_t>(blanks), ' '));
-    }
+  // One limit of the new values: the rest of the line erased (what an earlier round left
+  // there), the question, then the value used shown over the answer typed.
+  double new_limit(int prompt_column, std::string_view prompt, int value_column, double rounded) {
     at(screen_.row(), prompt_column);
+    screen_.erase_line_end();
     const std::string answer = screen_.input_as_is(prompt);
     const double value = answer.empty() ? rounded : pf::numeric_value(answer);
     const int answer_row = screen_.row() - 1;
-    if (screen_.is_terminal()) {
-      screen_.locate(answer_row, value_column);
-      screen_.print(std::string(10, ' '));
-    }
     at(answer_row, value_column);
+    screen_.erase_line_end();
     screen_.print(pf::number_form(value));
     return value;
   }
@@ -569,12 +565,12 @@ class Grafel {
   void new_values() {
     screen_.tab(20).print_line(pf::repeat(box::horizontal, 35));
     screen_.tab(20).print_line("NOUVELLES VALEURS DE X MIN ET X MAX");
-    limits_.x1 = new_limit(20, "X MIN=    ", 27, 13, rounded_.xmin);
-    limits_.x2 = new_limit(40, "X MAX=    ", 47, 10, rounded_.xmax);
+    limits_.x1 = new_limit(20, "X MIN=    ", 27, rounded_.xmin);
+    limits_.x2 = new_limit(40, "X MAX=    ", 47, rounded_.xmax);
     screen_.print_line();
     screen_.tab(20).print_line("NOUVELLES VALEURS DE Y MIN ET Y MAX");
-    limits_.y1 = new_limit(20, "Y MIN=    ", 27, 13, rounded_.ymin);
-    limits_.y2 = new_limit(40, "Y MAX=    ", 47, 10, rounded_.ymax);
+    limits_.y1 = new_limit(20, "Y MIN=    ", 27, rounded_.ymin);
+    limits_.y2 = new_limit(40, "Y MAX=    ", 47, rounded_.ymax);
     screen_.print_line();
   }
 
@@ -592,6 +588,7 @@ class Grafel {
       while (change) {
         new_values();
         screen_.tab(20).print_line(pf::repeat(box::horizontal, 35));
+        screen_.erase_line_end();  // the answer of an earlier round
         at(screen_.row(), 21);
         screen_.print("o");
         screen_.locate(screen_.row(), 1);

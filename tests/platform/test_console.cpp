@@ -47,6 +47,7 @@ TEST(Console, TranscriptHasNoScreenControlAndCountsCharacters) {
   console.clear_screen();
   console.move_cursor(3, 10);
   console.beep();
+  console.erase_line_end();
   console.write("┌──┐é");
   EXPECT_EQ(console.column(), 5);
   EXPECT_EQ(out.str(), "┌──┐é");
@@ -58,7 +59,8 @@ TEST(Console, TerminalUsesAnsiSequences) {
   Console console(in, out, true);
   console.clear_screen();
   console.move_cursor(3, 10);
-  EXPECT_EQ(out.str(), "\x1b[2J\x1b[H\x1b[3;10H");
+  console.erase_line_end();
+  EXPECT_EQ(out.str(), "\x1b[2J\x1b[H\x1b[3;10H\x1b[K");
   EXPECT_EQ(console.column(), 9);
 }
 

@@ -2,6 +2,7 @@
 //   window_probe wait NAME SECONDS   waits until a mapped window NAME exists, prints WxH
 //   window_probe compare NAME PNG    compares what the window shows with a PNG, pixel by pixel
 //   window_probe key NAME            presses and releases the space bar in the window
+//   window_probe close NAME          asks the window to close, as a window manager does
 // Exit status 0 on success, 1 otherwise.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -96,11 +97,26 @@ int press_space(Display* display, Window window) {
   return 0;
 }
 
+// The message a window manager sends when the operator closes a window.
+int close_window(Display* display, Window window) {
+  XEvent event;
+  std::memset(&event, 0, sizeof event);
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: window_probe wait|compare|key NAME [SECONDS|PNG]\n");
+    std::fprintf(stderr, "usage: window_probe wait|compare|key|close NAME [SECONDS|PNG]\n");
     return 1;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -132,6 +148,8 @@ int main(int argc, char** argv) {
       status = compare(display, window, argv[3]);
     } else if (command == "key") {
       status = press_space(display, window);
+    } else if (command == "close") {
+      status = close_window(display, window);
     }
   }
   XCloseDisplay(display);

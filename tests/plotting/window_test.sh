@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # grafel with SANS_GRAPHICS=window on a virtual display: the picture must appear in a window
 # named "grafel", show exactly what the PNG holds, and a key pressed in the window must answer
-# the wait for a key.
+# the wait for a key. Closing the window answers as a key does, and the next picture opens a
+# new window.
 #
 # Usage: window_test.sh GRAFEL WINDOW_PROBE CASE_DIR
 #   CASE_DIR/drives/  the drives directory
@@ -41,6 +42,17 @@ fail() {
   exit 1
 }
 
+# Waits up to 20 s until a file contains a text `count` times.
+wait_count() {
+  local text=$1 file=$2 count=$3
+  for _ in $(seq 200); do
+    (( $(grep -cF -- "$text" "$file" 2>/dev/null) >= count )) && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
 # Waits up to 20 s until a file contains a text.
 wait_for() {
   local text=$1 file=$2
@@ -68,10 +80,23 @@ grep -qF "Voulez vous sauvegarder" "$work/out" && fail "the wait for a key did n
 "$probe" key grafel || fail "cannot press a key in the window"
 wait_for "Voulez vous sauvegarder" "$work/out" || fail "the key in the window did not answer"
 
+# Key 5 of the options menu draws the picture again, in the same window; closing the window
+# answers its wait.
+printf 'N\n5\n' >&3
+wait_count "fenetre : grafel 640x480" "$work/err" 2 || fail "no second picture"
+"$probe" close grafel || fail "cannot close the window"
+wait_count "Voulez vous sauvegarder" "$work/out" 2 || fail "closing the window did not answer"
+# The next picture opens a new window.
+printf 'N\n5\n' >&3
+wait_count "fenetre : grafel 640x480" "$work/err" 3 || fail "no third picture"
+"$probe" wait grafel 20 >/dev/null || fail "no new window after the first was closed"
+"$probe" key grafel || fail "cannot press a key in the new window"
+wait_count "Voulez vous sauvegarder" "$work/out" 3 || fail "the key in the new window did not answer"
+
 cat "$case_dir/after" >&3
 exec 3>&-
 wait "$pid"
 status=$?
 pid=
 [[ $status == 0 ]] || fail "grafel ended with status $status"
-echo "window showed the picture and took the key"
+echo "window showed the picture and took the key; a closed window answered and came back"

@@ -1,8 +1,12 @@
 // The Tektronix 4010 kit: windows, beam, buffer and the code stream of each operation.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <iostream>
 
+#include "sans/platform/signals.h"
 #include "sans/platform/tek.h"
 #include "sans/platform/tek_picture.h"
 
@@ -40,8 +44,44 @@ TekCharCell tek_picture_cell(int size) {
   return kPictureCells[static_cast<std::size_t>(valid_size(size) - 1)];
 }
 
+namespace {
+
+// Set while a picture may hold the terminal in its Tek window.
+volatile sig_atomic_t tek_window_shown = 0;
+
+void tek_window_back_to_text() noexcept {
+  if (!tek_window_shown) return;
+  const char back[] = {tek_code::kEsc, tek_code::kEtx};
+  const ssize_t written = ::write(STDOUT_FILENO, back, sizeof back);
+  (void)written;
+}
+
+}  // namespace
+
 TekScreen::TekScreen(GraphicsMode mode)
     : picture_(mode != GraphicsMode::tek), capture_(no_input_, bytes_, false) {}
+
+TekScreen::~TekScreen() {
+  if (!tek_window_) return;
+  // A picture left without its ESC ETX (the input ended while it was shown): the terminal
+  // is given its text window back all the same.
+  Console& console = Console::instance();
+  console.end_record();
+  console.write(std::string{tek_code::kEsc, tek_code::kEtx});
+  console.flush();
+  tek_window_shown = 0;
+}
+
+void TekScreen::begin_picture() {
+  if (picture_) return;
+  static const bool registered = add_signal_cleanup(tek_window_back_to_text);
+  (void)registered;
+  Console& console = Console::instance();
+  console.end_record();
+  console.write("\x1b[?38h");
+  tek_window_ = true;
+  tek_window_shown = 1;
+}
 
 TekCharCell TekScreen::char_cell(int size) const {
   return picture_ ? tek_picture_cell(size) : tek_terminal_cell(size);
@@ -52,6 +92,11 @@ void TekScreen::write_record(std::string_view record) {
     capture_.write_record(record);
   } else {
     Console::instance().write_record(record);
+    // ESC ETX: the terminal is back in its text window.
+    if (tek_window_ && record.find(std::string_view("\x1b\x03", 2)) != std::string_view::npos) {
+      tek_window_ = false;
+      tek_window_shown = 0;
+    }
   }
 }
 

@@ -56,6 +56,8 @@ class PictureTerminal {
     write_grey_png(path, kTekWidth, kTekHeight, pixels_);
   }
 
+  const std::vector<std::uint8_t>& pixels() const { return pixels_; }
+
  private:
   // Grey levels of the screen, top row first: 255 paper, 0 ink.
   std::vector<std::uint8_t> pixels_;
@@ -147,6 +149,12 @@ class PictureTerminal {
 };
 
 }  // namespace
+
+std::vector<std::uint8_t> render_tek_picture(std::string_view stream) {
+  PictureTerminal terminal;
+  terminal.feed(stream);
+  return terminal.pixels();
+}
 
 void write_tek_picture(std::string_view stream, const std::filesystem::path& png) {
   PictureTerminal terminal;

@@ -35,6 +35,12 @@ class StopProgram : public std::exception {
 
 class Console {
  public:
+  // What read_key() returns for a key that is no ASCII character: an escape sequence (arrows,
+  // function keys, Home, End ...) or a multi-byte character, read whole. No question lists it.
+  static constexpr char kOtherKey = '\0';
+  // Ctrl-D at a single-key question on a terminal: the end of input, as at a line question.
+  static constexpr char kEndOfInputKey = 0x04;
+
   // The process-wide console on standard input and output.
   static Console& instance();
   // Replaces the process-wide console (tests); nullptr restores the standard one.
@@ -61,8 +67,9 @@ class Console {
   // Reads one line, without its line end (CR LF or LF). A record left open is ended first.
   // Throws EndOfInput at end of input.
   std::string read_line();
-  // Reads one key press: on a terminal one key without Enter, from a pipe the first character
-  // of the next line ('\r' for an empty line). Throws EndOfInput at end of input.
+  // Reads one key press: on a terminal one whole key without Enter (kOtherKey for a key that
+  // is no ASCII character), from a pipe the first character of the next line ('\r' for an
+  // empty line). Throws EndOfInput at end of input, and at Ctrl-D on a terminal.
   char read_key();
   // True when a key or a line is waiting to be read (terminal only; a pipe answers false).
   bool key_waiting();
@@ -73,6 +80,9 @@ class Console {
   void move_cursor(int row, int column);
   // A short beep (terminal only).
   void beep();
+  // Erases the line from the cursor to its end (terminal only): an answer asked again in
+  // place then shows only what is typed now.
+  void erase_line_end();
 
  private:
   std::istream& in_;
@@ -83,8 +93,18 @@ class Console {
   void track(std::string_view text);
 };
 
-// Runs a program body with the suite's conventions: `--help` and `--version`, the exit status
-// of StopProgram, status 3 at end of input, the I/O layer's report for an uncaught IoError.
+// Runs a program body with the suite's conventions: `--help`, `-h` (writes `help`) and
+// `--version`; the signal handlers of signals.h and the terminal restored at every end; a
+// note on standard error when the terminal is narrower than the 80 columns of the screens;
+// the exit status of StopProgram, status 3 at end of input, the I/O layer's report for an
+// uncaught IoError.
+int run_program(std::string_view name, std::string_view help, int argc, char** argv,
+                const std::function<void()>& body);
+// The same with a short generic help text.
 int run_program(std::string_view name, int argc, char** argv, const std::function<void()>& body);
+
+// The name run_program() was given, for the notes on standard error; empty outside the six
+// programs.
+std::string_view program_name();
 
 }  // namespace sans::platform

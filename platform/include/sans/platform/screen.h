@@ -18,6 +18,8 @@
 //   inkey()               the waiting key, if any, without waiting
 //   key_waiting()         whether a key waits
 //   beep()                BEEP
+//   erase_line_end()      erases from the cursor to the end of the line (terminal only), so
+//                         that an answer asked again in place shows only what is typed now
 //
 // A line is 80 characters: a character printed past column 80 goes to the start of the next
 // line (a line end is written there, so a transcript looks like the screen).
@@ -91,6 +93,7 @@ class Screen {
   std::optional<char> inkey();
   bool key_waiting();
   void beep();
+  void erase_line_end();
 
   bool is_terminal() const { return console_.is_terminal(); }
   Console& console() { return console_; }

@@ -65,7 +65,15 @@ class TekScreen {
   TekScreen(const TekScreen&) = delete;
   TekScreen& operator=(const TekScreen&) = delete;
 
+  ~TekScreen();
+
   bool is_picture() const { return picture_; }
+
+  // Before a picture on a terminal: CSI ? 38 h, which brings xterm's Tek window to the front
+  // (the picture ends with ESC ETX, which brings the text window back). Until ESC ETX is
+  // written, an ending signal sends it itself, and so does the end of this screen, so that
+  // the terminal is always left in its text window.
+  void begin_picture();
   TekCharCell char_cell(int size) const;
 
   void write_record(std::string_view record);
@@ -80,6 +88,7 @@ class TekScreen {
 
  private:
   bool picture_;
+  bool tek_window_ = false;
   std::istringstream no_input_;
   std::ostringstream bytes_;
   Console capture_;

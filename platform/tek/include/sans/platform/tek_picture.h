@@ -13,10 +13,16 @@
 // the pixel (x, 779 - y).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 namespace sans::platform {
+
+// The picture of `stream`: kTekWidth x kTekHeight grey levels (255 paper, 0 ink), top row
+// first.
+std::vector<std::uint8_t> render_tek_picture(std::string_view stream);
 
 // Writes the picture of `stream` as a PNG file; throws IoError when it cannot be written.
 void write_tek_picture(std::string_view stream, const std::filesystem::path& png);
