@@ -100,7 +100,7 @@ std::string cansas_xml(const ExportModel& m) {
       {"monitor", 2}, {"counting_time", 3}, {"prefactor", 4}, {"concentration", 11},
       {"header_date", 5}};
   for (const auto& [name, item] : terms) {
-    xmlNodePtr term = text_child(process, "term", printable(s.items[item]));
+    xmlNodePtr term = text_child(process, "term", header_item(s, item));
     xmlNewProp(term, x("name"), x(name));
   }
   text_child(process, "SASprocessnote", m.note);

@@ -22,7 +22,7 @@ std::string csv_text(const ExportModel& m) {
   for (std::size_t i = 0; i < labels.size(); ++i) {
     // A stored file's instrument items are grafel's constants: shown as they stand, unit-less.
     const bool constant = stored && i >= 6 && i <= 10;
-    out += std::string("# ") + labels[i] + ": " + printable(s.items[i]) +
+    out += std::string("# ") + labels[i] + ": " + header_item(s, i) +
            (constant ? " (constant of grafel)" : units[i]) + "\n";
   }
   const std::string x_column = m.phi ? "phi_deg" : "q";

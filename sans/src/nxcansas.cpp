@@ -186,11 +186,11 @@ void write_entry(hid_t file, const ExportModel& m) {
     if (m.date_iso) string_field(process, "date", *m.date_iso);
     string_field(process, "description", m.note);
     Handle note = group(process, "sasprocessnote01", "NXcollection", sas ? "SASprocessnote" : nullptr);
-    string_field(note, "monitor", printable(s.items[2]));
-    string_field(note, "counting_time", printable(s.items[3]));
-    string_field(note, m.phi ? "mean_radius" : "prefactor", printable(s.items[4]));
-    string_field(note, "concentration", printable(s.items[11]));
-    string_field(note, "header_date", printable(s.items[5]));
+    string_field(note, "monitor", header_item(s, 2));
+    string_field(note, "counting_time", header_item(s, 3));
+    string_field(note, m.phi ? "mean_radius" : "prefactor", header_item(s, 4));
+    string_field(note, "concentration", header_item(s, 11));
+    string_field(note, "header_date", header_item(s, 5));
   }
   {
     Handle note = group(entry, "sasnote01", "NXcollection", sas ? "SASnote" : nullptr);

@@ -54,7 +54,9 @@ std::string unreadable_number(const pf::IoError& error) {
   const std::string marker = "nombre attendu : ";
   const std::size_t at = what.find(marker);
   if (at == std::string::npos) return "a value that should be a number is not one";
-  return "\"" + what.substr(at + marker.size()) + "\" should be a number";
+  std::string item = what.substr(at + marker.size());
+  if (!item.empty() && item.back() == ')') item.pop_back();  // the end of the detail
+  return "\"" + item + "\" should be a number";
 }
 
 SpectrumOrigin origin_of(const Spectrum& s, std::string_view first_point_line) {
@@ -111,6 +113,14 @@ std::string printable(std::string_view text) {
     if (u < 0x20 || u >= 0x7F) c = '?';
   }
   return out;
+}
+
+std::string header_item(const Spectrum& s, std::size_t k) {
+  const std::string& item = s.items.at(k);
+  const std::size_t first = item.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  const std::size_t last = item.find_last_not_of(' ');
+  return printable(std::string_view(item).substr(first, last - first + 1));
 }
 
 std::string float_text(float value) {

@@ -54,6 +54,9 @@ Spectrum read_spectrum_text(std::string_view name, std::string text);
 // (control characters, the bytes of an old code page) become '?'.
 std::string printable(std::string_view text);
 
+// Header item k (from 0) as shown: printable, without its leading and trailing blanks.
+std::string header_item(const Spectrum& s, std::size_t k);
+
 // The text of a float that reads back as the same float (the shortest such text).
 std::string float_text(float value);
 
