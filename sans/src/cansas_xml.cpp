@@ -96,9 +96,11 @@ std::string cansas_xml(const ExportModel& m) {
   text_child(process, "name", m.suite);
   if (m.date_iso) text_child(process, "date", *m.date_iso);
   text_child(process, "description", "reduced by the programs of the suite; " + m.origin_text);
-  const std::pair<const char*, std::size_t> terms[] = {
-      {"monitor", 2}, {"counting_time", 3}, {"prefactor", 4}, {"concentration", 11},
-      {"header_date", 5}};
+  const std::pair<const char*, std::size_t> terms[] = {{"monitor", 2},
+                                                       {"counting_time", 3},
+                                                       {"prefactor", 4},
+                                                       {"concentration", 11},
+                                                       {"header_date", 5}};
   for (const auto& [name, item] : terms) {
     xmlNodePtr term = text_child(process, "term", header_item(s, item));
     xmlNewProp(term, x("name"), x(name));

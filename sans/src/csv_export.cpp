@@ -11,11 +11,19 @@ std::string csv_text(const ExportModel& m) {
   const Spectrum& s = m.spectrum;
   const bool stored = s.origin == SpectrumOrigin::stored;
   const std::array<const char*, kHeaderItems> labels = {
-      "run and extension", "title",         "monitor",
-      "counting time",     m.phi ? "mean radius of the annulus" : "prefactor",
-      "date",              "distance",      "wavelength",
-      "X0",                "Y0",            "ring width",
-      "concentration",     "points"};
+      "run and extension",
+      "title",
+      "monitor",
+      "counting time",
+      m.phi ? "mean radius of the annulus" : "prefactor",
+      "date",
+      "distance",
+      "wavelength",
+      "X0",
+      "Y0",
+      "ring width",
+      "concentration",
+      "points"};
   const std::array<const char*, kHeaderItems> units = {
       "", "", "", "", m.phi ? " cm" : "", "", " m", " A", " cm", " cm", " cm", "", ""};
   std::string out = "# sans export of " + m.source + ": " + m.origin_text + " (" + m.suite + ")\n";

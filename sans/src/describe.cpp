@@ -233,8 +233,8 @@ void describe_raw(std::string_view name, const std::string& bytes, Description& 
   f.add("monitor", "monitor (31-38)", *monitor, std::to_string(*monitor));
   f.add_text("date", "date (39-48)", trimmed(header.field(39, 48)));
   f.add("size", "detector", n,
-        std::to_string(n) + " x " + std::to_string(n) + " cells (" +
-            std::to_string(bytes.size()) + " bytes)");
+        std::to_string(n) + " x " + std::to_string(n) + " cells (" + std::to_string(bytes.size()) +
+            " bytes)");
   f.add("total_counts", "total counts", total, std::to_string(total));
   f.add("highest_count", "highest count", highest, std::to_string(highest));
   f.add("lowest_count", "lowest count", lowest, std::to_string(lowest));
@@ -362,8 +362,7 @@ void describe_sregv(std::string_view name, Description& d) {
   }
   std::optional<isotropic::RingTables> tables;
   if (map_records == detector.map_records()) tables = isotropic::read_tables(*file);
-  const bool complete =
-      tables.has_value() && file->read_record(bytes, 0) == cm::RecordStatus::end;
+  const bool complete = tables.has_value() && file->read_record(bytes, 0) == cm::RecordStatus::end;
   file->close();
 
   d.kind_text = "regrouping file of rondelb (SREGV.P)";
@@ -521,12 +520,8 @@ void describe_spectrum(std::string_view name, const std::string& bytes, Descript
   d.json["y0"] = json_float(s.y0);
   d.json["ring_width"] = json_float(s.ring_width);
   d.json["concentration"] = json_float(s.concentration);
-  const std::string x_name = s.origin == SpectrumOrigin::stored ? "X"
-                             : q                                ? "Q"
-                                                                : "phi";
-  const std::string x_unit = s.origin == SpectrumOrigin::stored ? ""
-                             : q                                ? " 1/A"
-                                                                : " degree";
+  const std::string x_name = s.origin == SpectrumOrigin::stored ? "X" : q ? "Q" : "phi";
+  const std::string x_unit = s.origin == SpectrumOrigin::stored ? "" : q ? " 1/A" : " degree";
   f.add("points", "points", s.points, std::to_string(s.points));
   f.add_text("x", "x is", x_name);
   if (s.points > 0) {
@@ -581,7 +576,8 @@ void describe_ring_run(std::string_view name, const std::string& bytes, Descript
     counts.push_back(json_float(c));
     total += c;
   }
-  f.add("counts", "counts C(1) ... C(32)", counts, "32 counts, " + float_text(static_cast<float>(total)) + " in all");
+  f.add("counts", "counts C(1) ... C(32)", counts,
+        "32 counts, " + float_text(static_cast<float>(total)) + " in all");
   f.add("rings", "rings converted", ring_conversion::kRings,
         std::to_string(ring_conversion::kRings) + " (C(2) ... C(31))");
 }

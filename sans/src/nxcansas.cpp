@@ -70,8 +70,8 @@ void int_attribute(hid_t object, const char* name, int value) {
 void string_field(hid_t group, const char* name, const std::string& value) {
   Handle type = string_type(value);
   Handle space(H5Screate(H5S_SCALAR), H5Sclose, "make a scalar space");
-  Handle set(H5Dcreate2(group, name, type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
-             H5Dclose, "create a dataset");
+  Handle set(H5Dcreate2(group, name, type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Dclose,
+             "create a dataset");
   const std::string padded = value.empty() ? std::string(1, '\0') : value;
   check(H5Dwrite(set, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, padded.data()), "write a dataset");
 }
@@ -79,8 +79,7 @@ void string_field(hid_t group, const char* name, const std::string& value) {
 // A single-precision number with its units.
 void float_field(hid_t group, const char* name, float value, const char* units) {
   Handle space(H5Screate(H5S_SCALAR), H5Sclose, "make a scalar space");
-  Handle set(H5Dcreate2(group, name, H5T_IEEE_F32LE, space, H5P_DEFAULT, H5P_DEFAULT,
-                        H5P_DEFAULT),
+  Handle set(H5Dcreate2(group, name, H5T_IEEE_F32LE, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
              H5Dclose, "create a dataset");
   check(H5Dwrite(set, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, &value), "write a dataset");
   string_attribute(set, "units", units);
@@ -96,8 +95,7 @@ Handle float_array(hid_t group, const char* name, const std::vector<float>& valu
                    const std::string& units) {
   const hsize_t size = values.size();
   Handle space(H5Screate_simple(1, &size, nullptr), H5Sclose, "make a data space");
-  Handle set(H5Dcreate2(group, name, H5T_IEEE_F32LE, space, H5P_DEFAULT, H5P_DEFAULT,
-                        H5P_DEFAULT),
+  Handle set(H5Dcreate2(group, name, H5T_IEEE_F32LE, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
              H5Dclose, "create a dataset");
   if (!values.empty()) {
     check(H5Dwrite(set, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()),
@@ -160,7 +158,8 @@ void write_entry(hid_t file, const ExportModel& m) {
     float_array(data, "Idev", s.error, m.intensity_unit);
   }
   {
-    Handle instrument = group(entry, "sasinstrument", "NXinstrument", sas ? "SASinstrument" : nullptr);
+    Handle instrument =
+        group(entry, "sasinstrument", "NXinstrument", sas ? "SASinstrument" : nullptr);
     {
       Handle source = group(instrument, "sassource", "NXsource", sas ? "SASsource" : nullptr);
       string_field(source, "probe", "neutron");
@@ -168,7 +167,8 @@ void write_entry(hid_t file, const ExportModel& m) {
       optional_float_field(source, "incident_wavelength", m.wavelength, "angstrom");
     }
     {
-      Handle detector = group(instrument, "sasdetector", "NXdetector", sas ? "SASdetector" : nullptr);
+      Handle detector =
+          group(instrument, "sasdetector", "NXdetector", sas ? "SASdetector" : nullptr);
       string_field(detector, "name", "detector");
       optional_float_field(detector, "SDD", m.distance, "m");
       optional_float_field(detector, "beam_center_x", m.x0, "cm");
@@ -185,7 +185,8 @@ void write_entry(hid_t file, const ExportModel& m) {
     string_field(process, "version", kSuiteVersion);
     if (m.date_iso) string_field(process, "date", *m.date_iso);
     string_field(process, "description", m.note);
-    Handle note = group(process, "sasprocessnote01", "NXcollection", sas ? "SASprocessnote" : nullptr);
+    Handle note =
+        group(process, "sasprocessnote01", "NXcollection", sas ? "SASprocessnote" : nullptr);
     string_field(note, "monitor", header_item(s, 2));
     string_field(note, "counting_time", header_item(s, 3));
     string_field(note, m.phi ? "mean_radius" : "prefactor", header_item(s, 4));
@@ -206,8 +207,8 @@ std::string nxcansas_bytes(const ExportModel& m) {
   check(H5Pset_fapl_core(access, 64 * 1024, 0), "select the in-memory driver");
   std::string image;
   {
-    Handle file(H5Fcreate("sans-export-in-memory.h5", H5F_ACC_TRUNC, H5P_DEFAULT, access),
-                H5Fclose, "create the file in memory");
+    Handle file(H5Fcreate("sans-export-in-memory.h5", H5F_ACC_TRUNC, H5P_DEFAULT, access), H5Fclose,
+                "create the file in memory");
     write_entry(file, m);
     check(H5Fflush(file, H5F_SCOPE_GLOBAL), "flush the file");
     const ssize_t size = H5Fget_file_image(file, nullptr, 0);

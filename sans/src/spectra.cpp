@@ -72,8 +72,9 @@ SpectrumOrigin origin_of(const Spectrum& s, std::string_view first_point_line) {
 std::string why_not_q(const Spectrum& s) {
   for (int i = 0; i < s.points; ++i) {
     if (s.x[static_cast<std::size_t>(i)] < 0) {
-      return "point " + std::to_string(i + 1) + " has x = " +
-             float_text(s.x[static_cast<std::size_t>(i)]) + " (a Q is never negative)";
+      return "point " + std::to_string(i + 1) +
+             " has x = " + float_text(s.x[static_cast<std::size_t>(i)]) +
+             " (a Q is never negative)";
     }
   }
   if (!s.wavelength || *s.wavelength <= 0 || s.points == 0) return {};
@@ -81,8 +82,8 @@ std::string why_not_q(const Spectrum& s) {
   const float highest = *std::max_element(s.x.begin(), s.x.end());
   if (highest > largest * (1 + 1e-6)) {
     return "x reaches " + float_text(highest) + ", beyond the largest Q of a " +
-           float_text(*s.wavelength) + " A wavelength (4 pi / lambda = " +
-           float_text(static_cast<float>(largest)) + " 1/A)";
+           float_text(*s.wavelength) +
+           " A wavelength (4 pi / lambda = " + float_text(static_cast<float>(largest)) + " 1/A)";
   }
   return {};
 }

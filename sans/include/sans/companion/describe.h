@@ -42,9 +42,9 @@ struct InfoLine {
 struct Description {
   std::string file;
   FileKind kind = FileKind::raw;
-  std::string kind_text;         // "spectrum file (result of corrix)"
-  nlohmann::ordered_json json;   // "file", "kind", then the fields under snake_case keys
-  std::vector<InfoLine> lines;   // the same fields for people
+  std::string kind_text;        // "spectrum file (result of corrix)"
+  nlohmann::ordered_json json;  // "file", "kind", then the fields under snake_case keys
+  std::vector<InfoLine> lines;  // the same fields for people
 };
 
 // The kind of the file `name` holding `bytes` (steps 1 to 5 above). Throws Refused.
