@@ -42,6 +42,7 @@ std::string export_one(const ExportOptions& o, const std::string& input) {
                       " file, not a spectrum: only spectra, results and stored files are exported");
   }
   Spectrum s = read_spectrum_text(input, bytes);
+  if (s.points == 0) refuse(input, "a spectrum without points: there is nothing to export");
   if (!o.phi && s.abscissa() != Abscissa::q) {
     const bool stored = s.origin == SpectrumOrigin::stored;
     refuse(input, "its x is not Q: " + s.not_q_reason +
@@ -63,6 +64,11 @@ std::string export_one(const ExportOptions& o, const std::string& input) {
   }
   const std::filesystem::path out =
       o.output.empty() ? output_beside(input, suffix) : std::filesystem::path(o.output);
+  // --force replaces an existing output, never the file being exported.
+  std::error_code ec;
+  if (std::filesystem::equivalent(input_path(input), out, ec)) {
+    refuse(out.string(), "is the input itself; it is never replaced by its export");
+  }
   write_output(out, content, o.force);
   return out.string();
 }

@@ -501,6 +501,16 @@ class Refusals(unittest.TestCase):
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertTrue(h5py.is_hdf5(out))
 
+    def test_the_input_is_never_its_own_output(self):
+        path = self.copy("C/DATA/ZI0505.01")
+        with open(path, "rb") as f:
+            before = f.read()
+        run = sans("export", "--force", "-o", path, path)
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("is the input itself", run.stderr)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), before)
+
     def test_one_refused_file_leaves_the_others_exported(self):
         good = self.copy("C/DATA/ZI0500.00")
         bad = self.copy("C/DATA/ZI0504.01")
