@@ -18,6 +18,7 @@
 #include "sans/isotropic/rings.h"
 #include "sans/isotropic/sregv.h"
 #include "sans/mask_editor/mask_file.h"
+#include "sans/normalisation/computation.h"
 #include "sans/normalisation/corrix.h"
 #include "sans/platform/basic_format.h"
 #include "sans/platform/errors.h"
@@ -587,7 +588,9 @@ bool looks_like_columns(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     try {
       pf::ItemReader in(line);
-      for (int k = 0; k < 3; ++k) in.read_number();
+      for (int k = 0; k < 3; ++k) {
+        if (!normalisation::fits_single(in.read_number())) return false;
+      }
       if (!in.at_end()) return false;
     } catch (const pf::IoError&) {
       return false;
