@@ -30,7 +30,7 @@ struct ExportOptions {
 
 // Exports one file; returns the path written.
 std::string export_one(const ExportOptions& o, const std::string& input) {
-  const std::string bytes = read_input(input);
+  const std::string bytes = read_suite_file(input);
   const FileKind kind = recognise(input, bytes);
   if (kind == FileKind::column) {
     refuse(input,

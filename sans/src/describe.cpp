@@ -637,6 +637,23 @@ std::string_view kind_name(FileKind kind) {
   return "raw";
 }
 
+std::string read_suite_file(std::string_view name) {
+  constexpr std::uintmax_t kLargest = 16u << 20;
+  std::error_code ec;
+  const std::filesystem::path path = input_path(name);
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (!ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
+    if (!std::filesystem::is_regular_file(status)) {
+      refuse(name, "not a regular file (a device, a pipe or a socket)");
+    }
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size > kLargest) {
+      refuse(name, std::to_string(size) + " bytes: larger than any file of the suite");
+    }
+  }
+  return read_input(name);
+}
+
 FileKind recognise(std::string_view name, const std::string& bytes) {
   if (bytes.empty()) refuse(name, "the file is empty");
   std::string record_damage;
@@ -672,7 +689,7 @@ FileKind recognise(std::string_view name, const std::string& bytes) {
 }
 
 Description describe(std::string_view name) {
-  const std::string bytes = read_input(name);
+  const std::string bytes = read_suite_file(name);
   Description d;
   d.file = std::string(name);
   d.kind = recognise(name, bytes);

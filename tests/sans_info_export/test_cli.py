@@ -258,10 +258,20 @@ class Damaged(unittest.TestCase):
             self.assertNotIn("kind", d)
             self.assertTrue(d["error"].startswith(d["file"] + ": "))
 
-    def test_a_missing_file(self):
-        run = sans("info", "C/DATA/NOSUCH.00")
+    def test_missing_files_directories_and_devices(self):
+        cases = [
+            ("C/DATA/NOSUCH.00", "no such file"),
+            ("C/DATA", "is a directory"),
+            ("/dev/zero", "not a regular file"),
+        ]
+        for name, reason in cases:
+            with self.subTest(file=name):
+                run = sans("info", name)
+                self.assertEqual(run.returncode, 1)
+                self.assertIn("sans: " + name + ": " + reason, run.stderr)
+        run = sans("export", "/dev/zero")
         self.assertEqual(run.returncode, 1)
-        self.assertIn("sans: C/DATA/NOSUCH.00: no such file", run.stderr)
+        self.assertIn("not a regular file", run.stderr)
 
 
 class ExportBase(unittest.TestCase):

@@ -47,6 +47,11 @@ struct Description {
   std::vector<InfoLine> lines;  // the same fields for people
 };
 
+// The content of an input that may be a file of the suite: refused (Refused) when it is not a
+// regular file (a device or a pipe could be read without end) or is larger than any file of
+// the suite could be (16 MB), and as read_input() refuses otherwise.
+std::string read_suite_file(std::string_view name);
+
 // The kind of the file `name` holding `bytes` (steps 1 to 5 above). Throws Refused.
 FileKind recognise(std::string_view name, const std::string& bytes);
 
