@@ -100,9 +100,7 @@ struct RecordScan {
 };
 
 std::optional<cm::RecordFile> open_records(std::string_view name) {
-  int error = 0;
-  auto file = cm::RecordFile::open_existing(open_input(name), &error);
-  return file;
+  return cm::RecordFile::open_existing(open_input(name));
 }
 
 RecordScan scan_records(std::string_view name) {
@@ -138,7 +136,15 @@ std::optional<FileKind> record_kind(std::string_view name, const RecordScan& sca
                                     std::string& why) {
   const auto& sizes = scan.sizes;
   if (!scan.damage.empty()) {
-    why = scan.damage;
+    // What the records read before the break were, when they tell.
+    if (!sizes.empty() && sizes[0] == isotropic::kParameterBytes) {
+      why = "a regrouping file (SREGV.P or SREGA.P): " + scan.damage;
+    } else if (!sizes.empty() &&
+               std::all_of(sizes.begin(), sizes.end(), [](std::size_t s) { return s == 512; })) {
+      why = "a mask: " + scan.damage;
+    } else {
+      why = "a record file: " + scan.damage;
+    }
     return std::nullopt;
   }
   if (sizes.empty()) {
@@ -671,7 +677,7 @@ FileKind recognise(std::string_view name, const std::string& bytes) {
     std::string ring_why;
     if (looks_like_ring_run(bytes, ring_why)) return FileKind::ring_run;
     if (looks_like_columns(lines)) return FileKind::column;
-    if (!record_damage.empty()) refuse(name, "a record file: " + record_damage);
+    if (!record_damage.empty()) refuse(name, record_damage);
     if (!lines.empty()) {
       const std::string& first = lines[0];
       if (std::count(first.begin(), first.end(), ',') == 9) {
@@ -682,7 +688,7 @@ FileKind recognise(std::string_view name, const std::string& bytes) {
            "not a file of the suite: a text that is neither a settings line, a spectrum header "
            "of 13 items, a ring-detector run nor columns of three numbers");
   }
-  if (!record_damage.empty()) refuse(name, "a record file: " + record_damage);
+  if (!record_damage.empty()) refuse(name, record_damage);
   refuse(name,
          "not a file of the suite: binary content that is neither a record file (mask, SREGV.P, "
          "SREGA.P) nor a raw run");

@@ -221,7 +221,7 @@ class Damaged(unittest.TestCase):
         return [
             ("empty", b"", "the file is empty"),
             ("cut_raw.DAT", self.source("C/DATA/ZI0500.DAT")[:20000], "a raw run of 20000 bytes"),
-            ("cut_mask", self.source("C/DATA/BEAMSTOP")[:3000], "framing breaks in record 6"),
+            ("cut_mask", self.source("C/DATA/BEAMSTOP")[:3000], "a mask: its record-file framing breaks in record 6"),
             ("three_records", b"\x4b" + ((b"\x81" + bytes(128) + b"\x81") * 3
                                           + b"\x80" + bytes(128) + b"\x80") * 3 + b"\x82",
              "a mask file of 3 records"),

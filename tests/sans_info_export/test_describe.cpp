@@ -143,6 +143,9 @@ TEST_F(Files, KindsInTheirOrderOfChecks) {
       {"fresh", "\x4b\x82", "an empty record file"},
       {"odd", record_file({100}), "a record file whose first record is 100 bytes"},
       {"torn", record_file({512}).substr(0, 300), "a record file: its record-file framing breaks"},
+      {"torn mask", record_file({512, 512}).substr(0, 700), "a mask: its record-file framing"},
+      {"torn SREGV.P", record_file(regrouping_records(4, {})).substr(0, 2000),
+       "a regrouping file (SREGV.P or SREGA.P): its record-file framing breaks in record 3"},
       {"ZI0500.DAT", raw_run(kRawHeader, zeros64), "raw"},
       {"header.DAT", raw_run(kRawHeader, {}), "raw"},  // refused when described
       {"corrix.asc", "\"TOZI\",\"ZI\",\"C\",\"N\",\"\"\r\n", "settings"},
