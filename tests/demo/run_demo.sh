@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs scripts/demo with the programs of a build (nothing installed or built) in a fresh
 # temporary directory and checks what it produced: the demo's own verdict, the corrix result
-# file, the PNG pictures of tessel and grafel, and the fitted Rg within 3 % of the true one.
+# file, the PNG pictures of tessel and grafel, the exports of sans, and the fitted Rg within 3 %
+# of the true one.
 # Usage: run_demo.sh SOURCE_DIR BIN_DIR
 set -euo pipefail
 source_dir=$1
@@ -33,6 +34,19 @@ for picture in tessel-1.png grafel-1.png; do
   [[ $(head -c 8 "$demo/pictures/$picture" 2>/dev/null | od -An -tx1 | tr -d ' \n') == \
      89504e470d0a1a0a ]] || fail "pictures/$picture is missing or not a PNG file"
 done
+
+# The result exported by sans: an HDF5 file (its signature) and a canSAS 1D XML document, and
+# sans info --json describing the files of the demo.
+[[ $(head -c 8 "$result.h5" 2>/dev/null | od -An -tx1 | tr -d ' \n') == 894844460d0a1a0a ]] ||
+  fail "no NXcanSAS export $result.h5"
+grep -q '<SASroot xmlns="urn:cansas1d:1.1"' "$result.xml" 2>/dev/null ||
+  fail "no canSAS XML export $result.xml"
+for kind in raw mask sregv srega spectrum settings ring-run; do
+  grep -q "\"kind\": \"$kind\"" "$demo/logs/sans-info.json" ||
+    fail "sans info --json did not describe a file of kind $kind"
+done
+grep -q '^Exported: .*ZI0505.01.h5 (NXcanSAS) .*ZI0505.01.xml (canSAS 1D XML)' "$work/summary.txt" ||
+  fail "the summary does not say where the exports are"
 
 # The Rg of the summary, recomputed from grafel's fit line and the true value of TRUTH.TXT.
 slope=$(sed -n 's/^a= *\([-+0-9.Ee]*\).*/\1/p' "$demo/logs/grafel.txt" | head -n 1)

@@ -1,0 +1,571 @@
+#!/usr/bin/env python3
+"""sans info and sans export through the built command, on the files of a whole reduction.
+
+The fixture is the demo's synthetic experiment reduced by the six programs (scripts/demo with
+the programs of this build), plus a stored file of grafel whose x is Q (grafel run once more on
+the corrix result, representation I(Q)) and a column file. The exports are read back with
+readers that owe nothing to the suite: h5py for NXcanSAS, xmllint and ElementTree for canSAS
+XML, numpy for CSV; their values are compared, point by point and as float32, with the point
+lines of the input files parsed here.
+
+Usage: SANS_BIN=build/bin SANS_SOURCE=. test_cli.py [TestClass ...]
+"""
+import csv
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ET
+
+import h5py
+import numpy as np
+
+BIN = os.environ.get("SANS_BIN", "build/bin")
+SOURCE = os.environ.get("SANS_SOURCE", ".")
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCHEMA = os.path.join(HERE, "cansas1d-structure.xsd")
+NS = "{urn:cansas1d:1.1}"
+
+DEMO = None  # the demo directory, made once for the module
+
+
+def sans(*args, cwd=None, env=None):
+    return subprocess.run([os.path.join(BIN, "sans"), *args], cwd=cwd or DEMO,
+                          capture_output=True, text=True, env=env, timeout=60)
+
+
+def data(name):
+    return os.path.join(DEMO, name)
+
+
+def read_spectrum(path):
+    """The header items and the announced points of a spectrum file, as float32 columns."""
+    with open(path, "rb") as f:
+        lines = f.read().decode("ascii").split("\r\n")
+    header = lines[0].split(",")
+    count = int(header[12])
+    rows = [[np.float32(float(v)) for v in line.replace(",", " ").split()]
+            for line in lines[1:1 + count]]
+    return header, np.array(rows, dtype=np.float32).reshape(-1, 3)
+
+
+# A grafel session that stores the corrix result in the representation I(Q), natural scales:
+# its stored file C/DATA/ZI9000.02 has x = Q.
+GRAFEL_IQ = "0\n505.01\n1\n1\n\nN\nO\n\nO\n\n\n\n0\n"
+
+
+def setUpModule():
+    global DEMO
+    work = tempfile.mkdtemp(prefix="sans-cli-")
+    DEMO = os.path.join(work, "demo")
+    run = subprocess.run([os.path.join(SOURCE, "scripts", "demo"), "--bin", BIN, DEMO],
+                         capture_output=True, text=True, timeout=240)
+    if run.returncode != 0:
+        raise RuntimeError("the demo failed:\n" + run.stdout + run.stderr)
+    env = dict(os.environ, SANS_DRIVES=DEMO, SANS_PICTURES=os.path.join(DEMO, "pictures"),
+               SANS_GRAPHICS="png", SANS_PRINTER=os.path.join(DEMO, "PRN.TXT"))
+    grafel = subprocess.run([os.path.join(BIN, "grafel")], input=GRAFEL_IQ, cwd=DEMO, env=env,
+                            capture_output=True, text=True, timeout=60)
+    if grafel.returncode != 0 or not os.path.exists(data("C/DATA/ZI9000.02")):
+        raise RuntimeError("grafel did not store ZI9000.02:\n" + grafel.stdout[-2000:])
+    # A column file as corrix writes it ("#.####^^^^ " three times, CR LF), from the result.
+    _, points = read_spectrum(data("C/DATA/ZI0505.01"))
+    with open(data("C/DATA/ZI0505.E01"), "wb") as f:
+        for q, i, e in points:
+            f.write(("%.4E %.4E %.4E \r\n" % (q, i, e)).encode())
+
+
+def tearDownModule():
+    shutil.rmtree(os.path.dirname(DEMO), ignore_errors=True)
+
+
+# Every kind of file the demo leaves, with the kind info must tell.
+KINDS = {
+    "C/DATA/ZI0500.DAT": "raw",
+    "C/DATA/BEAMSTOP": "mask",
+    "C/DATA/SREGV.P": "sregv",
+    "C/DATA/SREGA.P": "srega",
+    "C/DATA/ZI0500.00": "spectrum",   # rondelb
+    "C/DATA/ZI0504.01": "spectrum",   # arcuat, I(phi)
+    "C/DATA/ZI0505.01": "spectrum",   # corrix result
+    "C/DATA/ZI9000.01": "spectrum",   # grafel stored file (Guinier)
+    "A/DATA/LA0512.00": "spectrum",   # kopia
+    "C/DATA/ZI0505.E01": "column",
+    "C/DATA/CORRIX.ASC": "settings",
+    "C/DATA/grafelea.asc": "settings",
+    "E/DATA/LA0512": "ring-run",
+}
+
+
+class Info(unittest.TestCase):
+    def test_json_tells_every_kind_with_its_fields(self):
+        run = sans("info", "--json", *KINDS)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        described = {d["file"]: d for d in json.loads(run.stdout)}
+        self.assertEqual({f: d["kind"] for f, d in described.items()}, KINDS)
+
+        raw = described["C/DATA/ZI0500.DAT"]
+        with open(data("C/DATA/ZI0500.DAT"), "rb") as f:
+            content = f.read()
+        counts = np.frombuffer(content[256:], dtype=">u2").astype(np.int64)
+        self.assertEqual(raw["run"], "0500")
+        self.assertEqual(raw["title"], content[6:12].decode().strip())
+        self.assertEqual(raw["sample"], content[12:24].decode().strip())
+        self.assertEqual(raw["time"], "1800")
+        self.assertEqual(raw["monitor"], 360000)
+        self.assertEqual(raw["date"], content[38:48].decode().strip())
+        self.assertEqual(raw["size"], 128)
+        self.assertEqual(raw["total_counts"], int(counts.sum()))
+        self.assertEqual(raw["highest_count"], int(counts.max()))
+        self.assertEqual(raw["zero_cells"], int((counts == 0).sum()))
+
+        mask = described["C/DATA/BEAMSTOP"]
+        self.assertEqual(mask["size"], 128)
+        self.assertEqual(mask["bad_cells"], bad_cells_of_mask(data("C/DATA/BEAMSTOP")))
+
+        result = described["C/DATA/ZI0505.01"]
+        header, points = read_spectrum(data("C/DATA/ZI0505.01"))
+        self.assertEqual(result["spectrum_kind"], "result")
+        self.assertEqual(len(result["header"]), 13)
+        self.assertEqual(result["header"][1], header[1].strip())
+        self.assertEqual(result["points"], len(points))
+        self.assertEqual(np.float32(result["x_min"]), points[:, 0].min())
+        self.assertEqual(np.float32(result["x_max"]), points[:, 0].max())
+        self.assertEqual(result["distance"], 5.0)
+        self.assertEqual(result["wavelength"], 6.0)
+        self.assertEqual(described["C/DATA/ZI0500.00"]["spectrum_kind"], "regrouped")
+        self.assertEqual(described["C/DATA/ZI9000.01"]["spectrum_kind"], "stored")
+        self.assertEqual(described["A/DATA/LA0512.00"]["spectrum_kind"], "regrouped")
+        self.assertEqual(described["C/DATA/ZI0504.01"]["x"], "phi")
+
+        sregv = described["C/DATA/SREGV.P"]
+        self.assertTrue(sregv["complete"])
+        self.assertEqual(sregv["mask"], "BEAMSTOP")
+        self.assertEqual(sregv["rings"], int(header[12]))  # rondelb writes rings 1 ... highest
+        self.assertEqual([p["value"] for p in sregv["parameters"]][:6], [0, 32, 32, 0.5, 5, 6])
+        self.assertEqual(sregv["parameters"][5]["unit"], "angstrom")
+        srega = described["C/DATA/SREGA.P"]
+        self.assertTrue(srega["complete"])
+        self.assertEqual(srega["sectors"], int(read_spectrum(data("C/DATA/ZI0504.01"))[0][12]))
+
+        self.assertEqual(described["C/DATA/ZI0505.E01"]["rows"], len(points))
+        self.assertEqual(described["C/DATA/CORRIX.ASC"]["experiment"], "TOZI")
+        self.assertEqual(described["C/DATA/grafelea.asc"]["card"], "VGA, Paradise")
+        ring = described["E/DATA/LA0512"]
+        with open(data("E/DATA/LA0512"), "rb") as f:
+            lines = f.read().decode().split("\r\n")
+        expected = [float(line[c:c + 8]) for line in lines[1:5] for c in range(0, 64, 9)]
+        self.assertEqual(ring["counts"], expected)
+        self.assertEqual(ring["distance"], 2.0)
+
+    def test_text_names_each_file_its_kind_and_units(self):
+        run = sans("info", "C/DATA/ZI0500.DAT", "C/DATA/SREGV.P", "C/DATA/ZI0505.01")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        out = run.stdout
+        self.assertIn("C/DATA/ZI0500.DAT: raw run\n", out)
+        self.assertRegex(out, r"monitor \(31-38\) +360000\n")
+        self.assertRegex(out, r"detector +128 x 128 cells \(33024 bytes\)\n")
+        self.assertIn("C/DATA/SREGV.P: regrouping file of rondelb (SREGV.P)\n", out)
+        self.assertRegex(out, r"6 LAMBDA A wavelength +6 angstrom\n")
+        self.assertIn("C/DATA/ZI0505.01: spectrum file (result of corrix)\n", out)
+        self.assertRegex(out, r"item 7, distance +5\.00 m\n")
+        self.assertRegex(out, r"complete +yes\n")
+
+    def test_dos_names_through_the_drives(self):
+        env = dict(os.environ, SANS_DRIVES=DEMO)
+        run = sans("info", "--json", "C:\\DATA\\SREGA.P", cwd="/", env=env)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(json.loads(run.stdout)[0]["kind"], "srega")
+
+
+def bad_cells_of_mask(path):
+    """The set bits of a mask file, read here from its record-file blocks."""
+    with open(path, "rb") as f:
+        content = f.read()
+    assert content[0] == 0x4B
+    words, pos = bytearray(), 1
+    while content[pos] != 0x82:
+        length = content[pos]
+        size = 128 if length == 0x81 else length
+        words += content[pos + 1:pos + 1 + size]
+        pos += size + 2
+    low_bytes = words[0::2]
+    return sum(bin(b).count("1") for b in low_bytes)
+
+
+class Damaged(unittest.TestCase):
+    """A damaged or unknown file is refused with what is wrong; the others are still described."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(dir=DEMO)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def write(self, name, content):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.write(content)
+        return path
+
+    def source(self, name):
+        with open(data(name), "rb") as f:
+            return f.read()
+
+    def cases(self):
+        spectrum = self.source("C/DATA/ZI0500.00")
+        lines = spectrum.split(b"\r\n")
+        return [
+            ("empty", b"", "the file is empty"),
+            ("cut_raw.DAT", self.source("C/DATA/ZI0500.DAT")[:20000], "a raw run of 20000 bytes"),
+            ("cut_mask", self.source("C/DATA/BEAMSTOP")[:3000], "a mask: its record-file framing breaks in record 6"),
+            ("three_records", b"\x4b" + ((b"\x81" + bytes(128) + b"\x81") * 3
+                                          + b"\x80" + bytes(128) + b"\x80") * 3 + b"\x82",
+             "a mask file of 3 records"),
+            ("short.00", b"\r\n".join(lines[:40]) + b"\r\n", "ends before the 74 points"),
+            ("word.00", spectrum.replace(b".1047E-02", b"abc      ", 1), '"abc" should be a number'),
+            ("many.00", lines[0][:-3] + b"300\r\n" + b"\r\n".join(lines[1:]),
+             "the suite's spectrum reader holds 0 to 256"),
+            ("seven.asc", b'"A","B","C","D","E","F","G"\r\n', "a settings line of 7 items"),
+            ("ring", self.source("E/DATA/LA0512")[:-40],
+             "ring-detector run"),
+            ("TRUTH.TXT", self.source("C/DATA/TRUTH.TXT"), "not a file of the suite"),
+            ("junk.bin", bytes(range(256)) * 3 + b"\x00", "binary content"),
+        ]
+
+    def test_each_refusal_names_the_file_and_the_fault(self):
+        for name, content, reason in self.cases():
+            with self.subTest(file=name):
+                path = self.write(name, content)
+                run = sans("info", "C/DATA/ZI0500.00", path, "C/DATA/BEAMSTOP")
+                self.assertEqual(run.returncode, 1, run.stdout)
+                self.assertIn("sans: " + path + ": ", run.stderr)
+                self.assertIn(reason, run.stderr)
+                self.assertIn("C/DATA/ZI0500.00: spectrum file", run.stdout)
+                self.assertIn("C/DATA/BEAMSTOP: mask", run.stdout)
+
+    def test_json_keeps_one_object_per_file(self):
+        paths = [self.write(name, content) for name, content, _ in self.cases()]
+        run = sans("info", "--json", "C/DATA/ZI0500.00", *paths)
+        self.assertEqual(run.returncode, 1)
+        described = json.loads(run.stdout)
+        self.assertEqual([d["file"] for d in described], ["C/DATA/ZI0500.00", *paths])
+        self.assertEqual(described[0]["kind"], "spectrum")
+        for d in described[1:]:
+            self.assertNotIn("kind", d)
+            self.assertTrue(d["error"].startswith(d["file"] + ": "))
+
+    def test_missing_files_directories_and_devices(self):
+        cases = [
+            ("C/DATA/NOSUCH.00", "no such file"),
+            ("C/DATA", "is a directory"),
+            ("/dev/zero", "not a regular file"),
+        ]
+        for name, reason in cases:
+            with self.subTest(file=name):
+                run = sans("info", name)
+                self.assertEqual(run.returncode, 1)
+                self.assertIn("sans: " + name + ": " + reason, run.stderr)
+        run = sans("export", "/dev/zero")
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("not a regular file", run.stderr)
+
+
+class ExportBase(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(dir=DEMO)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def export(self, source, fmt, *extra):
+        out = os.path.join(self.dir, os.path.basename(source) + "." + fmt)
+        run = sans("export", "--to", fmt, "-o", out, *extra, source)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertIn(source + " -> " + out, run.stdout)
+        return out
+
+
+# The spectra exported, with their intensity unit.
+EXPORTED = [
+    ("C/DATA/ZI0500.00", "arbitrary"),  # rondelb
+    ("C/DATA/ZI0505.01", "1/cm"),       # corrix
+    ("C/DATA/ZI9000.02", "arbitrary"),  # grafel, x = Q
+    ("A/DATA/LA0512.00", "arbitrary"),  # kopia
+]
+
+
+def text(value):
+    return value.decode() if isinstance(value, bytes) else str(value)
+
+
+class ExportNXcanSAS(ExportBase):
+    def test_structure_units_and_values(self):
+        for source, unit in EXPORTED:
+            with self.subTest(file=source):
+                header, points = read_spectrum(data(source))
+                with h5py.File(self.export(source, "nxcansas"), "r") as f:
+                    self.assertEqual(text(f.attrs["default"]), "sasentry01")
+                    entry = f["sasentry01"]
+                    self.assertEqual(text(entry.attrs["NX_class"]), "NXentry")
+                    self.assertEqual(text(entry.attrs["canSAS_class"]), "SASentry")
+                    self.assertEqual(text(entry.attrs["version"]), "1.0")
+                    self.assertEqual(text(entry.attrs["default"]), "sasdata01")
+                    self.assertEqual(text(entry["definition"][()]), "NXcanSAS")
+                    self.assertEqual(text(entry["title"][()]), header[1].strip())
+                    self.assertEqual(text(entry["run"][()]), header[0].strip())
+                    sasdata = entry["sasdata01"]
+                    self.assertEqual(text(sasdata.attrs["NX_class"]), "NXdata")
+                    self.assertEqual(text(sasdata.attrs["canSAS_class"]), "SASdata")
+                    self.assertEqual(text(sasdata.attrs["signal"]), "I")
+                    self.assertEqual(text(sasdata.attrs["I_axes"]), "Q")
+                    self.assertEqual(text(sasdata["Q"].attrs["units"]), "1/angstrom")
+                    self.assertEqual(text(sasdata["I"].attrs["units"]), unit)
+                    self.assertEqual(text(sasdata["Idev"].attrs["units"]), unit)
+                    self.assertEqual(text(sasdata["I"].attrs["uncertainties"]), "Idev")
+                    for name, column in (("Q", 0), ("I", 1), ("Idev", 2)):
+                        self.assertEqual(sasdata[name].dtype, np.dtype("<f4"))
+                        np.testing.assert_array_equal(sasdata[name][()], points[:, column])
+                    instrument = entry["sasinstrument"]
+                    self.assertEqual(text(instrument.attrs["canSAS_class"]), "SASinstrument")
+                    source_group = instrument["sassource"]
+                    self.assertEqual(text(source_group.attrs["canSAS_class"]), "SASsource")
+                    self.assertEqual(text(source_group["probe"][()]), "neutron")
+                    detector = instrument["sasdetector"]
+                    self.assertEqual(text(detector.attrs["canSAS_class"]), "SASdetector")
+                    stored = source.endswith("ZI9000.02")
+                    if stored:  # grafel's constant header values are not the instrument's
+                        self.assertNotIn("SDD", detector)
+                        self.assertNotIn("incident_wavelength", source_group)
+                    else:
+                        wavelength = source_group["incident_wavelength"]
+                        self.assertEqual(wavelength[()], np.float32(header[7]))
+                        self.assertEqual(text(wavelength.attrs["units"]), "angstrom")
+                        self.assertEqual(detector["SDD"][()], np.float32(header[6]))
+                        self.assertEqual(text(detector["SDD"].attrs["units"]), "m")
+                        self.assertEqual(detector["beam_center_x"][()], np.float32(header[8]))
+                        self.assertEqual(detector["beam_center_y"][()], np.float32(header[9]))
+                        self.assertEqual(text(detector["beam_center_x"].attrs["units"]), "cm")
+                    sample = entry["sassample"]
+                    self.assertEqual(text(sample.attrs["canSAS_class"]), "SASsample")
+                    self.assertEqual(text(sample["name"][()]), header[1].strip())
+                    process = entry["sasprocess01"]
+                    self.assertEqual(text(process.attrs["canSAS_class"]), "SASprocess")
+                    self.assertTrue(text(process["name"][()]).startswith("SANS reduction suite"))
+                    note = process["sasprocessnote01"]
+                    self.assertEqual(text(note["monitor"][()]), header[2].strip())
+                    self.assertEqual(text(note["counting_time"][()]), header[3].strip())
+                    self.assertEqual(text(note["prefactor"][()]), header[4].strip())
+                    self.assertEqual(text(note["concentration"][()]), header[11].strip())
+
+    def test_the_result_date_is_iso(self):
+        header, _ = read_spectrum(data("C/DATA/ZI0505.01"))
+        with h5py.File(self.export("C/DATA/ZI0505.01", "nxcansas"), "r") as f:
+            date = text(f["sasentry01/sasprocess01/date"][()])
+        d = header[5]
+        self.assertEqual(date, "%s-%s-%sT%s" % (d[6:10], d[0:2], d[3:5], d[10:18]))
+
+    def test_phi_spectrum_is_an_nxdata_over_phi(self):
+        _, points = read_spectrum(data("C/DATA/ZI0504.01"))
+        with h5py.File(self.export("C/DATA/ZI0504.01", "nxcansas", "--phi"), "r") as f:
+            entry = f[text(f.attrs["default"])]
+            self.assertNotIn("canSAS_class", entry.attrs)
+            self.assertNotIn("definition", entry)
+            group = entry[text(entry.attrs["default"])]
+            self.assertEqual(text(group.attrs["NX_class"]), "NXdata")
+            self.assertNotIn("canSAS_class", group.attrs)
+            self.assertEqual(text(group.attrs["signal"]), "I")
+            self.assertEqual(text(group.attrs["axes"]), "phi")
+            self.assertEqual(text(group["phi"].attrs["units"]), "degree")
+            np.testing.assert_array_equal(group["phi"][()], points[:, 0])
+            np.testing.assert_array_equal(group["I"][()], points[:, 1])
+            np.testing.assert_array_equal(group["Idev"][()], points[:, 2])
+
+
+ENTRY_ORDER = ["Title", "Run", "SASdata", "SASsample", "SASinstrument", "SASprocess", "SASnote"]
+
+
+class ExportXml(ExportBase):
+    def test_validates_and_holds_the_values(self):
+        for source, unit in EXPORTED:
+            with self.subTest(file=source):
+                out = self.export(source, "xml")
+                lint = subprocess.run(["xmllint", "--noout", "--schema", SCHEMA, out],
+                                      capture_output=True, text=True)
+                self.assertEqual(lint.returncode, 0, lint.stderr)
+                header, points = read_spectrum(data(source))
+                root = ET.parse(out).getroot()
+                self.assertEqual(root.tag, NS + "SASroot")
+                self.assertEqual(root.attrib["version"], "1.1")
+                entries = root.findall(NS + "SASentry")
+                self.assertEqual(len(entries), 1)
+                entry = entries[0]
+                self.assertEqual([c.tag[len(NS):] for c in entry], ENTRY_ORDER)
+                self.assertEqual(entry.find(NS + "Title").text or "", header[1].strip())
+                self.assertEqual(entry.find(NS + "Run").text or "", header[0].strip())
+                rows = entry.findall(NS + "SASdata/" + NS + "Idata")
+                self.assertEqual(len(rows), len(points))
+                for row, expected in zip(rows, points):
+                    self.assertEqual([c.tag[len(NS):] for c in row], ["Q", "I", "Idev"])
+                    self.assertEqual([c.attrib["unit"] for c in row], ["1/A", unit, unit])
+                    got = np.array([np.float32(c.text) for c in row], dtype=np.float32)
+                    np.testing.assert_array_equal(got, expected)
+                instrument = entry.find(NS + "SASinstrument")
+                self.assertEqual([c.tag[len(NS):] for c in instrument],
+                                 ["name", "SASsource", "SAScollimation", "SASdetector"])
+                radiation = instrument.find(NS + "SASsource/" + NS + "radiation")
+                self.assertEqual(radiation.text, "neutron")
+                sdd = instrument.find(NS + "SASdetector/" + NS + "SDD")
+                if source.endswith("ZI9000.02"):
+                    self.assertIsNone(sdd)
+                else:
+                    self.assertEqual((np.float32(sdd.text), sdd.attrib["unit"]),
+                                     (np.float32(header[6]), "m"))
+                    wavelength = instrument.find(NS + "SASsource/" + NS + "wavelength")
+                    self.assertEqual((np.float32(wavelength.text), wavelength.attrib["unit"]),
+                                     (np.float32(header[7]), "A"))
+                self.assertEqual(entry.find(NS + "SASsample/" + NS + "ID").text or "",
+                                 header[1].strip())
+
+
+def read_csv(path):
+    """The column names and the rows of a CSV file after its "#" lines, as float32."""
+    with open(path, newline="") as f:
+        rows = list(csv.reader(line for line in f if not line.startswith("#")))
+    return rows[0], np.array(rows[1:], dtype=np.float64).astype(np.float32)
+
+
+class ExportCsv(ExportBase):
+    def test_commented_header_and_rows(self):
+        header, points = read_spectrum(data("C/DATA/ZI0505.01"))
+        out = self.export("C/DATA/ZI0505.01", "csv")
+        with open(out) as f:
+            lines = f.read().splitlines()
+        comments = [line for line in lines if line.startswith("# ")]
+        self.assertIn("# distance: 5.00 m", comments)
+        self.assertIn("# wavelength: 6.00 A", comments)
+        self.assertIn("# X0: 32.00 cm", comments)
+        self.assertIn("# title: " + header[1].strip(), comments)
+        self.assertIn("# columns: q (1/A), i (1/cm), di (1/cm)", comments)
+        self.assertEqual(lines[len(comments)], "q,i,di")
+        names, table = read_csv(out)
+        self.assertEqual(names, ["q", "i", "di"])
+        np.testing.assert_array_equal(table, points)
+
+    def test_phi_columns(self):
+        _, points = read_spectrum(data("C/DATA/ZI0504.01"))
+        out = self.export("C/DATA/ZI0504.01", "csv", "--phi")
+        names, table = read_csv(out)
+        self.assertEqual(names, ["phi_deg", "i", "di"])
+        np.testing.assert_array_equal(table, points)
+        with open(out) as f:
+            self.assertIn("# mean radius of the annulus: 10.0000 cm\n", f.read())
+
+
+class Refusals(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(dir=DEMO)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def copy(self, name):
+        path = os.path.join(self.dir, os.path.basename(name))
+        shutil.copyfile(data(name), path)
+        return path
+
+    def test_files_that_are_not_exported(self):
+        cases = [
+            ("C/DATA/TRUTH.TXT", "not a file of the suite"),
+            ("C/DATA/SREGV.P", "a sregv file, not a spectrum"),
+            ("C/DATA/ZI0505.E01", "a column file of corrix has no header"),
+            ("C/DATA/ZI0504.01", "its x is not Q: x reaches 344.3"),
+            ("C/DATA/ZI9000.01", "its x is not Q: point 1 has x = -100"),
+        ]
+        for name, reason in cases:
+            with self.subTest(file=name):
+                path = self.copy(name)
+                run = sans("export", path)
+                self.assertEqual(run.returncode, 1)
+                self.assertIn("sans: " + path + ": " + reason, run.stderr)
+                self.assertFalse([f for f in os.listdir(self.dir) if "." in f and
+                                  f.rsplit(".", 1)[1] in ("h5", "xml", "csv")])
+
+    def test_output_beside_the_input_and_never_replaced_without_force(self):
+        path = self.copy("C/DATA/ZI0505.01")
+        out = path + ".h5"
+        run = sans("export", path)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertTrue(h5py.is_hdf5(out))
+        with open(out, "wb") as f:
+            f.write(b"kept")
+        run = sans("export", path)
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("sans: " + out + ": already exists (use --force to replace it)", run.stderr)
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), b"kept")
+        run = sans("export", "--force", path)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertTrue(h5py.is_hdf5(out))
+
+    def test_the_input_is_never_its_own_output(self):
+        path = self.copy("C/DATA/ZI0505.01")
+        with open(path, "rb") as f:
+            before = f.read()
+        run = sans("export", "--force", "-o", path, path)
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("is the input itself", run.stderr)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), before)
+
+    def test_one_refused_file_leaves_the_others_exported(self):
+        good = self.copy("C/DATA/ZI0500.00")
+        bad = self.copy("C/DATA/ZI0504.01")
+        run = sans("export", "--to", "csv", bad, good)
+        self.assertEqual(run.returncode, 1)
+        self.assertTrue(os.path.exists(good + ".csv"))
+        self.assertFalse(os.path.exists(bad + ".csv"))
+
+    def test_dos_name_input(self):
+        out = os.path.join(self.dir, "result.xml")
+        env = dict(os.environ, SANS_DRIVES=DEMO)
+        run = sans("export", "--to", "xml", "-o", out, "C:\\DATA\\ZI0505.01", cwd="/", env=env)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(ET.parse(out).getroot().tag, NS + "SASroot")
+
+
+class Usage(unittest.TestCase):
+    def test_usage_errors_exit_2(self):
+        cases = [
+            ("export", "--to", "pdf", "C/DATA/ZI0505.01"),
+            ("export", "-o", "x.h5", "C/DATA/ZI0505.01", "C/DATA/ZI0500.00"),
+            ("export", "--phi", "--to", "xml", "C/DATA/ZI0504.01"),
+            ("export",),
+            ("info",),
+            ("info", "--bogus", "C/DATA/ZI0505.01"),
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                run = sans(*args)
+                self.assertEqual(run.returncode, 2, run.stdout + run.stderr)
+                self.assertTrue(run.stderr)
+                self.assertFalse(os.path.exists(data("x.h5")))
+
+    def test_help_and_version(self):
+        for args in (("info", "--help"), ("export", "--help")):
+            run = sans(*args)
+            self.assertEqual(run.returncode, 0)
+            self.assertIn("Usage", run.stdout)
+        run = sans("export", "--help")
+        for option in ("--to", "--phi", "-o", "--force"):
+            self.assertIn(option, run.stdout)
+        run = sans("--version")
+        self.assertEqual(run.returncode, 0)
+        self.assertRegex(run.stdout, r"^sans \d")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], *sys.argv[1:]])
