@@ -65,7 +65,12 @@ float header_number(const RawRun& raw, int field) {
   if (!value) {
     throw RunRejected("CHAMP H" + std::to_string(field) + " NON NUMERIQUE : \"" + text + "\"");
   }
-  return static_cast<float>(*value);
+  // A value beyond the single-precision range would reach the spectrum file as an infinity.
+  const auto single = static_cast<float>(*value);
+  if (!std::isfinite(single)) {
+    throw RunRejected("CHAMP H" + std::to_string(field) + " HORS LIMITES : \"" + text + "\"");
+  }
+  return single;
 }
 
 // The run text becomes part of the spectrum's file name, and the text fields are copied into
@@ -121,6 +126,11 @@ RingSpectrum compute_rings(const RunValues& values, const std::array<float, kCou
     float scale = r * values.monitor;
     s.intensity[k] = checked_divide(count, scale);
     s.error[k] = checked_divide(std::sqrt(count), scale);
+    // Extreme but numeric fields (a tiny monitor or wavelength, a huge count) can overflow:
+    // such a run is refused as a zero monitor is, so that no file ever holds INF or NAN.
+    if (!std::isfinite(s.q[k]) || !std::isfinite(s.intensity[k]) || !std::isfinite(s.error[k])) {
+      throw RunRejected("Q, I OU E NON FINI (ANNEAU " + std::to_string(h) + ")");
+    }
   }
   return s;
 }

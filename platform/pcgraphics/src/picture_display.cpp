@@ -10,6 +10,7 @@
 #include <iostream>
 #include <type_traits>
 
+#include "sans/platform/errors.h"
 #include "sans/platform/pictures.h"
 
 namespace sans::platform {
@@ -118,9 +119,15 @@ bool PictureDisplay::window_open() const {
 }
 
 std::filesystem::path PictureDisplay::show(const PcScreen& screen) {
-  const std::filesystem::path path = reserve_picture(program_);
-  screen.write_png(path);
-  report_picture(path);
+  std::filesystem::path path;
+  try {
+    path = store_picture(program_, screen.png());
+    report_picture(path);
+  } catch (const IoError& error) {
+    // A picture that cannot be written does not end the dialogue: it is said, and the work
+    // goes on (no file is left).
+    report_unwritten_picture(program_, error);
+  }
   if (graphics_mode() != GraphicsMode::window) return path;
   if (!window_tried_) {
     window_tried_ = true;

@@ -22,7 +22,9 @@ class PictureDisplay {
   PictureDisplay(const PictureDisplay&) = delete;
   PictureDisplay& operator=(const PictureDisplay&) = delete;
 
-  // Writes the picture as a new PNG and, in window mode, shows it. Returns the PNG's path.
+  // Writes the picture as a new PNG and, in window mode, shows it. Returns the PNG's path,
+  // empty when the picture could not be written (reported on standard error: the dialogue
+  // goes on).
   std::filesystem::path show(const PcScreen& screen);
 
   // Waits for a key: in the window when one is open, or through `terminal_key` (which reads

@@ -14,10 +14,13 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace sans::platform {
 
+// The picture of `stream`, encoded as PNG.
+std::string tek_picture_png(std::string_view stream);
 // Writes the picture of `stream` as a PNG file; throws IoError when it cannot be written.
 void write_tek_picture(std::string_view stream, const std::filesystem::path& png);
 
