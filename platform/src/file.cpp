@@ -72,10 +72,17 @@ const char* op_name(Op op) {
   return "?";
 }
 
-// 0, or the errno the operation must fail with.
+// 0, or the errno the operation must fail with. The plan is read once per process (a forked
+// child reads it again and counts from 1).
 int injected_fault(Op op) {
-  static const FaultPlan plan = read_fault_plan();
+  static FaultPlan plan;
   static long count = 0;
+  static pid_t reader = 0;
+  if (const pid_t self = ::getpid(); self != reader) {
+    plan = read_fault_plan();
+    count = 0;
+    reader = self;
+  }
   if (plan.at == 0 || ++count != plan.at) return 0;
   char line[96];
   const int n = std::snprintf(line, sizeof line, "SANS_FILE_FAULT: operation %ld (%s)\n", count,
@@ -127,11 +134,15 @@ void unregister_temp(int slot) noexcept {
 // ---- Temporaries -------------------------------------------------------------------------
 
 constexpr std::string_view kTempMark = ".sans-";
+// The mark of a temporary created under its name (unnamed files refused): it exists for an
+// instant before its writer locks it.
+constexpr std::string_view kCreatedMark = "new-";
 
-// ".<leaf>.sans-<16 random hex digits>": a dot first, which no DOS name has, so the programs
-// never take it for a stored file; random, so that two processes (even with the same process
-// id, in two containers sharing the directory) never pick the same one.
-std::string random_temp_leaf(const std::string& final_leaf) {
+// ".<leaf>.sans-<16 random hex digits>" (".sans-new-..." for one created under its name): a
+// dot first, which no DOS name has, so the programs never take it for a stored file; random,
+// so that two processes (even with the same process id, in two containers sharing the
+// directory) never pick the same one.
+std::string random_temp_leaf(const std::string& final_leaf, bool created) {
   unsigned char bytes[8];
   std::size_t got = 0;
   while (got < sizeof bytes) {
@@ -152,6 +163,7 @@ std::string random_temp_leaf(const std::string& final_leaf) {
   }
   static const char hex[] = "0123456789abcdef";
   std::string leaf = "." + final_leaf.substr(0, 200) + std::string(kTempMark);
+  if (created) leaf += kCreatedMark;
   for (unsigned char b : bytes) {
     leaf += hex[b >> 4];
     leaf += hex[b & 15];
@@ -159,18 +171,22 @@ std::string random_temp_leaf(const std::string& final_leaf) {
   return leaf;
 }
 
-bool is_temp_leaf(const char* leaf) {
+// Whether `leaf` is a temporary of the protocol; `created` tells one created under its name.
+bool is_temp_leaf(const char* leaf, bool& created) {
   const std::string_view name(leaf);
   const std::size_t mark = name.rfind(kTempMark);
   if (name.empty() || name[0] != '.' || mark == std::string_view::npos) return false;
-  const std::string_view digits = name.substr(mark + kTempMark.size());
-  return digits.size() == 16 && digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  std::string_view digits = name.substr(mark + kTempMark.size());
+  created = digits.substr(0, kCreatedMark.size()) == kCreatedMark;
+  if (created) digits.remove_prefix(kCreatedMark.size());
+  return digits.size() == 16 &&
+         digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 // Removes the temporaries of `dir_fd` whose writer is gone: a live writer holds a lock on its
 // temporary from before it has a name, so one that can be locked is stale. A temporary
-// younger than a few seconds is left alone: on a file system without unnamed files it exists
-// for an instant before its writer locks it.
+// created under its name (no unnamed files) is left alone while it is younger than a few
+// seconds: it exists for an instant before its writer locks it.
 void remove_stale_temps(int dir_fd) noexcept {
   const int list_fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (list_fd < 0) return;
@@ -181,11 +197,13 @@ void remove_stale_temps(int dir_fd) noexcept {
   }
   const std::time_t now = std::time(nullptr);
   while (const dirent* entry = ::readdir(dir)) {
-    if (!is_temp_leaf(entry->d_name)) continue;
+    bool created = false;
+    if (!is_temp_leaf(entry->d_name, created)) continue;
     const int fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) continue;
     struct stat held {}, named {};
-    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && now - held.st_ctime > 5 &&
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+        (!created || now - held.st_ctime > 5) &&
         ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
         ::fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         named.st_ino == held.st_ino && named.st_dev == held.st_dev) {
@@ -296,7 +314,7 @@ void File::give_temp_name() {
   bool unnamed = fd_ >= 0;
   remove_stale_temps(dir_fd_);
   for (int attempt = 0;; ++attempt) {
-    std::string leaf = random_temp_leaf(path_.filename().string());
+    std::string leaf = random_temp_leaf(path_.filename().string(), !unnamed);
     int rc;
     if (unnamed) {
       const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
