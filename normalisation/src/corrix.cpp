@@ -432,8 +432,8 @@ class Corrix {
         const ResultHeader header{
             names.result,           title_, monitor_text, time_text, sample_header_,
             factors_.concentration, date,   time};
-        saved = write_file(data_directory_ + names.result, result_file_text(header, result_),
-                           false);
+        saved =
+            write_file(data_directory_ + names.result, result_file_text(header, result_), false);
         if (saved != Written::name_taken) break;
         ++extension;
         names = free_result_name(extension);

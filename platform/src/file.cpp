@@ -32,6 +32,8 @@ namespace {
 // WHAT is ENOSPC or EIO (the operation fails with that error) or KILL, TERM, INT, HUP (the
 // process sends itself the signal just before the operation). A line on standard error tells
 // that the fault was reached, so that a test knows when N is past the last operation.
+// SANS_FILE_NO_TMPFILE=1 makes the process behave as on a file system that refuses unnamed
+// files, so that the tests also cover the named temporaries used there.
 
 enum class Op { create, write, fsync, link, rename, close };
 
@@ -39,54 +41,79 @@ struct FaultPlan {
   long at = 0;  // 0: no fault
   int error = 0;
   int signal = 0;
+  bool no_tmpfile = false;
 };
 
 FaultPlan read_fault_plan() {
+  struct Kind {
+    std::string_view name;
+    int error;
+    int signal;
+  };
+  static constexpr Kind kKinds[] = {{"ENOSPC", ENOSPC, 0}, {"EIO", EIO, 0},    {"KILL", 0, SIGKILL},
+                                    {"TERM", 0, SIGTERM},  {"INT", 0, SIGINT}, {"HUP", 0, SIGHUP}};
   FaultPlan plan;
+  const char* refuse = std::getenv("SANS_FILE_NO_TMPFILE");
+  plan.no_tmpfile = refuse != nullptr && *refuse != '\0' && *refuse != '0';
   const char* env = std::getenv("SANS_FILE_FAULT");
   if (env == nullptr || *env == '\0') return plan;
   char* end = nullptr;
   const long at = std::strtol(env, &end, 10);
   if (end == env || *end != ':' || at <= 0) return plan;
-  const std::string_view what(end + 1);
-  if (what == "ENOSPC") plan.error = ENOSPC;
-  else if (what == "EIO") plan.error = EIO;
-  else if (what == "KILL") plan.signal = SIGKILL;
-  else if (what == "TERM") plan.signal = SIGTERM;
-  else if (what == "INT") plan.signal = SIGINT;
-  else if (what == "HUP") plan.signal = SIGHUP;
-  else return plan;
-  plan.at = at;
+  for (const Kind& kind : kKinds) {
+    if (kind.name == std::string_view(end + 1)) {
+      return {at, kind.error, kind.signal, plan.no_tmpfile};
+    }
+  }
   return plan;
 }
 
 const char* op_name(Op op) {
   switch (op) {
-    case Op::create: return "create";
-    case Op::write: return "write";
-    case Op::fsync: return "fsync";
-    case Op::link: return "link";
-    case Op::rename: return "rename";
-    case Op::close: return "close";
+    case Op::create:
+      return "create";
+    case Op::write:
+      return "write";
+    case Op::fsync:
+      return "fsync";
+    case Op::link:
+      return "link";
+    case Op::rename:
+      return "rename";
+    case Op::close:
+      return "close";
   }
   return "?";
 }
 
-// 0, or the errno the operation must fail with. The plan is read once per process (a forked
-// child reads it again and counts from 1).
-int injected_fault(Op op) {
+// The plan, read once per process (a forked child reads it again and counts from 1).
+FaultPlan& fault_plan(long*& count) {
   static FaultPlan plan;
-  static long count = 0;
+  static long operations = 0;
   static pid_t reader = 0;
   if (const pid_t self = ::getpid(); self != reader) {
     plan = read_fault_plan();
-    count = 0;
+    operations = 0;
     reader = self;
   }
+  count = &operations;
+  return plan;
+}
+
+bool tmpfile_disabled() {
+  long* count = nullptr;
+  return fault_plan(count).no_tmpfile;
+}
+
+// 0, or the errno the operation must fail with.
+int injected_fault(Op op) {
+  long* counter = nullptr;
+  const FaultPlan& plan = fault_plan(counter);
+  long& count = *counter;
   if (plan.at == 0 || ++count != plan.at) return 0;
   char line[96];
-  const int n = std::snprintf(line, sizeof line, "SANS_FILE_FAULT: operation %ld (%s)\n", count,
-                              op_name(op));
+  const int n =
+      std::snprintf(line, sizeof line, "SANS_FILE_FAULT: operation %ld (%s)\n", count, op_name(op));
   if (n > 0) (void)!::write(2, line, static_cast<std::size_t>(n));
   if (plan.signal != 0) {
     ::raise(plan.signal);
@@ -201,9 +228,9 @@ void remove_stale_temps(int dir_fd) noexcept {
     if (!is_temp_leaf(entry->d_name, created)) continue;
     const int fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) continue;
-    struct stat held {}, named {};
-    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
-        (!created || now - held.st_ctime > 5) &&
+    struct stat held {
+    }, named{};
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && (!created || now - held.st_ctime > 5) &&
         ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
         ::fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         named.st_ino == held.st_ino && named.st_dev == held.st_dev) {
@@ -293,7 +320,11 @@ File File::start_write(File f, Kind kind) {
       throw IoError(err::file_already_exists, f.dos_name_);
   }
   f.fd_ = guarded(Op::create, [&] {
-    return ::openat(f.dir_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (tmpfile_disabled()) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+    return ::openat(f.dir_fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
   });
   if (f.fd_ < 0) {
     const int e = errno;
@@ -342,27 +373,24 @@ void File::give_temp_name() {
         fd_ = rc;
         if (old_fd >= 0) {
           // What was written to the unnamed file moves into the named one.
-          char buffer[65536];
-          off_t offset = 0;
-          for (;;) {
-            const ssize_t n = ::pread(old_fd, buffer, sizeof buffer, offset);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-              const int e = errno;
-              ::close(old_fd);
-              close();
-              throw IoError(error_number_for_errno(e), dos_name_);
+          try {
+            char buffer[65536];
+            off_t offset = 0;
+            for (;;) {
+              const ssize_t n = ::pread(old_fd, buffer, sizeof buffer, offset);
+              if (n < 0 && errno == EINTR) continue;
+              if (n < 0) fail(errno);
+              if (n == 0) break;
+              write(buffer, static_cast<std::size_t>(n));
+              offset += n;
             }
-            if (n == 0) break;
-            write(buffer, static_cast<std::size_t>(n));
-            offset += n;
+            if (guarded(Op::fsync, [&] { return ::fsync(fd_); }) != 0) fail(errno);
+          } catch (...) {
+            ::close(old_fd);
+            close();
+            throw;
           }
           ::close(old_fd);
-          if (guarded(Op::fsync, [&] { return ::fsync(fd_); }) != 0) {
-            const int e = errno;
-            close();
-            throw IoError(error_number_for_errno(e), dos_name_);
-          }
         }
         return;
       }
@@ -510,8 +538,7 @@ void File::commit() {
   if (fd_ < 0) return;
   if (kind_ != Kind::create_new && kind_ != Kind::replace) {
     const Kind kind = kind_;
-    int rc = kind == Kind::append ? guarded(Op::close, [&] { return ::close(fd_); })
-                                  : ::close(fd_);
+    int rc = kind == Kind::append ? guarded(Op::close, [&] { return ::close(fd_); }) : ::close(fd_);
     if (rc != 0 && kind == Kind::append && errno != EINTR) {
       ::close(fd_);  // the injected failure left it open
     }

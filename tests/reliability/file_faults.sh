@@ -9,8 +9,9 @@
 #   - every file that was there before is as it was or as the complete session leaves it;
 #     every new file is the complete session's or a complete file of its kind (FILE_CHECK);
 #   - no temporary is left, except after a kill between the link of a replaced file's
-#     temporary and its rename: a dot-file of the protocol that no process holds any more
-#     (stale, removed by the next writer in the directory);
+#     temporary and its rename (or, with SANS_FILE_NO_TMPFILE=1, standing for a file system
+#     without unnamed files, between a temporary's creation and its rename): a dot-file of the
+#     protocol that no process holds any more (stale, removed by a later writer);
 #   - every file that the screen says was created ("CREE", "ENREGISTRE", "image :") exists
 #     and is complete.
 #
@@ -123,7 +124,7 @@ for mode in "${modes[@]}"; do
       rel=${rel#./}
       base=$(basename "$rel")
       if [[ $base == .* ]]; then
-        if [[ ($mode == KILL || $mode == TERM) && $base =~ \.sans-[0-9a-f]{16}$ ]] &&
+        if [[ ($mode == KILL || $mode == TERM) && $base =~ \.sans-(new-)?[0-9a-f]{16}$ ]] &&
            flock -n "$cut/$rel" true; then
           continue  # a replaced file's temporary, stale: its writer is gone
         fi

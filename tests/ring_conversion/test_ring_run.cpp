@@ -211,7 +211,8 @@ TEST(RingRunCompute, ARunWhoseQIOrEWouldNotBeFiniteIsRefused) {
     } else {
       raw.counts[1] = std::numeric_limits<float>::infinity();
     }
-    const std::string message = rejection([&] { compute_rings(interpret_header(raw), raw.counts); });
+    const std::string message =
+        rejection([&] { compute_rings(interpret_header(raw), raw.counts); });
     EXPECT_EQ(message.rfind("Q, I OU E NON FINI (ANNEAU ", 0), 0u) << e.text << ": " << message;
   }
 }
