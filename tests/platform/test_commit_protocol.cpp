@@ -45,6 +45,14 @@ class CommitProtocolTest : public ::testing::Test {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  // Whether the file system of the test directory has unnamed files (O_TMPFILE); where it
+  // has not, the named temporaries are tested by reliability.file_faults_named_temporaries.
+  bool unnamed_files() {
+    const int fd = ::open(data_.c_str(), O_TMPFILE | O_WRONLY, 0644);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+  }
   std::vector<std::string> dot_files() {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(data_)) {
@@ -86,6 +94,7 @@ int write_in_child(const std::string& fault) {
 }
 
 TEST_F(CommitProtocolTest, AKillAtAnyOperationLeavesEveryNameWholeOrAbsent) {
+  if (!unnamed_files()) GTEST_SKIP() << "no unnamed files (O_TMPFILE) on this file system";
   // Operations: replace (create, write, fsync, link, rename, fsync, close), then create_new
   // (create, write, fsync, link, fsync, close).
   constexpr int kOperations = 13;
@@ -130,7 +139,37 @@ TEST_F(CommitProtocolTest, AKillAtAnyOperationLeavesEveryNameWholeOrAbsent) {
   }
 }
 
+TEST_F(CommitProtocolTest, NamedTemporariesAreDroppedByTheSignalHandler) {
+  // As on a file system without unnamed files: the temporaries have names from their
+  // creation, and the handler's drop_unfinished_files() removes them. Operations: replace
+  // (refused unnamed file, create, write, fsync, rename, fsync, close), then create_new (the
+  // same, with an exclusive rename).
+  ::setenv("SANS_FILE_NO_TMPFILE", "1", 1);
+  constexpr int kOperations = 14;
+  for (int n = 1; n <= kOperations + 1; ++n) {
+    for (const char* what : {"TERM", "EIO"}) {
+      fs::remove_all(data_);
+      fs::create_directories(data_);
+      put(data_ / "SREGV.P", "old parameters");
+      const int status = write_in_child(std::to_string(n) + ":" + what);
+      const std::string where = std::string(what) + " at operation " + std::to_string(n);
+      const std::string parameters = get(data_ / "SREGV.P");
+      EXPECT_TRUE(parameters == "old parameters" || parameters == "new parameters") << where;
+      if (fs::exists(data_ / "ZI0500.00")) {
+        EXPECT_EQ(get(data_ / "ZI0500.00"), "new spectrum") << where;
+      }
+      const std::vector<std::string> left = dot_files();
+      EXPECT_TRUE(left.empty()) << where << ": " << (left.empty() ? "" : left.front());
+      if (n > kOperations) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << where;
+      }
+    }
+  }
+  ::unsetenv("SANS_FILE_NO_TMPFILE");
+}
+
 TEST_F(CommitProtocolTest, ATemporaryWhoseWriterLivesIsKept) {
+  if (!unnamed_files()) GTEST_SKIP() << "no unnamed files (O_TMPFILE) on this file system";
   put(data_ / "SREGV.P", "old");
   // A live writer's temporary: named, and locked by an open descriptor.
   const int live = ::open(data_.c_str(), O_TMPFILE | O_WRONLY, 0644);
