@@ -537,14 +537,14 @@ std::uint64_t File::size() const {
 void File::commit() {
   if (fd_ < 0) return;
   if (kind_ != Kind::create_new && kind_ != Kind::replace) {
-    const Kind kind = kind_;
-    int rc = kind == Kind::append ? guarded(Op::close, [&] { return ::close(fd_); }) : ::close(fd_);
-    if (rc != 0 && kind == Kind::append && errno != EINTR) {
-      ::close(fd_);  // the injected failure left it open
-    }
+    // Closing an appended file is a writing operation (the printer file): a failure there is
+    // reported. An injected failure leaves the descriptor open; it is closed all the same.
+    const int injected = kind_ == Kind::append ? injected_fault(Op::close) : 0;
+    const int rc = ::close(fd_);
+    const int e = injected != 0 ? injected : (rc != 0 && errno != EINTR ? errno : 0);
     fd_ = -1;
     kind_ = Kind::none;
-    if (rc != 0 && errno != EINTR) fail(errno);
+    if (e != 0) fail(e);
     return;
   }
   // Any failure from here on drops the content: the name is left as it was.

@@ -258,6 +258,9 @@ TEST_F(CommitProtocolTest, LongNamesAreRefusedQuickly) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(resolve(std::string(1 << 20, 'x') + ":\\DATA\\ZI0500.00").error, err::bad_file_name);
   EXPECT_EQ(resolve("C:\\DATA\\" + std::string(1 << 20, 'a')).error, err::bad_file_name);
+  // Digits have one spelling each: the name itself is the only one to test.
+  EXPECT_EQ(resolve(std::string(1 << 20, '7') + "\\DATA").error, err::bad_file_name);
+  EXPECT_EQ(resolve("C:\\DATA\\" + std::string(250, '7')).error, err::file_not_found);
   EXPECT_EQ(resolve("C:\\" + std::string(1 << 20, '\\')).error, err::bad_file_name);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
