@@ -408,8 +408,14 @@ void File::give_temp_name() {
 }
 
 File File::create_new(std::string_view dos_name) {
-  File f = named(dos_name, false);
-  if (resolve(f.dos_name_).error == 0) throw IoError(err::file_already_exists, f.dos_name_);
+  const Resolved r = resolve(dos_name);
+  const std::string_view shown = trim_trailing_blanks(dos_name);
+  // A name that exists in any letter case is taken.
+  if (r.error == 0) throw IoError(err::file_already_exists, shown);
+  if (r.error != err::file_not_found) throw IoError(r.error, shown);
+  File f;
+  f.dos_name_ = std::string(shown);
+  f.path_ = r.path;
   return start_write(std::move(f), Kind::create_new);
 }
 
