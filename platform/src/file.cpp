@@ -241,6 +241,13 @@ void remove_stale_temps(int dir_fd) noexcept {
   ::closedir(dir);
 }
 
+// fsync, where the file system has it: one that cannot sync a file or a directory at all
+// (EINVAL, ENOTSUP) does not make every write fail.
+int sync_to_disk(int fd) {
+  const int rc = ::fsync(fd);
+  return rc != 0 && (errno == EINVAL || errno == EOPNOTSUPP) ? 0 : rc;
+}
+
 bool tmpfile_refused(int e) {
   return e == EOPNOTSUPP || e == EISDIR || e == EINVAL || e == ENOSYS;
 }
@@ -384,7 +391,7 @@ void File::give_temp_name() {
               write(buffer, static_cast<std::size_t>(n));
               offset += n;
             }
-            if (guarded(Op::fsync, [&] { return ::fsync(fd_); }) != 0) fail(errno);
+            if (guarded(Op::fsync, [&] { return sync_to_disk(fd_); }) != 0) fail(errno);
           } catch (...) {
             ::close(old_fd);
             close();
@@ -559,7 +566,7 @@ void File::commit() {
     release();
     throw IoError(number != 0 ? number : error_number_for_errno(e), dos_name_);
   };
-  if (guarded(Op::fsync, [&] { return ::fsync(fd_); }) != 0) failed(errno, 0);
+  if (guarded(Op::fsync, [&] { return sync_to_disk(fd_); }) != 0) failed(errno, 0);
   const std::string leaf = path_.filename().string();
   if (kind_ == Kind::create_new) {
     // A spelling of the name in another letter case taken meanwhile counts as the name.
@@ -600,7 +607,7 @@ void File::commit() {
       }
     }
     if (rc != 0) failed(errno, errno == EEXIST ? err::file_already_exists : 0);
-    if (guarded(Op::fsync, [&] { return ::fsync(dir_fd_); }) != 0) {
+    if (guarded(Op::fsync, [&] { return sync_to_disk(dir_fd_); }) != 0) {
       // Not known to be on the disk: the new name is taken back, the failure reported.
       const int e = errno;
       ::unlinkat(dir_fd_, leaf.c_str(), 0);
@@ -616,7 +623,7 @@ void File::commit() {
     unregister_temp(temp_slot_);
     temp_slot_ = -1;
     temp_leaf_.clear();
-    if (guarded(Op::fsync, [&] { return ::fsync(dir_fd_); }) != 0) failed(errno, 0);
+    if (guarded(Op::fsync, [&] { return sync_to_disk(dir_fd_); }) != 0) failed(errno, 0);
   }
   // The content is on the disk: a failing close cannot lose it.
   (void)guarded(Op::close, [&] { return 0; });

@@ -40,6 +40,7 @@ class DrivesTest : public ::testing::Test {
 
 TEST_F(DrivesTest, ResolvesNamesAsDosDoes) {
   put("C/DATA/GRAFELEA.ASC", "x");
+  const std::string too_long = "C:\\DATA\\" + std::string(256, 'Z');  // Linux allows 255
   struct Case {
     const char* name;
     int error;
@@ -56,6 +57,7 @@ TEST_F(DrivesTest, ResolvesNamesAsDosDoes) {
       {"C:\\DATA\\\\X", err::bad_file_name, nullptr},
       {"C:\\DATA\\A\tB", err::bad_file_name, nullptr},
       {"1:\\DATA\\X", err::bad_file_name, nullptr},
+      {too_long.c_str(), err::bad_file_name, nullptr},
   };
   for (const Case& c : cases) {
     Resolved r = resolve(c.name);
