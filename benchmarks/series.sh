@@ -90,6 +90,10 @@ run_once() {
   case $kind in
     floor) "$bin/io_floor" "$first" $((first + runs - 1)) 180 >/dev/null ;;
     plainfloor) "$bin/io_floor" --plain "$first" $((first + runs - 1)) 180 >/dev/null ;;
+    durablefloor) "$bin/io_floor" --durable "$first" $((first + runs - 1)) 180 >/dev/null ;;
+    # Without durability: the same program with fsync made a no-op (libeatmydata), to show
+    # what the fsyncs cost.
+    rondelb_nosync) LD_PRELOAD=$eatmydata "$bin/rondelb" <"$work/rondelb-$runs.txt" >"$work/$kind.out" ;;
     *) "$bin/${kind%_map}" <"$work/$kind-$runs.txt" >"$work/$kind.out" ;;
   esac
   end=$EPOCHREALTIME
@@ -103,7 +107,7 @@ check_outputs() {  # KIND RUNS
   local kind=$1 runs=$2 count
   count=$(find "$(cat "$work/last-drives")/D/DATA" -maxdepth 1 -name 'ZI*.00' | wc -l)
   case $kind in
-    floor | plainfloor) ;;
+    floor | plainfloor | durablefloor) ;;
     *)
       if ! tail -n 1 "$work/$kind.out" | grep -q '^Stop - Program terminated\.$'; then
         echo "$kind did not end normally; its screen ends with:" >&2
@@ -154,8 +158,13 @@ peak_kb() {
 
 # The map sessions first: they leave SREGV.P and SREGA.P on drive C for the plain ones.
 time_kinds $runs_small "$repeats" rondelb_map arcuat_map
-time_kinds $runs_small "$repeats" plainfloor floor rondelb arcuat
-time_kinds $runs_large $(((repeats + 1) / 2)) plainfloor floor rondelb arcuat rondelb_map arcuat_map
+# libeatmydata, when installed, times rondelb without durability beside it.
+eatmydata=$(ls /usr/lib/*/libeatmydata.so 2>/dev/null | head -n 1 || true)
+nosync=()
+[[ -n $eatmydata ]] && nosync=(rondelb_nosync)
+time_kinds $runs_small "$repeats" plainfloor durablefloor floor rondelb arcuat "${nosync[@]}"
+time_kinds $runs_large $(((repeats + 1) / 2)) plainfloor durablefloor floor rondelb arcuat \
+  rondelb_map arcuat_map "${nosync[@]}"
 
 # Peak memory of the two series of 500 runs.
 for kind in rondelb arcuat; do

@@ -338,6 +338,8 @@ class Arcuat {
       std::int32_t last = truncate_to_int(x[1]);
       if (first <= 0) normal_end();
       if (last < first) last = first;
+      // A run number has four digits: a range is not followed beyond 9999.
+      last = std::min(last, std::max(first, std::int32_t{9999}));
 
       write_console(text::kTitle);
       title_ = common::read_chars(30);
@@ -416,8 +418,11 @@ class Arcuat {
                   static_cast<std::int32_t>(spectrum.phi.size()), writer_, spectrum.phi,
                   spectrum.intensity, spectrum.error, output_volume_, header_);
 
-    if (printing_ != 0) print_run(spectrum_name, extension, m, spectrum);
-    write_console(text::kCreated, {std::string_view(spectrum_name), extension});
+    // Status 1: the spectrum was not created (PCRSV has said why); the series goes on.
+    if (status == 0) {
+      if (printing_ != 0) print_run(spectrum_name, extension, m, spectrum);
+      write_console(text::kCreated, {std::string_view(spectrum_name), extension});
+    }
     return RunOutcome::next;
   }
 

@@ -17,27 +17,17 @@ constexpr std::string_view kHeaderTemplate =
     "F6.2,',',F6.2,',',F6.2,',',F8.4,       ',',I3)";
 constexpr std::string_view kPointTemplate = "(E10.4,1X,E10.4,1X,E10.4)";
 
-// Creates the file under the first free extension of `name` (characters 16 and 17 get the
-// digits). The existence test is the exclusive creation itself: a name that exists in any
-// form (a file, a directory, a spelling in other letter case) refuses it, and the extension is
-// passed over like an existing one; so is one whose file appears while the name is being
-// taken. Returns false when all 100 are taken.
-bool create_free(std::string& name, std::int32_t& extension, sans::platform::File& file) {
-  for (std::int32_t tens = 0; tens <= 9; ++tens) {
-    for (std::int32_t units = 0; units <= 9; ++units) {
-      name[15] = write_internal(1, "(I1)", {tens})[0];
-      name[16] = write_internal(1, "(I1)", {units})[0];
-      try {
-        file = sans::platform::File::create_new(name);
-      } catch (const sans::platform::IoError& e) {
-        if (e.number() == sans::platform::err::file_already_exists) continue;
-        throw;
-      }
-      read_internal(std::string_view(name).substr(15, 2), "(I2)", {&extension});
-      return true;
-    }
-  }
-  return false;
+// Writes the extension's two digits into characters 16 and 17 of the name.
+void put_extension(std::string& name, std::int32_t tens, std::int32_t units) {
+  name[15] = write_internal(1, "(I1)", {tens})[0];
+  name[16] = write_internal(1, "(I1)", {units})[0];
+}
+
+// The I/O layer's report of a file that could not be written, on the console.
+void report(const sans::platform::IoError& error) {
+  sans::platform::Console& console = sans::platform::Console::instance();
+  console.end_record();
+  console.write(std::string(error.what()) + "\n");
 }
 
 }  // namespace
@@ -57,27 +47,7 @@ void PCRSV(std::int32_t& status, std::int32_t /*mode*/, std::string_view raw_nam
   name[0] = volume;
   name[17] = ' ';
 
-  sans::platform::File file;
-  if (!create_free(name, extension, file)) {
-    write_console("(' FAITES DU MENAGE SUR VOTRE DISQUE !!!')");
-    status = -1;
-    throw sans::platform::StopProgram(0, "Stop - Program terminated.");
-  }
-  spectrum_name = name.substr(8, 6);
-
   auto value = [&](int k) { return FormatValue(parameters[static_cast<std::size_t>(k - 1)]); };
-  std::vector<FormatValue> items;
-  append_chars(items, header.field(1, 6));
-  items.emplace_back(extension);
-  append_chars(items, header.field(7, 17));
-  append_chars(items, header.field(31, 38));
-  append_chars(items, header.field(25, 30));
-  items.push_back(value(7));
-  append_chars(items, header.field(39, 56));
-  for (int k : {5, 6, 2, 3, 4, 8}) items.push_back(value(k));
-  items.emplace_back(points);
-  write_file(file, kHeaderTemplate, items);
-
   std::vector<FormatValue> values;
   values.reserve(3 * count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -85,15 +55,52 @@ void PCRSV(std::int32_t& status, std::int32_t /*mode*/, std::string_view raw_nam
     values.emplace_back(y[i]);
     values.emplace_back(error[i]);
   }
-  if (!values.empty()) {
-    try {
-      write_file(file, kPointTemplate, values);
-    } catch (const sans::platform::IoError&) {
-      // The lines written so far stay in the file.
-      status = 1;
+
+  // The first extension whose name is free. The file gets its name only once it is whole, and
+  // exclusively: when another program takes the name meanwhile, the spectrum is written again
+  // under the next free extension.
+  for (std::int32_t tens = 0; tens <= 9; ++tens) {
+    for (std::int32_t units = 0; units <= 9; ++units) {
+      put_extension(name, tens, units);
+      sans::platform::File file;
+      try {
+        file = sans::platform::File::create_new(name);
+      } catch (const sans::platform::IoError& e) {
+        if (e.number() == sans::platform::err::file_already_exists) continue;
+        throw;
+      }
+      read_internal(std::string_view(name).substr(15, 2), "(I2)", {&extension});
+      spectrum_name = name.substr(8, 6);
+
+      std::vector<FormatValue> items;
+      append_chars(items, header.field(1, 6));
+      items.emplace_back(extension);
+      append_chars(items, header.field(7, 17));
+      append_chars(items, header.field(31, 38));
+      append_chars(items, header.field(25, 30));
+      items.push_back(value(7));
+      append_chars(items, header.field(39, 56));
+      for (int k : {5, 6, 2, 3, 4, 8}) items.push_back(value(k));
+      items.emplace_back(points);
+      write_file(file, kHeaderTemplate, items);  // a failure here ends the program
+
+      try {
+        if (!values.empty()) write_file(file, kPointTemplate, values);
+        file.commit();
+        return;
+      } catch (const sans::platform::IoError& e) {
+        if (e.number() == sans::platform::err::file_already_exists) continue;
+        // Not created: the unfinished file is dropped, nothing appears under the name.
+        file.close();
+        report(e);
+        status = 1;
+        return;
+      }
     }
   }
-  file.commit();
+  write_console("(' FAITES DU MENAGE SUR VOTRE DISQUE !!!')");
+  status = -1;
+  throw sans::platform::StopProgram(0, "Stop - Program terminated.");
 }
 
 }  // namespace sans::common

@@ -316,8 +316,9 @@ class Rondelb {
       write_console("(' TITRE GENERAL'/' (30 CARACTRES) : ')");
       title_ = read_chars(30);
 
-      for (int n = first; n <= last; ++n) {
-        if (!regroup_run(n)) return State::parameter_pass;
+      // Counted in 64 bits: a last run at the top of the 32-bit range ends the loop too.
+      for (std::int64_t n = first; n <= last; ++n) {
+        if (!regroup_run(static_cast<int>(n))) return State::parameter_pass;
       }
 
       write_console("(' REGROUPER UNE AUTRE SERIE DE SPECTRES ? (O:OUI) :')");
@@ -383,9 +384,12 @@ class Rondelb {
     common::PCRSV(status, 1, name, spectrum_name, extension, points, header_copy_, tables_.mean_q,
                   spectrum.intensity, spectrum.error, output_volume_, header_);
 
-    if (print_mode_ != 0) print_listing(spectrum_name, extension, monitor, spectrum);
-    write_console("(1X,' FICHIER  ',A6,'   EXT.= ',I2,' CREE',/)",
-                  {std::string_view(spectrum_name), extension});
+    // Status 1: the spectrum was not created (PCRSV has said why); the series goes on.
+    if (status == 0) {
+      if (print_mode_ != 0) print_listing(spectrum_name, extension, monitor, spectrum);
+      write_console("(1X,' FICHIER  ',A6,'   EXT.= ',I2,' CREE',/)",
+                    {std::string_view(spectrum_name), extension});
+    }
     raw_.close();
     return true;
   }

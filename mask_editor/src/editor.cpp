@@ -198,8 +198,15 @@ Step edit_option(EditorState& state) {
     write_console(kRename);
     if (!common::is_yes(common::read_letter())) mode = mask::MaskWriteMode::replace;
   }
-  if (mode == mask::MaskWriteMode::create_new) {
-    for (;;) {
+  if (mode == mask::MaskWriteMode::replace && !common::RecordFile::open_existing(state.name)) {
+    // The stored mask is opened again as a record file before it is replaced.
+    refuse_mask_file(state.name);
+  }
+  // The file appears, or replaces the stored one, only once every record is written. The
+  // edit is never thrown away: a mask that cannot be written, or a new name that another
+  // program took meanwhile, asks for a name again (an empty name ends with the stop code).
+  for (;;) {
+    if (mode == mask::MaskWriteMode::create_new) {
       write_console(kSaveName);
       if (!read_name_characters(state.name)) continue;
       if (no_name(state.name)) stop_10();
@@ -209,19 +216,18 @@ Step edit_option(EditorState& state) {
         write_console(kExists, {std::string_view(state.name)});
         continue;
       }
-      break;
     }
-  } else if (!common::RecordFile::open_existing(state.name)) {
-    // The stored mask is opened again as a record file before it is replaced.
-    refuse_mask_file(state.name);
-  }
-  state.file_error = false;
-  // The file appears, or replaces the stored one, only once every record is written.
-  if (!mask::write_mask_file(state.name, state.mask, mode)) {
+    state.file_error = false;
+    int error = 0;
+    if (mask::write_mask_file(state.name, state.mask, mode, &error)) break;
+    if (mode == mask::MaskWriteMode::create_new && error == platform::err::file_already_exists) {
+      write_console(kExists, {std::string_view(state.name)});
+      continue;
+    }
     write_console(kWriteError);
     state.file_error = true;
+    mode = mask::MaskWriteMode::create_new;
   }
-  if (state.file_error) stop_10();
   write_console(kSaved, {std::string_view(state.name)});
   write_console(kShowQuestion);
   if (common::read_letter() == 'O') visums(state.mask, state.n, state.name);

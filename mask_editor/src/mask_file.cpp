@@ -132,7 +132,9 @@ MaskFileStatus read_mask_records(common::RecordFile& file, Mask& mask) {
   return result;
 }
 
-bool write_mask_file(std::string_view file_name, const Mask& mask, MaskWriteMode mode) {
+bool write_mask_file(std::string_view file_name, const Mask& mask, MaskWriteMode mode,
+                     int* error_number) {
+  if (error_number != nullptr) *error_number = 0;
   try {
     // A new mask file never replaces an existing one: the name is taken exclusively. Either
     // way the content appears under the name only when it is complete.
@@ -143,7 +145,8 @@ bool write_mask_file(std::string_view file_name, const Mask& mask, MaskWriteMode
       records.write_record(record_bytes(mask.words(), r));
     records.close();
     return true;
-  } catch (const platform::IoError&) {
+  } catch (const platform::IoError& error) {
+    if (error_number != nullptr) *error_number = error.number();
     return false;
   }
 }

@@ -240,7 +240,7 @@ void visums(const mask::Mask& mask, int n, std::string_view name) {
     screen.show("tessel");
   } catch (const platform::IoError& error) {
     // A picture that cannot be written must not end the editing: the mask is not saved yet.
-    std::cerr << "tessel: image non ecrite : " << error.what() << "\n";
+    platform::report_unwritten_picture("tessel", error);
   }
   // The picture stays until the operator presses RETURN (or a key in its window).
   const auto read_return = [] {

@@ -386,9 +386,9 @@ class Corrix {
 
   // ---- Step 6: the result files and the report --------------------------------------------
 
-  // The first extension k whose result name is free.
-  ResultNames free_result_name() {
-    for (int k = 1;; ++k) {
+  // The first extension from k on whose result name is free; k becomes that extension.
+  ResultNames free_result_name(int& k) {
+    for (;; ++k) {
       if (k > kMaxResultExtension) fatal("TROP D'EXTENSIONS!");
       ResultNames names = result_names(settings_.prefix, sample_number_, k);
       try {
@@ -399,27 +399,27 @@ class Corrix {
     }
   }
 
-  // Writes a new file under its final name only when all of it is written. Returns false
-  // when the name is taken (the file is not replaced) or a media error lost the file.
-  bool write_new_file(const std::string& dos_name, const std::string& content) {
+  enum class Written { yes, name_taken, failed };
+
+  // Writes a file under its final name only when all of it is written: a new file exclusively
+  // (name_taken when another program took the name meanwhile), otherwise over the old one.
+  Written write_file(const std::string& dos_name, const std::string& content, bool replace) {
     try {
-      pf::File file = pf::File::create_new(dos_name);
+      pf::File file = replace ? pf::File::replace(dos_name) : pf::File::create_new(dos_name);
       file.write(content);
       file.commit();
-      return true;
+      return Written::yes;
     } catch (const pf::IoError& error) {
-      if (error.number() != pf::err::file_already_exists) {
-        recover(error);
-        return false;
-      }
+      if (error.number() == pf::err::file_already_exists && !replace) return Written::name_taken;
+      recover(error);
+      return Written::failed;
     }
-    screen_.print_line("Le fichier " + dos_name + " existe déjà : il n'est pas remplacé");
-    return false;
   }
 
   void store_and_print() {
     current_step_ = 6;
-    const ResultNames names = free_result_name();
+    int extension = 1;
+    ResultNames names = free_result_name(extension);
     const std::string monitor_text = sum_text(sample_.monitor_sum);
     const std::string time_text = sum_text(sample_.time_sum);
 
@@ -427,15 +427,24 @@ class Corrix {
     if (save.empty() || save[0] != 'N') {
       const std::string date = pf::date_text();
       const std::string time = pf::time_text();
-      const ResultHeader header{
-          names.result,           title_, monitor_text, time_text, sample_header_,
-          factors_.concentration, date,   time};
-      const bool saved =
-          write_new_file(data_directory_ + names.result, result_file_text(header, result_));
-      if (saved && settings_.e_format == "O") {
-        write_new_file(data_directory_ + names.column, column_file_text(result_));
+      // A result name taken by another program while the result was written: the result
+      // goes under the next free kk, so that both programs keep their work.
+      Written saved;
+      for (;;) {
+        const ResultHeader header{
+            names.result,           title_, monitor_text, time_text, sample_header_,
+            factors_.concentration, date,   time};
+        saved =
+            write_file(data_directory_ + names.result, result_file_text(header, result_), false);
+        if (saved != Written::name_taken) break;
+        ++extension;
+        names = free_result_name(extension);
       }
-      if (saved) {
+      // The column file belongs to the result of its kk: an old one of that kk is replaced.
+      if (saved == Written::yes && settings_.e_format == "O") {
+        write_file(data_directory_ + names.column, column_file_text(result_), true);
+      }
+      if (saved == Written::yes) {
         screen_.print_line("       SPECTRE  " + names.short_name + "  CREE:   " + title_);
         screen_.print_line();
       }

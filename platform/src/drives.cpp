@@ -41,37 +41,53 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Linux refuses a name component longer than this many bytes.
+constexpr std::size_t kMaxComponent = 255;
+
 bool bad_component(std::string_view part) {
-  if (part.empty() || part == "." || part == "..") return true;
+  if (part.empty() || part == "." || part == ".." || part.size() > kMaxComponent) return true;
   return std::any_of(part.begin(), part.end(), [](char c) {
     auto u = static_cast<unsigned char>(c);
     return c == '/' || u < 0x20 || u == 0x7F;
   });
 }
 
-// The spellings of `name` that equal it ignoring case, when there are at most kMaxSpellings
-// of them: every byte b with toupper(b) == toupper(c) may stand at a position holding c.
-// nullopt when there are more, or when one would hold '/' or NUL.
-constexpr std::size_t kMaxSpellings = 64;
-std::optional<std::vector<std::string>> spellings(std::string_view name) {
-  int upper_of[256];
-  for (int b = 0; b < 256; ++b) upper_of[b] = std::toupper(b);
-  std::vector<std::string> out{std::string()};
-  for (char c : name) {
-    const int upper = upper_of[static_cast<unsigned char>(c)];
-    std::vector<char> options;
-    for (int b = 0; b < 256; ++b) {
-      if (upper_of[b] == upper) options.push_back(static_cast<char>(b));
-    }
-    if (out.size() * options.size() > kMaxSpellings) return std::nullopt;
-    std::vector<std::string> next;
-    for (const std::string& prefix : out) {
-      for (char option : options) {
-        if (option == '/' || option == '\0') return std::nullopt;
-        next.push_back(prefix + option);
+// For each byte, the bytes equal to it ignoring case (itself first).
+struct CaseClasses {
+  std::vector<char> of[256];
+  CaseClasses() {
+    for (int c = 0; c < 256; ++c) {
+      of[c].push_back(static_cast<char>(c));
+      for (int b = 0; b < 256; ++b) {
+        if (b != c && std::toupper(b) == std::toupper(c)) of[c].push_back(static_cast<char>(b));
       }
     }
-    out = std::move(next);
+  }
+};
+
+// The spellings of `name` that equal it ignoring case, when there are at most kMaxSpellings
+// of them: every byte b with toupper(b) == toupper(c) may stand at a position holding c.
+// nullopt when there are more, or when one would hold '/' or NUL. The count is known before
+// any spelling is built, so a long name costs one pass over it.
+constexpr std::size_t kMaxSpellings = 64;
+std::optional<std::vector<std::string>> spellings(std::string_view name) {
+  static const CaseClasses classes;
+  std::size_t count = 1;
+  for (char c : name) {
+    const std::vector<char>& options = classes.of[static_cast<unsigned char>(c)];
+    count *= options.size();
+    if (count > kMaxSpellings) return std::nullopt;
+    for (char option : options) {
+      if (option == '/' || option == '\0') return std::nullopt;
+    }
+  }
+  std::vector<std::string> out(count, std::string(name));
+  std::size_t stride = 1;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const std::vector<char>& options = classes.of[static_cast<unsigned char>(name[i])];
+    if (options.size() == 1) continue;
+    for (std::size_t k = 0; k < count; ++k) out[k][i] = options[(k / stride) % options.size()];
+    stride *= options.size();
   }
   return out;
 }

@@ -1,11 +1,19 @@
 #include "sans/platform/file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <string>
 
 #include "sans/platform/drives.h"
@@ -17,14 +25,236 @@ namespace sans::platform {
 
 namespace {
 
-std::atomic<unsigned> temp_counter{0};
+// ---- Fault injection for the reliability tests ------------------------------------------
+//
+// SANS_FILE_FAULT="N:WHAT" makes the Nth writing file operation of the process (opening a
+// file to write, a write, an fsync, a link, a rename, a close of a written file) misbehave:
+// WHAT is ENOSPC or EIO (the operation fails with that error) or KILL, TERM, INT, HUP (the
+// process sends itself the signal just before the operation). A line on standard error tells
+// that the fault was reached, so that a test knows when N is past the last operation.
+// SANS_FILE_NO_TMPFILE=1 makes the process behave as on a file system that refuses unnamed
+// files, so that the tests also cover the named temporaries used there.
 
-// A temporary name beside `final_path`; it starts with a dot, which no DOS name does, so the
-// programs never see it.
-fs::path temp_beside(const fs::path& final_path) {
-  std::string leaf = "." + final_path.filename().string() + ".tmp-" + std::to_string(::getpid()) +
-                     "-" + std::to_string(temp_counter.fetch_add(1));
-  return final_path.parent_path() / leaf;
+enum class Op { create, write, fsync, link, rename, close };
+
+struct FaultPlan {
+  long at = 0;  // 0: no fault
+  int error = 0;
+  int signal = 0;
+  bool no_tmpfile = false;
+};
+
+FaultPlan read_fault_plan() {
+  struct Kind {
+    std::string_view name;
+    int error;
+    int signal;
+  };
+  static constexpr Kind kKinds[] = {{"ENOSPC", ENOSPC, 0}, {"EIO", EIO, 0},    {"KILL", 0, SIGKILL},
+                                    {"TERM", 0, SIGTERM},  {"INT", 0, SIGINT}, {"HUP", 0, SIGHUP}};
+  FaultPlan plan;
+  const char* refuse = std::getenv("SANS_FILE_NO_TMPFILE");
+  plan.no_tmpfile = refuse != nullptr && *refuse != '\0' && *refuse != '0';
+  const char* env = std::getenv("SANS_FILE_FAULT");
+  if (env == nullptr || *env == '\0') return plan;
+  char* end = nullptr;
+  const long at = std::strtol(env, &end, 10);
+  if (end == env || *end != ':' || at <= 0) return plan;
+  for (const Kind& kind : kKinds) {
+    if (kind.name == std::string_view(end + 1)) {
+      return {at, kind.error, kind.signal, plan.no_tmpfile};
+    }
+  }
+  return plan;
+}
+
+const char* op_name(Op op) {
+  switch (op) {
+    case Op::create:
+      return "create";
+    case Op::write:
+      return "write";
+    case Op::fsync:
+      return "fsync";
+    case Op::link:
+      return "link";
+    case Op::rename:
+      return "rename";
+    case Op::close:
+      return "close";
+  }
+  return "?";
+}
+
+// The plan, read once per process (a forked child reads it again and counts from 1).
+FaultPlan& fault_plan(long*& count) {
+  static FaultPlan plan;
+  static long operations = 0;
+  static pid_t reader = 0;
+  if (const pid_t self = ::getpid(); self != reader) {
+    plan = read_fault_plan();
+    operations = 0;
+    reader = self;
+  }
+  count = &operations;
+  return plan;
+}
+
+bool tmpfile_disabled() {
+  long* count = nullptr;
+  return fault_plan(count).no_tmpfile;
+}
+
+// 0, or the errno the operation must fail with.
+int injected_fault(Op op) {
+  long* counter = nullptr;
+  const FaultPlan& plan = fault_plan(counter);
+  long& count = *counter;
+  if (plan.at == 0 || ++count != plan.at) return 0;
+  char line[96];
+  const int n =
+      std::snprintf(line, sizeof line, "SANS_FILE_FAULT: operation %ld (%s)\n", count, op_name(op));
+  if (n > 0) (void)!::write(2, line, static_cast<std::size_t>(n));
+  if (plan.signal != 0) {
+    ::raise(plan.signal);
+    return 0;  // a signal that does not end the program: the operation goes on
+  }
+  return plan.error;
+}
+
+// Runs one writing operation of the protocol, or fails it as the fault plan says.
+template <typename Call>
+auto guarded(Op op, Call call) -> decltype(call()) {
+  if (const int e = injected_fault(op)) {
+    errno = e;
+    return -1;
+  }
+  return call();
+}
+
+// ---- Named temporaries, for drop_unfinished_files() -------------------------------------
+
+constexpr int kSlots = 16;
+struct TempSlot {
+  std::atomic<bool> used{false};
+  char path[4096];
+};
+TempSlot temp_slots[kSlots];
+
+int register_temp(const std::string& path) noexcept {
+  if (path.size() >= sizeof temp_slots[0].path) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    bool expected = false;
+    // Taken by the writing thread only; the flag goes up once the path is whole.
+    if (temp_slots[i].used.load(std::memory_order_acquire)) continue;
+    std::memcpy(temp_slots[i].path, path.c_str(), path.size() + 1);
+    if (temp_slots[i].used.compare_exchange_strong(expected, true, std::memory_order_release))
+      return i;
+  }
+  return -1;
+}
+
+void unregister_temp(int slot) noexcept {
+  if (slot >= 0) temp_slots[slot].used.store(false, std::memory_order_release);
+}
+
+// ---- Temporaries -------------------------------------------------------------------------
+
+constexpr std::string_view kTempMark = ".sans-";
+// The mark of a temporary created under its name (unnamed files refused): it exists for an
+// instant before its writer locks it.
+constexpr std::string_view kCreatedMark = "new-";
+
+// ".<leaf>.sans-<16 random hex digits>" (".sans-new-..." for one created under its name): a
+// dot first, which no DOS name has, so the programs never take it for a stored file; random,
+// so that two processes (even with the same process id, in two containers sharing the
+// directory) never pick the same one.
+std::string random_temp_leaf(const std::string& final_leaf, bool created) {
+  unsigned char bytes[8];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // No random source: the clock's nanoseconds and the address of a local stand in; the
+      // exclusive creation still refuses a name that exists.
+      timespec ts{};
+      ::clock_gettime(CLOCK_MONOTONIC, &ts);
+      const auto mix = static_cast<std::uint64_t>(ts.tv_nsec) ^
+                       (static_cast<std::uint64_t>(ts.tv_sec) << 30) ^
+                       reinterpret_cast<std::uintptr_t>(&ts);
+      std::memcpy(bytes, &mix, sizeof bytes);
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  static const char hex[] = "0123456789abcdef";
+  std::string leaf = "." + final_leaf.substr(0, 200) + std::string(kTempMark);
+  if (created) leaf += kCreatedMark;
+  for (unsigned char b : bytes) {
+    leaf += hex[b >> 4];
+    leaf += hex[b & 15];
+  }
+  return leaf;
+}
+
+// Whether `leaf` is a temporary of the protocol; `created` tells one created under its name.
+bool is_temp_leaf(const char* leaf, bool& created) {
+  const std::string_view name(leaf);
+  const std::size_t mark = name.rfind(kTempMark);
+  if (name.empty() || name[0] != '.' || mark == std::string_view::npos) return false;
+  std::string_view digits = name.substr(mark + kTempMark.size());
+  created = digits.substr(0, kCreatedMark.size()) == kCreatedMark;
+  if (created) digits.remove_prefix(kCreatedMark.size());
+  return digits.size() == 16 &&
+         digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// Removes the temporaries of `dir_fd` whose writer is gone: a live writer holds a lock on its
+// temporary from before it has a name, so one that can be locked is stale. A temporary
+// created under its name (no unnamed files) is left alone while it is younger than a few
+// seconds: it exists for an instant before its writer locks it.
+void remove_stale_temps(int dir_fd) noexcept {
+  const int list_fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (list_fd < 0) return;
+  DIR* dir = ::fdopendir(list_fd);
+  if (dir == nullptr) {
+    ::close(list_fd);
+    return;
+  }
+  const std::time_t now = std::time(nullptr);
+  while (const dirent* entry = ::readdir(dir)) {
+    bool created = false;
+    if (!is_temp_leaf(entry->d_name, created)) continue;
+    const int fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat held {
+    }, named{};
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && (!created || now - held.st_ctime > 5) &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_ino == held.st_ino && named.st_dev == held.st_dev) {
+      ::unlinkat(dir_fd, entry->d_name, 0);
+    }
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
+// fsync, where the file system has it: one that cannot sync a file or a directory at all
+// (EINVAL, ENOTSUP) does not make every write fail.
+int sync_to_disk(int fd) {
+  const int rc = ::fsync(fd);
+  return rc != 0 && (errno == EINVAL || errno == EOPNOTSUPP) ? 0 : rc;
+}
+
+bool tmpfile_refused(int e) {
+  return e == EOPNOTSUPP || e == EISDIR || e == EINVAL || e == ENOSYS;
+}
+
+// Where a missing directory is reported: a path that is not there is "path not found".
+int open_error_number(int e) {
+  return e == ENOENT ? err::path_not_found : error_number_for_errno(e);
 }
 
 Resolved resolve_or_throw(std::string_view dos_name, bool must_exist) {
@@ -34,11 +264,13 @@ Resolved resolve_or_throw(std::string_view dos_name, bool must_exist) {
   return r;
 }
 
-int open_temp(const fs::path& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-}
-
 }  // namespace
+
+void drop_unfinished_files() noexcept {
+  for (TempSlot& slot : temp_slots) {
+    if (slot.used.load(std::memory_order_acquire)) ::unlink(slot.path);
+  }
+}
 
 void File::fail(int errno_value) const {
   throw IoError(error_number_for_errno(errno_value), dos_name_);
@@ -67,44 +299,158 @@ File File::open_read_path(const fs::path& path) {
   f.dos_name_ = path.string();
   f.path_ = path;
   std::error_code ec;
-  if (fs::is_directory(f.path_, ec)) throw IoError(err::path_file_access, f.dos_name_);
-  f.fd_ = ::open(f.path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fs::is_directory(path, ec)) throw IoError(err::path_file_access, f.dos_name_);
+  f.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (f.fd_ < 0) f.fail(errno);
   f.kind_ = Kind::read;
   return f;
 }
 
-File File::create_new(std::string_view dos_name) {
-  File f = named(dos_name, false);
-  int placeholder = ::open(f.path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (placeholder < 0) f.fail(errno);
-  ::close(placeholder);
-  f.placeholder_ = true;
-  f.kind_ = Kind::create_new;
-  f.temp_path_ = temp_beside(f.path_);
-  f.fd_ = open_temp(f.temp_path_);
+// Opens the final name's directory and the unnamed file that will hold the content (or,
+// where unnamed files are refused, a named temporary).
+File File::start_write(File f, Kind kind) {
+  if (kind == Kind::replace) {
+    // A symbolic link placed instead of the file is the tree's mapping: its target is written.
+    std::error_code ec;
+    if (fs::is_symlink(f.path_, ec)) {
+      fs::path target = fs::weakly_canonical(f.path_, ec);
+      if (!ec) f.path_ = target;
+    }
+  }
+  f.kind_ = kind;
+  const fs::path dir = f.path_.has_parent_path() ? f.path_.parent_path() : fs::path(".");
+  f.dir_fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (f.dir_fd_ < 0) throw IoError(open_error_number(errno), f.dos_name_);
+  if (kind == Kind::create_new) {
+    struct stat st {};
+    if (::fstatat(f.dir_fd_, f.path_.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+      throw IoError(err::file_already_exists, f.dos_name_);
+  }
+  f.fd_ = guarded(Op::create, [&] {
+    if (tmpfile_disabled()) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+    return ::openat(f.dir_fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+  });
   if (f.fd_ < 0) {
-    int e = errno;
-    f.close();
-    f.fail(e);
+    const int e = errno;
+    if (!tmpfile_refused(e)) throw IoError(open_error_number(e), f.dos_name_);
+    f.give_temp_name();
+  } else if (kind == Kind::replace) {
+    // It will have a name for an instant before the rename: locked from now on, so that it is
+    // never taken for stale while this program lives.
+    ::flock(f.fd_, LOCK_EX | LOCK_NB);
   }
   return f;
 }
 
+// Gives the content a random dot-name in the directory: the unnamed file is linked to it, or,
+// when the file is not open yet (unnamed files refused) or cannot be linked (no /proc and no
+// privilege for AT_EMPTY_PATH), a new file is created under it, holding what was written.
+void File::give_temp_name() {
+  bool unnamed = fd_ >= 0;
+  remove_stale_temps(dir_fd_);
+  for (int attempt = 0;; ++attempt) {
+    std::string leaf = random_temp_leaf(path_.filename().string(), !unnamed);
+    int rc;
+    if (unnamed) {
+      const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+      rc = guarded(Op::link, [&] {
+        int r = ::linkat(AT_FDCWD, proc.c_str(), dir_fd_, leaf.c_str(), AT_SYMLINK_FOLLOW);
+        if (r != 0 && errno == ENOENT) {
+          r = ::linkat(fd_, "", dir_fd_, leaf.c_str(), AT_EMPTY_PATH);  // no /proc mounted
+        }
+        return r;
+      });
+      if (rc != 0 && (errno == ENOENT || errno == EPERM)) {
+        unnamed = false;
+        --attempt;
+        continue;
+      }
+    } else {
+      rc = guarded(Op::create, [&] {
+        return ::openat(dir_fd_, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      });
+      if (rc >= 0) {
+        ::flock(rc, LOCK_EX | LOCK_NB);
+        temp_leaf_ = leaf;
+        temp_slot_ = register_temp((path_.parent_path() / leaf).string());
+        const int old_fd = fd_;
+        fd_ = rc;
+        if (old_fd >= 0) {
+          // What was written to the unnamed file moves into the named one.
+          try {
+            char buffer[65536];
+            off_t offset = 0;
+            for (;;) {
+              const ssize_t n = ::pread(old_fd, buffer, sizeof buffer, offset);
+              if (n < 0 && errno == EINTR) continue;
+              if (n < 0) fail(errno);
+              if (n == 0) break;
+              write(buffer, static_cast<std::size_t>(n));
+              offset += n;
+            }
+            if (guarded(Op::fsync, [&] { return sync_to_disk(fd_); }) != 0) fail(errno);
+          } catch (...) {
+            ::close(old_fd);
+            close();
+            throw;
+          }
+          ::close(old_fd);
+        }
+        return;
+      }
+    }
+    if (rc >= 0) {
+      temp_leaf_ = leaf;
+      temp_slot_ = register_temp((path_.parent_path() / leaf).string());
+      return;
+    }
+    const int e = errno;
+    if (e == EEXIST && attempt < 100) continue;
+    close();
+    throw IoError(open_error_number(e), dos_name_);
+  }
+}
+
+File File::create_new(std::string_view dos_name) {
+  const Resolved r = resolve(dos_name);
+  const std::string_view shown = trim_trailing_blanks(dos_name);
+  // A name that exists in any letter case is taken.
+  if (r.error == 0) throw IoError(err::file_already_exists, shown);
+  if (r.error != err::file_not_found) throw IoError(r.error, shown);
+  File f;
+  f.dos_name_ = std::string(shown);
+  f.path_ = r.path;
+  return start_write(std::move(f), Kind::create_new);
+}
+
+File File::create_new_path(const fs::path& path) {
+  File f;
+  f.dos_name_ = path.string();
+  f.path_ = path;
+  return start_write(std::move(f), Kind::create_new);
+}
+
 File File::replace(std::string_view dos_name) {
-  File f = named(dos_name, false);
-  f.kind_ = Kind::replace;
-  f.temp_path_ = temp_beside(f.path_);
-  f.fd_ = open_temp(f.temp_path_);
-  if (f.fd_ < 0) f.fail(errno);
-  return f;
+  return start_write(named(dos_name, false), Kind::replace);
+}
+
+File File::replace_path(const fs::path& path) {
+  File f;
+  f.dos_name_ = path.string();
+  f.path_ = path;
+  return start_write(std::move(f), Kind::replace);
 }
 
 File File::append_path(const fs::path& path) {
   File f;
   f.dos_name_ = path.string();
   f.path_ = path;
-  f.fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  f.fd_ = guarded(Op::create, [&] {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  });
   if (f.fd_ < 0) f.fail(errno);
   f.kind_ = Kind::append;
   return f;
@@ -112,30 +458,34 @@ File File::append_path(const fs::path& path) {
 
 File::File(File&& other) noexcept
     : fd_(other.fd_),
+      dir_fd_(other.dir_fd_),
       kind_(other.kind_),
       dos_name_(std::move(other.dos_name_)),
       path_(std::move(other.path_)),
-      temp_path_(std::move(other.temp_path_)),
-      placeholder_(other.placeholder_) {
+      temp_leaf_(std::move(other.temp_leaf_)),
+      temp_slot_(other.temp_slot_) {
   other.fd_ = -1;
+  other.dir_fd_ = -1;
   other.kind_ = Kind::none;
-  other.placeholder_ = false;
-  other.temp_path_.clear();
+  other.temp_leaf_.clear();
+  other.temp_slot_ = -1;
 }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     close();
     fd_ = other.fd_;
+    dir_fd_ = other.dir_fd_;
     kind_ = other.kind_;
     dos_name_ = std::move(other.dos_name_);
     path_ = std::move(other.path_);
-    temp_path_ = std::move(other.temp_path_);
-    placeholder_ = other.placeholder_;
+    temp_leaf_ = std::move(other.temp_leaf_);
+    temp_slot_ = other.temp_slot_;
     other.fd_ = -1;
+    other.dir_fd_ = -1;
     other.kind_ = Kind::none;
-    other.placeholder_ = false;
-    other.temp_path_.clear();
+    other.temp_leaf_.clear();
+    other.temp_slot_ = -1;
   }
   return *this;
 }
@@ -178,7 +528,7 @@ void File::write(const void* data, std::size_t size) {
   const auto* in = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < size) {
-    ssize_t n = ::write(fd_, in + done, size - done);
+    ssize_t n = guarded(Op::write, [&] { return ::write(fd_, in + done, size - done); });
     if (n < 0) {
       if (errno == EINTR) continue;
       fail(errno);
@@ -199,32 +549,106 @@ std::uint64_t File::size() const {
 
 void File::commit() {
   if (fd_ < 0) return;
-  if (kind_ == Kind::create_new || kind_ == Kind::replace) {
-    if (::close(fd_) != 0) {
-      fd_ = -1;
-      fail(errno);
-    }
+  if (kind_ != Kind::create_new && kind_ != Kind::replace) {
+    // Closing an appended file is a writing operation (the printer file): a failure there is
+    // reported. An injected failure leaves the descriptor open; it is closed all the same.
+    const int injected = kind_ == Kind::append ? injected_fault(Op::close) : 0;
+    const int rc = ::close(fd_);
+    const int e = injected != 0 ? injected : (rc != 0 && errno != EINTR ? errno : 0);
     fd_ = -1;
-    if (::rename(temp_path_.c_str(), path_.c_str()) != 0) fail(errno);
-    temp_path_.clear();
-    placeholder_ = false;
     kind_ = Kind::none;
+    if (e != 0) fail(e);
     return;
   }
-  int rc = ::close(fd_);
+  // Any failure from here on drops the content: the name is left as it was.
+  auto failed = [&](int e, int number) {
+    drop_temp();
+    release();
+    throw IoError(number != 0 ? number : error_number_for_errno(e), dos_name_);
+  };
+  if (guarded(Op::fsync, [&] { return sync_to_disk(fd_); }) != 0) failed(errno, 0);
+  const std::string leaf = path_.filename().string();
+  if (kind_ == Kind::create_new) {
+    // A spelling of the name in another letter case taken meanwhile counts as the name.
+    if (!dos_name_.empty() && path_ != fs::path(dos_name_)) {
+      const Resolved r = resolve(dos_name_);
+      if (r.error == 0) failed(EEXIST, err::file_already_exists);
+    }
+    int rc;
+    if (temp_leaf_.empty()) {
+      const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+      rc = guarded(Op::link, [&] {
+        int r = ::linkat(AT_FDCWD, proc.c_str(), dir_fd_, leaf.c_str(), AT_SYMLINK_FOLLOW);
+        if (r != 0 && errno == ENOENT) {
+          r = ::linkat(fd_, "", dir_fd_, leaf.c_str(), AT_EMPTY_PATH);  // no /proc mounted
+        }
+        return r;
+      });
+      if (rc != 0 && (errno == ENOENT || errno == EPERM)) {
+        // Neither way of linking an unnamed file works here: through a named temporary.
+        give_temp_name();
+      }
+    }
+    if (!temp_leaf_.empty()) {
+      rc = guarded(Op::link, [&] {
+        int r = ::renameat2(dir_fd_, temp_leaf_.c_str(), dir_fd_, leaf.c_str(), RENAME_NOREPLACE);
+        if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
+          // No exclusive rename on this file system: an exclusive link, then the temporary
+          // goes.
+          r = ::linkat(dir_fd_, temp_leaf_.c_str(), dir_fd_, leaf.c_str(), 0);
+          if (r == 0) ::unlinkat(dir_fd_, temp_leaf_.c_str(), 0);
+        }
+        return r;
+      });
+      if (rc == 0) {
+        unregister_temp(temp_slot_);
+        temp_slot_ = -1;
+        temp_leaf_.clear();
+      }
+    }
+    if (rc != 0) failed(errno, errno == EEXIST ? err::file_already_exists : 0);
+    if (guarded(Op::fsync, [&] { return sync_to_disk(dir_fd_); }) != 0) {
+      // Not known to be on the disk: the new name is taken back, the failure reported.
+      const int e = errno;
+      ::unlinkat(dir_fd_, leaf.c_str(), 0);
+      failed(e, 0);
+    }
+  } else {
+    if (temp_leaf_.empty()) give_temp_name();
+    if (guarded(Op::rename, [&] {
+          return ::renameat(dir_fd_, temp_leaf_.c_str(), dir_fd_, leaf.c_str());
+        }) != 0) {
+      failed(errno, 0);
+    }
+    unregister_temp(temp_slot_);
+    temp_slot_ = -1;
+    temp_leaf_.clear();
+    if (guarded(Op::fsync, [&] { return sync_to_disk(dir_fd_); }) != 0) failed(errno, 0);
+  }
+  // The content is on the disk: a failing close cannot lose it.
+  (void)guarded(Op::close, [&] { return 0; });
+  release();
+}
+
+// Removes the named temporary, when there is one.
+void File::drop_temp() noexcept {
+  if (!temp_leaf_.empty() && dir_fd_ >= 0) ::unlinkat(dir_fd_, temp_leaf_.c_str(), 0);
+  unregister_temp(temp_slot_);
+  temp_slot_ = -1;
+  temp_leaf_.clear();
+}
+
+void File::release() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  if (dir_fd_ >= 0) ::close(dir_fd_);
   fd_ = -1;
+  dir_fd_ = -1;
   kind_ = Kind::none;
-  if (rc != 0) fail(errno);
 }
 
 void File::close() noexcept {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
-  temp_path_.clear();
-  if (placeholder_) ::unlink(path_.c_str());
-  placeholder_ = false;
-  kind_ = Kind::none;
+  drop_temp();
+  release();
 }
 
 std::string read_file(std::string_view dos_name) {

@@ -1,14 +1,11 @@
 #include "sans/platform/pictures.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
 #include "sans/platform/errors.h"
+#include "sans/platform/file.h"
 
 namespace sans::platform {
 
@@ -27,21 +24,27 @@ std::filesystem::path pictures_dir() {
   return std::filesystem::current_path(ec);
 }
 
-std::filesystem::path reserve_picture(std::string_view program) {
-  std::filesystem::path dir = pictures_dir();
-  for (int n = 1;; ++n) {
+std::filesystem::path store_picture(std::string_view program, const std::string& png) {
+  const std::filesystem::path dir = pictures_dir();
+  for (long n = 1;; ++n) {
     std::filesystem::path path = dir / (std::string(program) + "-" + std::to_string(n) + ".png");
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      ::close(fd);
+    try {
+      File file = File::create_new_path(path);
+      file.write(png);
+      file.commit();
       return path;
+    } catch (const IoError& error) {
+      if (error.number() != err::file_already_exists) throw;
     }
-    if (errno != EEXIST) throw IoError(error_number_for_errno(errno), path.string());
   }
 }
 
 void report_picture(const std::filesystem::path& path) {
   std::cerr << "image : " << path.string() << "\n";
+}
+
+void report_unwritten_picture(std::string_view program, const IoError& error) {
+  std::cerr << program << ": image non ecrite : " << error.what() << "\n";
 }
 
 }  // namespace sans::platform

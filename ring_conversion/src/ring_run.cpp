@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <optional>
 
@@ -13,6 +14,19 @@ namespace sans::ring_conversion {
 using platform::parse_number;
 using platform::right;
 using platform::UsingTemplate;
+
+namespace {
+// A number as single precision; beyond its range, the infinity of its sign (a cast would be
+// undefined there).
+float to_single(double value) {
+  if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
+  if (std::fabs(value) > std::numeric_limits<float>::max()) {
+    return value > 0 ? std::numeric_limits<float>::infinity()
+                     : -std::numeric_limits<float>::infinity();
+  }
+  return static_cast<float>(value);
+}
+}  // namespace
 
 std::string four_digit_run_text(std::string_view h1) {
   return std::string(right("0000" + std::string(h1), 4));
@@ -52,7 +66,7 @@ RawRun read_raw_run(platform::ItemReader& in) {
         throw RunRejected("COMPTAGE NON NUMERIQUE LIGNE " + std::to_string(line + 1) + " COLONNE " +
                           std::to_string(column) + " : \"" + std::string(window) + "\"");
       }
-      raw.counts[static_cast<std::size_t>(kCountsPerLine * line + j)] = static_cast<float>(*count);
+      raw.counts[static_cast<std::size_t>(kCountsPerLine * line + j)] = to_single(*count);
     }
   }
   return raw;
@@ -65,7 +79,12 @@ float header_number(const RawRun& raw, int field) {
   if (!value) {
     throw RunRejected("CHAMP H" + std::to_string(field) + " NON NUMERIQUE : \"" + text + "\"");
   }
-  return static_cast<float>(*value);
+  // A value beyond the single-precision range would reach the spectrum file as an infinity.
+  const float single = to_single(*value);
+  if (!std::isfinite(single)) {
+    throw RunRejected("CHAMP H" + std::to_string(field) + " HORS LIMITES : \"" + text + "\"");
+  }
+  return single;
 }
 
 // The run text becomes part of the spectrum's file name, and the text fields are copied into
@@ -121,6 +140,11 @@ RingSpectrum compute_rings(const RunValues& values, const std::array<float, kCou
     float scale = r * values.monitor;
     s.intensity[k] = checked_divide(count, scale);
     s.error[k] = checked_divide(std::sqrt(count), scale);
+    // Extreme but numeric fields (a tiny monitor or wavelength, a huge count) can overflow:
+    // such a run is refused as a zero monitor is, so that no file ever holds INF or NAN.
+    if (!std::isfinite(s.q[k]) || !std::isfinite(s.intensity[k]) || !std::isfinite(s.error[k])) {
+      throw RunRejected("Q, I OU E NON FINI (ANNEAU " + std::to_string(h) + ")");
+    }
   }
   return s;
 }

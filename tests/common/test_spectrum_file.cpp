@@ -204,7 +204,7 @@ TEST_F(SpectrumFileTest, AllHundredNamesTakenEndsTheProgram) {
   EXPECT_EQ(read(data_ / "ZI0500.42"), "old ZI0500.42");
 }
 
-TEST_F(SpectrumFileTest, WriteErrorInThePointLinesKeepsWhatWasWritten) {
+TEST_F(SpectrumFileTest, WriteErrorInThePointLinesLeavesNoFile) {
   // The file size limit lets the header line and a few point lines through.
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -215,11 +215,12 @@ TEST_F(SpectrumFileTest, WriteErrorInThePointLinesKeepsWhatWasWritten) {
   const std::int32_t status = write_points(45);
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
+  // Status 1: not created. Nothing is left under the name (nor beside it), and the I/O
+  // layer's report says which file failed.
   EXPECT_EQ(status, 1);
-  const std::string text = read(data_ / "ZI0500.00");
-  ASSERT_GE(text.size(), 117u + 3 * 34);
-  EXPECT_LE(text.size(), tight.rlim_cur);
-  EXPECT_EQ(text.substr(117, 34), " .1000E-02  .1250E+02 -.2500E-02\r\n");
+  EXPECT_TRUE(fs::is_empty(data_));
+  EXPECT_NE(screen().find("ERREUR E/S "), std::string::npos) << screen();
+  EXPECT_NE(screen().find("C:\\DATA\\ZI0500.00"), std::string::npos) << screen();
 }
 
 TEST_F(SpectrumFileTest, ShortArraysAreRefused) {

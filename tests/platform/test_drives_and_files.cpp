@@ -40,6 +40,7 @@ class DrivesTest : public ::testing::Test {
 
 TEST_F(DrivesTest, ResolvesNamesAsDosDoes) {
   put("C/DATA/GRAFELEA.ASC", "x");
+  const std::string too_long = "C:\\DATA\\" + std::string(256, 'Z');  // Linux allows 255
   struct Case {
     const char* name;
     int error;
@@ -56,6 +57,7 @@ TEST_F(DrivesTest, ResolvesNamesAsDosDoes) {
       {"C:\\DATA\\\\X", err::bad_file_name, nullptr},
       {"C:\\DATA\\A\tB", err::bad_file_name, nullptr},
       {"1:\\DATA\\X", err::bad_file_name, nullptr},
+      {too_long.c_str(), err::bad_file_name, nullptr},
   };
   for (const Case& c : cases) {
     Resolved r = resolve(c.name);
@@ -71,7 +73,10 @@ TEST_F(DrivesTest, ResolvesNamesAsDosDoes) {
 TEST_F(DrivesTest, NewFilesKeepTheProgramsSpellingAndAppearOnlyAtCommit) {
   File f = File::create_new("C:\\DATA\\ZI0500.00");
   f.write("abc");
-  EXPECT_EQ(get("C/DATA/ZI0500.00"), "");  // name reserved, content not yet there
+  // Nothing under the name, not even an empty file, until the content is whole; and no
+  // temporary name beside it either.
+  EXPECT_FALSE(fs::exists(root_ / "C/DATA/ZI0500.00"));
+  EXPECT_TRUE(fs::is_empty(root_ / "C" / "DATA"));
   f.commit();
   EXPECT_EQ(get("C/DATA/ZI0500.00"), "abc");
   // Only the final name remains: no temporary file is left beside it.
@@ -89,8 +94,27 @@ TEST_F(DrivesTest, CreateNewNeverReplacesAndLosersOfARaceAreTold) {
     EXPECT_EQ(e.number(), err::file_already_exists);
   }
   EXPECT_EQ(get("C/DATA/ZI0500.00"), "old");
+  // Two writers of the same new name: the first to commit has it, the other is told at its
+  // commit and leaves the winner's content alone.
   File first = File::create_new("C:\\DATA\\ZI0500.01");
-  EXPECT_THROW(File::create_new("C:\\DATA\\ZI0500.01"), IoError);
+  File second = File::create_new("C:\\DATA\\ZI0500.01");
+  first.write("first");
+  second.write("second");
+  second.commit();
+  try {
+    first.commit();
+    FAIL() << "the name was taken twice";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.number(), err::file_already_exists);
+  }
+  EXPECT_EQ(get("C/DATA/ZI0500.01"), "second");
+  // A spelling in other letter case taken meanwhile counts as the name too.
+  File third = File::create_new("C:\\DATA\\ZI0500.02");
+  put("C/DATA/zi0500.02", "other");
+  third.write("third");
+  EXPECT_THROW(third.commit(), IoError);
+  EXPECT_EQ(get("C/DATA/zi0500.02"), "other");
+  EXPECT_FALSE(fs::exists(root_ / "C/DATA/ZI0500.02"));
 }
 
 TEST_F(DrivesTest, AbandonedWritesLeaveNothingBehind) {

@@ -131,5 +131,28 @@ TEST_F(GrafelSession, StoredFileIsReadBackLikeAnySpectrum) {
   EXPECT_NE(out.find(first, at + 1), std::string::npos);
 }
 
+TEST_F(GrafelSession, APictureThatCannotBeWrittenIsSaidAndTheDialogueGoesOn) {
+  write("GRAFELEA.ASC", "12,15,\"VGA, Paradise\",\"TOLA\",\"LA\",\"C\",1,0,\"S\"\r\n");
+  write_spectrum("LA0730.00", 12);
+  // The pictures directory is missing: path not found (76), and the transformed points are
+  // still stored.
+  const fs::path missing = drives_ / "no-pictures";
+  ::setenv("SANS_PICTURES", missing.c_str(), 1);
+  testing::internal::CaptureStderr();
+  const std::string out = run("0\n730\n1\n\n\n\n\n\nO\n\n\n\n0\n");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("grafel: image non ecrite : ERREUR E/S 76 "), std::string::npos) << err;
+  EXPECT_NE(out.find("   SPECTRE  C:\\data\\LA9000.01   ENREGISTRE"), std::string::npos);
+  EXPECT_FALSE(fs::exists(missing));
+  // A file standing where the directory should be: no picture either, no file left.
+  std::ofstream(missing) << "x";
+  testing::internal::CaptureStderr();
+  run("0\n730\n1\n\n\n\n\n\nO\n\n\n\n0\n");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("image non ecrite"), std::string::npos);
+  std::size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(drives_)) entries += e.path().extension() == ".png";
+  EXPECT_EQ(entries, 0u);
+}
+
 }  // namespace
 }  // namespace sans::plotting

@@ -7,7 +7,9 @@
 //     marker byte alone: a file created and closed after a read);
 //   spectrum files (extension of two digits): 13 header items, the point count, three numbers
 //     per point, nothing after them, the last line ended by CR LF;
-//   settings files (.ASC): one line ended by CR LF.
+//   column files (extension E and two digits): lines of three numbers, each ended by CR LF;
+//   settings files (.ASC): one line ended by CR LF;
+//   pictures (.PNG): the PNG signature, chunks whose lengths add up, the IEND chunk last.
 //
 // The framing walk is written here again, independently of the reader of the suite, so that
 // a fault shared by the writer and the reader cannot hide a truncated file.
@@ -73,6 +75,40 @@ std::string check_spectrum_file(const std::string& bytes) {
   }
 }
 
+std::string check_column_file(const std::string& bytes) {
+  if (bytes.size() < 2 || bytes.compare(bytes.size() - 2, 2, "\r\n") != 0) {
+    return "last line not ended by CR LF";
+  }
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    const std::size_t end = bytes.find("\r\n", start);
+    if (end == std::string::npos) return "a line not ended by CR LF";
+    try {
+      sans::platform::ItemReader in(bytes.substr(start, end - start));
+      for (int k = 0; k < 3; ++k) in.read_number();
+    } catch (const std::exception& e) {
+      return std::string("a line without three numbers: ") + e.what();
+    }
+    start = end + 2;
+  }
+  return "";
+}
+
+std::string check_png(const std::string& bytes) {
+  static const std::string signature = "\x89PNG\r\n\x1a\n";
+  if (bytes.compare(0, signature.size(), signature) != 0) return "no PNG signature";
+  std::size_t p = signature.size();
+  while (true) {
+    if (bytes.size() - p < 12) return "truncated inside a chunk";
+    std::uint64_t length = 0;
+    for (int i = 0; i < 4; ++i) length = length << 8 | static_cast<std::uint8_t>(bytes[p + i]);
+    if (bytes.size() - p - 12 < length) return "truncated inside a chunk";
+    const std::string type = bytes.substr(p + 4, 4);
+    p += 12 + length;
+    if (type == "IEND") return p == bytes.size() ? "" : "bytes after IEND";
+  }
+}
+
 std::string check(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return "cannot be read";
@@ -88,6 +124,11 @@ std::string check(const std::filesystem::path& path) {
       std::isdigit(static_cast<unsigned char>(ext[1]))) {
     return check_spectrum_file(bytes);
   }
+  if (ext.size() == 3 && ext[0] == 'E' && std::isdigit(static_cast<unsigned char>(ext[1])) &&
+      std::isdigit(static_cast<unsigned char>(ext[2]))) {
+    return check_column_file(bytes);
+  }
+  if (ext == "PNG") return check_png(bytes);
   if (ext == "ASC") {
     const std::size_t end = bytes.find("\r\n");
     return end != std::string::npos && end + 2 == bytes.size() ? "" : "not one line ended by CR LF";

@@ -2,16 +2,22 @@
 # A full disk and two programs racing for the same names.
 #
 # Full disk: drive C is a tmpfs of 64 KB mounted by the test (root only), filled up to a few
-# pages before a session that writes spectra (rondelb), the regrouping file SREGV.P (rondelb),
-# a result (corrix) or a mask (tessel). Each must stop with its disk-full message, and leave
-# every file that was there before, and every file it wrote before the failure, complete and
-# byte-identical to the same session's files on a disk with room; nothing half-written and no
-# temporary file may remain.
+# pages before a session that writes spectra (rondelb, 64 x 64 and 128 x 128 runs, whose 180
+# point spectra span two pages), the regrouping file SREGV.P (rondelb), a result (corrix) or a
+# mask (tessel). Each must give its disk-full message, and leave every file that was there
+# before, and every file it wrote before the failure, complete and byte-identical to the same
+# session's files on a disk with room; nothing half-written and no temporary file may remain,
+# and every spectrum the screen says was created must be there, complete.
 #
 # Races: two copies of kopia, and two of rondelb, started together on the same runs and the
 # same drives, several times over: both must succeed, and each run must end up with two
 # complete spectra under two extensions, identical but for the first header item (the run and
-# the extension, columns 1 ... 9).
+# the extension, columns 1 ... 9). Two corrix on the same sample both store their result,
+# under two kk; two tessel saving the same new mask name both keep their edit (the loser is
+# told EXISTE DEJA and gives another name). Two rondelb with the same process id (each in a
+# pid namespace of its own, as two containers sharing the data directory; root only) both
+# succeed, and a reader polling the directory while they write never sees an empty or cut
+# spectrum.
 #
 # Usage: full_disk.sh BIN_DIR FILE_CHECK SESSIONS_DIR
 # Exit status: 0 passed, 1 a failure, 77 skipped (not root, no tmpfs, or no program built).
@@ -101,10 +107,21 @@ full_disk_scenario() {
   echo "$scenario: status $disk_status; last lines:"
   tail -n 2 "$disk.out" | sed 's/^/    out: /'
   sed 's/^/    err: /' "$disk.err" | head -n 3
-  if [[ $disk_status -eq 0 ]]; then fail "the session did not notice the full disk"; fi
+  # A regrouping series goes on after a spectrum that could not be stored, so the status may
+  # be 0; the message and the files tell whether the full disk was noticed.
   if [[ $disk_status -eq 124 || $disk_status -eq 137 ]]; then fail "hang"; fi
   if grep -qE 'Sanitizer|runtime error:' "$disk.err"; then fail "sanitizer report"; fi
   if ! grep -qF "$message" "$disk.out" "$disk.err"; then fail "no message \"$message\""; fi
+  # Every spectrum the screen says was created is there and complete.
+  local stem ext leaf
+  while read -r stem ext; do
+    leaf=$(printf '%s.%02d' "$stem" "$((10#$ext))")
+    if [[ ! -f $disk/C/DATA/$leaf ]]; then
+      fail "the screen says $leaf was created, and it is not there"
+    elif ! "$file_check" "$disk/C/DATA/$leaf" >/dev/null; then
+      fail "the screen says $leaf was created: $("$file_check" "$disk/C/DATA/$leaf")"
+    fi
+  done < <(sed -nE 's/.*FICHIER +([A-Za-z0-9]+) +EXT\.= *([0-9]+) CREE.*/\1 \2/p' "$disk.out")
   # Every file on the full disk: as before, or as the reference session wrote it.
   local rel sum
   while IFS= read -r rel; do
@@ -151,6 +168,34 @@ sed -e '2s/.*/D/' -e '9s/.*/4,0.9/' -e '20s/.*/500,501/' "$sessions/rondelb/answ
 
 scenario=rondelb_spectra
 full_disk_scenario rondelb rondelb_runs "$work/rondelb.answers" 5 "disque plein"
+
+# 128 x 128 runs regrouped in 180 rings: a spectrum of 6237 bytes spans two pages, so the
+# disk fills up in the middle of one. SREGV.P is there already (a session with the same
+# parameters wrote it), so the disk's few free pages go to the spectra.
+rondelb_runs_128() {
+  local d=$1 r
+  mkdir -p "$d/C/DATA" "$d/D/DATA"
+  for r in 500 501 502 503 504 505; do
+    rawrun "$d/D/DATA/ZI0$r.DAT" --n 128 --run "0$r" --title TOZI --sample "ECH$r" --time 600 \
+      --monitor 100000 --date 12-22-2026 --ramp >/dev/null
+  done
+  [[ -f $work/SREGV-128.P ]] && cp "$work/SREGV-128.P" "$d/C/DATA/SREGV.P"
+  return 0
+}
+scenario=rondelb_spectra_128
+if [[ -x $bin_dir/rondelb ]]; then
+  mkdir -p "$work/first128"
+  rondelb_runs_128 "$work/first128"
+  printf 'TOZI\nD\n\nN\nN\n1,0\n2,0\n3,0\n4,0.4\n5,5\n6,10\n7,1\n8,0.5\n9,16\n0\nO\n\n500,500\nSERIE\nN\n' \
+    >"$work/rondelb-128-first.answers"
+  run_program rondelb "$work/first128" "$work/rondelb-128-first.answers"
+  cp "$work/first128/C/DATA/SREGV.P" "$work/SREGV-128.P"
+  if ! grep -q ',180$' <(head -n 1 "$work/first128/C/DATA/ZI0500.00" | tr -d '\r'); then
+    fail "the 128 x 128 spectrum has not 180 points"
+  fi
+fi
+printf 'TOZI\nD\n\nN\nN\n0\nO\n500,505\nSERIE\nN\n' >"$work/rondelb-128.answers"
+full_disk_scenario rondelb rondelb_runs_128 "$work/rondelb-128.answers" 5 "disque plein"
 
 scenario=rondelb_regrouping_file
 if [[ -x $bin_dir/rondelb ]]; then
@@ -245,6 +290,109 @@ sed -e '2s/.*/D/' -e '4s/.*/N/' -e '20s/.*/500,502/' "$sessions/rondelb/answers"
   >"$work/rondelb-race.answers"
 scenario=race_rondelb
 race rondelb rondelb_two_runs "$work/rondelb-race.answers" C/DATA/ZI0500 C/DATA/ZI0501 C/DATA/ZI0502
+
+# Two corrix on the same sample at once: both results are stored, under kk 01 and 02.
+scenario=race_corrix
+if [[ -x $bin_dir/corrix ]]; then
+  ran=$((ran + 1))
+  for round in 1 2 3 4 5 6 7 8; do
+    d=$work/$scenario.$round
+    mkdir -p "$d"
+    corrix_spectra "$d"
+    for side in a b; do
+      (cd "$d" && env -u SANS_PRINTER SANS_DRIVES="$d" SANS_PICTURES="$d" SANS_GRAPHICS=png \
+         "${corrix_env[@]}" timeout 60 "$bin_dir/corrix" <"$sessions/corrix/answers" \
+         >"$d.$side.out" 2>"$d.$side.err"; echo $? >"$d.$side.status") &
+    done
+    wait
+    for side in a b; do
+      [[ $(cat "$d.$side.status") == 0 ]] || fail "round $round: a copy ended with $(cat "$d.$side.status")"
+      grep -q 'CREE' "$d.$side.out" || fail "round $round: a copy stored no result: $(grep -i 'fichier' "$d.$side.out" | head -n 2)"
+    done
+    for kk in 01 02; do
+      [[ -f $d/C/DATA/ZI0501.$kk ]] || fail "round $round: no result ZI0501.$kk"
+      "$file_check" "$d/C/DATA/ZI0501.$kk" >/dev/null || fail "round $round: $("$file_check" "$d/C/DATA/ZI0501.$kk")"
+    done
+    [[ -e $d/C/DATA/ZI0501.03 ]] && fail "round $round: a third result"
+    if find "$d" -name '.*' -type f | grep -q .; then fail "round $round: temporary file left"; fi
+  done
+  echo "$scenario: 8 rounds of two copies at once"
+fi
+
+# Two tessel saving the same new mask name at once: one has it, the other is told EXISTE DEJA
+# (at the prompt, or when the name is taken while it writes) and stores its edit as OTHER.
+scenario=race_tessel
+if [[ -x $bin_dir/tessel ]]; then
+  ran=$((ran + 1))
+  printf '1\n2\n5\n1,1\n-1\n1\nSAME\n\nOTHER\n\nN\n' >"$work/tessel-race.answers"
+  for round in 1 2 3 4 5 6 7 8; do
+    d=$work/$scenario.$round
+    mkdir -p "$d/C/DATA"
+    for side in a b; do
+      mkdir -p "$d.$side"
+      (cd "$d" && env -u SANS_PRINTER SANS_DRIVES="$d" SANS_PICTURES="$d.$side" SANS_GRAPHICS=png \
+         timeout 60 "$bin_dir/tessel" <"$work/tessel-race.answers" >"$d.$side/out" \
+         2>"$d.$side/err"; echo $? >"$d.$side/status") &
+    done
+    wait
+    for side in a b; do
+      [[ $(cat "$d.$side/status") == 0 ]] || fail "round $round: a copy ended with $(cat "$d.$side/status"): $(tail -n 2 "$d.$side/out")"
+    done
+    for m in SAME OTHER; do
+      [[ -f $d/C/DATA/$m ]] || fail "round $round: no mask $m"
+      "$file_check" "$d/C/DATA/$m" >/dev/null || fail "round $round: $("$file_check" "$d/C/DATA/$m")"
+    done
+    cmp -s "$d/C/DATA/SAME" "$d/C/DATA/OTHER" || fail "round $round: the two edits differ"
+    [[ $(grep -c 'EXISTE DEJA' "$d.a/out" "$d.b/out" | awk -F: '{s += $2} END {print s}') == 1 ]] ||
+      fail "round $round: not exactly one copy was told EXISTE DEJA"
+  done
+  echo "$scenario: 8 rounds of two copies at once"
+fi
+
+# Two rondelb with the same process id (1, each in a pid namespace of its own) on the same
+# drives, while a reader polls the spectra as they appear.
+scenario=same_process_id
+if [[ -x $bin_dir/rondelb ]] && unshare -pf --mount-proc true 2>/dev/null; then
+  ran=$((ran + 1))
+  d=$work/$scenario
+  mkdir -p "$d"
+  rondelb_runs "$d"
+  sed -e '2s/.*/D/' -e '4s/.*/N/' -e '20s/.*/500,509/' "$sessions/rondelb/answers" \
+    >"$work/rondelb-pid.answers"
+  : >"$work/reader.bad"
+  (end=$((SECONDS + 20))
+   while [[ ! -e $work/reader.stop && $SECONDS -lt $end ]]; do
+     for f in "$d"/C/DATA/ZI05*.[0-9][0-9]; do
+       [[ -e $f ]] || continue
+       "$file_check" "$f" >/dev/null || "$file_check" "$f" >>"$work/reader.bad"
+     done
+   done) &
+  reader=$!
+  for side in a b; do
+    (cd "$d" && env -u SANS_PRINTER SANS_DRIVES="$d" SANS_PICTURES="$d" SANS_GRAPHICS=png \
+       unshare -pf --mount-proc sh -c 'echo $$ >"$0"; exec "$@"' "$d.$side.pid" \
+       timeout 60 "$bin_dir/rondelb" <"$work/rondelb-pid.answers" >"$d.$side.out" \
+       2>"$d.$side.err"; echo $? >"$d.$side.status") &
+  done
+  wait $(jobs -p | grep -vx "$reader")
+  touch "$work/reader.stop"
+  wait "$reader"
+  for side in a b; do
+    [[ $(cat "$d.$side.status") == 0 ]] || fail "a copy ended with $(cat "$d.$side.status"): $(tail -n 3 "$d.$side.out" "$d.$side.err")"
+    [[ $(cat "$d.$side.pid") == 1 ]] || fail "a copy did not run as process 1"
+  done
+  for r in 500 501 502 503 504 505 506 507 508 509; do
+    for e in 00 01; do
+      "$file_check" "$d/C/DATA/ZI0$r.$e" >/dev/null || fail "ZI0$r.$e: $("$file_check" "$d/C/DATA/ZI0$r.$e")"
+    done
+  done
+  "$file_check" "$d/C/DATA/SREGV.P" >/dev/null || fail "SREGV.P: $("$file_check" "$d/C/DATA/SREGV.P")"
+  if find "$d" -name '.*' -type f | grep -q .; then fail "temporary file left"; fi
+  if [[ -s $work/reader.bad ]]; then fail "the reader saw: $(head -n 3 "$work/reader.bad")"; fi
+  echo "$scenario: two rondelb as process 1 on the same drives, a reader beside them"
+else
+  echo "skipped $scenario: needs root and unshare -p (pid namespaces)"
+fi
 
 if [[ $ran -eq 0 ]]; then
   echo "SKIP: none of the programs is built yet"

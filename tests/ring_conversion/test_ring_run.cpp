@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,10 @@ TEST(RingRunHeader, NumbersAndTheirFaults) {
       // Texts copied into the header line must not break it.
       {2, "TITRE\r\nSUITE", "CARACTERE DE CONTROLE DANS LE CHAMP H2"},
       {4, "6\t00", "CARACTERE DE CONTROLE DANS LE CHAMP H4"},
+      // Numbers beyond the single-precision range would be written as INF.
+      {3, "1e45", "CHAMP H3 HORS LIMITES : \"1e45\""},
+      {5, "-1e39", "CHAMP H5 HORS LIMITES : \"-1e39\""},
+      {8, "1e39", "CHAMP H8 HORS LIMITES : \"1e39\""},
   };
   for (const auto& f : faults) {
     RawRun bad = raw;
@@ -185,6 +190,30 @@ TEST(RingRunCompute, RingsQIntensityAndError) {
     FAIL() << "no error for a negative count";
   } catch (const platform::IoError& e) {
     EXPECT_EQ(e.number(), platform::basic_err::illegal_function_call);
+  }
+}
+
+TEST(RingRunCompute, ARunWhoseQIOrEWouldNotBeFiniteIsRefused) {
+  // Extreme but numeric fields: no spectrum of such a run may hold INF or NAN.
+  struct Extreme {
+    int field;  // 1-based header field, or 0 for the count of ring 1
+    const char* text;
+  };
+  const std::vector<Extreme> extremes = {
+      {9, "1e-45"},  // a wavelength that divides Q into an infinity
+      {3, "1e-40"},  // a monitor that divides I and E into infinities
+      {0, "1e39"},   // a count beyond the single-precision range
+  };
+  for (const auto& e : extremes) {
+    RawRun raw = read(kHeader + count_lines());
+    if (e.field > 0) {
+      raw.header[static_cast<std::size_t>(e.field - 1)] = e.text;
+    } else {
+      raw.counts[1] = std::numeric_limits<float>::infinity();
+    }
+    const std::string message =
+        rejection([&] { compute_rings(interpret_header(raw), raw.counts); });
+    EXPECT_EQ(message.rfind("Q, I OU E NON FINI (ANNEAU ", 0), 0u) << e.text << ": " << message;
   }
 }
 

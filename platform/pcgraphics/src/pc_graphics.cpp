@@ -219,10 +219,14 @@ std::vector<std::uint32_t> PcScreen::rgb_pixels() const {
   return out;
 }
 
-void PcScreen::write_png(const std::filesystem::path& path) const {
+std::string PcScreen::png() const {
   std::array<std::uint32_t, 16> palette{};
   for (int c = 0; c < 16; ++c) palette[static_cast<std::size_t>(c)] = palette_rgb(c);
-  write_palette_png(path, width_, height_, pixels_, palette);
+  return encode_palette_png(width_, height_, pixels_, palette);
+}
+
+void PcScreen::write_png(const std::filesystem::path& path) const {
+  write_png_file(path, png());
 }
 
 }  // namespace sans::platform

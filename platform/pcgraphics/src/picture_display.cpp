@@ -12,6 +12,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "sans/platform/errors.h"
 #include "sans/platform/pictures.h"
 #include "sans/platform/signals.h"
 
@@ -168,9 +169,15 @@ bool PictureDisplay::window_open() const {
 }
 
 std::filesystem::path PictureDisplay::show(const PcScreen& screen) {
-  const std::filesystem::path path = reserve_picture(program_);
-  screen.write_png(path);
-  report_picture(path);
+  std::filesystem::path path;
+  try {
+    path = store_picture(program_, screen.png());
+    report_picture(path);
+  } catch (const IoError& error) {
+    // A picture that cannot be written does not end the dialogue: it is said, and the work
+    // goes on (no file is left).
+    report_unwritten_picture(program_, error);
+  }
   show_pixels(screen.width(), screen.height(), screen.rgb_pixels());
   return path;
 }

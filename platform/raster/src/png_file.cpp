@@ -2,36 +2,32 @@
 
 #include <png.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
 #include "sans/platform/errors.h"
+#include "sans/platform/file.h"
 
 namespace sans::platform {
 
 namespace {
 
-// Writes the image through libpng's simplified interface, which reports its failures in the
-// image's message instead of jumping out of the caller.
-void write_image(const std::filesystem::path& path, png_image& image, const void* buffer,
-                 const void* colormap) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    throw IoError(error_number_for_errno(errno), path.string(), "image PNG");
+// Encodes the image through libpng's simplified interface, which reports its failures in the
+// image's message instead of jumping out of the caller: first the size, then the bytes.
+std::string encode(png_image& image, const void* buffer, const void* colormap) {
+  png_alloc_size_t size = 0;
+  bool ok = png_image_write_to_memory(&image, nullptr, &size, 0, buffer, 0, colormap) != 0;
+  std::string out;
+  if (ok) {
+    out.resize(size);
+    ok = png_image_write_to_memory(&image, out.data(), &size, 0, buffer, 0, colormap) != 0;
+    out.resize(size);
   }
-  const bool written = png_image_write_to_stdio(&image, file, 0, buffer, 0, colormap) != 0;
-  const std::string message = written ? std::string() : std::string(image.message);
+  const std::string message = ok ? std::string() : std::string(image.message);
   png_image_free(&image);
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);  // no half-written picture is left behind
-    throw IoError(err::disk_media_error, path.string(),
-                  written ? std::string("image PNG") : "image PNG: " + message);
-  }
+  if (!ok) throw IoError(err::path_file_access, "", "image PNG: " + message);
+  return out;
 }
 
 png_image image_of(int width, int height, png_uint_32 format, std::size_t pixels) {
@@ -50,15 +46,13 @@ png_image image_of(int width, int height, png_uint_32 format, std::size_t pixels
 
 }  // namespace
 
-void write_grey_png(const std::filesystem::path& path, int width, int height,
-                    const std::vector<std::uint8_t>& grey) {
+std::string encode_grey_png(int width, int height, const std::vector<std::uint8_t>& grey) {
   png_image image = image_of(width, height, PNG_FORMAT_GRAY, grey.size());
-  write_image(path, image, grey.data(), nullptr);
+  return encode(image, grey.data(), nullptr);
 }
 
-void write_palette_png(const std::filesystem::path& path, int width, int height,
-                       const std::vector<std::uint8_t>& colours,
-                       const std::array<std::uint32_t, 16>& palette) {
+std::string encode_palette_png(int width, int height, const std::vector<std::uint8_t>& colours,
+                               const std::array<std::uint32_t, 16>& palette) {
   png_image image = image_of(width, height, PNG_FORMAT_RGB_COLORMAP, colours.size());
   image.colormap_entries = static_cast<png_uint_32>(palette.size());
   std::array<std::uint8_t, 3 * 16> colormap{};
@@ -67,7 +61,13 @@ void write_palette_png(const std::filesystem::path& path, int width, int height,
     colormap[3 * i + 1] = static_cast<std::uint8_t>(palette[i] >> 8);
     colormap[3 * i + 2] = static_cast<std::uint8_t>(palette[i]);
   }
-  write_image(path, image, colours.data(), colormap.data());
+  return encode(image, colours.data(), colormap.data());
+}
+
+void write_png_file(const std::filesystem::path& path, const std::string& png) {
+  File file = File::replace_path(path);
+  file.write(png);
+  file.commit();
 }
 
 }  // namespace sans::platform

@@ -106,8 +106,8 @@ std::optional<std::filesystem::path> TekScreen::show(std::string_view program) {
     return std::nullopt;
   }
   capture_.end_record();
-  std::filesystem::path path = reserve_picture(program);
-  write_tek_picture(bytes_.str(), path);
+  // Drawn and encoded in memory first: the file appears only whole.
+  std::filesystem::path path = store_picture(program, tek_picture_png(bytes_.str()));
   report_picture(path);
   return path;
 }

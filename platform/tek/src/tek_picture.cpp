@@ -52,9 +52,7 @@ class PictureTerminal {
     }
   }
 
-  void write_png(const std::filesystem::path& path) const {
-    write_grey_png(path, kTekWidth, kTekHeight, pixels_);
-  }
+  std::string png() const { return encode_grey_png(kTekWidth, kTekHeight, pixels_); }
 
   const std::vector<std::uint8_t>& pixels() const { return pixels_; }
 
@@ -156,10 +154,14 @@ std::vector<std::uint8_t> render_tek_picture(std::string_view stream) {
   return terminal.pixels();
 }
 
-void write_tek_picture(std::string_view stream, const std::filesystem::path& png) {
+std::string tek_picture_png(std::string_view stream) {
   PictureTerminal terminal;
   terminal.feed(stream);
-  terminal.write_png(png);
+  return terminal.png();
+}
+
+void write_tek_picture(std::string_view stream, const std::filesystem::path& png) {
+  write_png_file(png, tek_picture_png(stream));
 }
 
 }  // namespace sans::platform

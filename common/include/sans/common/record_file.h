@@ -43,8 +43,9 @@ class RecordFile {
   // A new file, or one that replaces an existing file at close(). Throws
   // sans::platform::IoError when the name cannot be created (bad name, missing path, ...).
   static RecordFile create(std::string_view dos_name);
-  // A new file that must not exist yet: the name is taken exclusively at once (an existing
-  // file gives IoError err::file_already_exists) and the content appears under it at close().
+  // A new file that must not exist yet: an existing file gives IoError
+  // err::file_already_exists at once, a name taken by another program meanwhile gives it at
+  // close(); the content appears under the name, exclusively and whole, at close().
   static RecordFile create_new(std::string_view dos_name);
   // An existing record file, positioned at its first record. nullopt when it cannot be read
   // (error_number receives the platform's error number, e.g. 53 for a missing file) or when

@@ -14,8 +14,9 @@
 namespace sans::common {
 
 // Writes the spectrum of one run.
-//   status         out: 0 written; 1 a write error in the point lines (the file keeps the lines
-//                  written before it); -1 no free name (then the program ends, see below)
+//   status         out: 0 written; 1 not created: writing the point lines or putting the
+//                  file in place failed (the I/O layer's report is on the console and nothing
+//                  is left under the name); -1 no free name (then the program ends, see below)
 //   mode           always 1 (write a spectrum file); not examined
 //   raw_name       the 30-character raw file name built by FINAM
 //   spectrum_name  out: characters 9 ... 14 of the name used (e.g. "ZI0500")
@@ -30,6 +31,8 @@ namespace sans::common {
 // When all 100 extensions are taken it writes " FAITES DU MENAGE SUR VOTRE DISQUE !!!" and
 // throws sans::platform::StopProgram{0, "Stop - Program terminated."}. Failing to create the
 // file or to write its header line throws sans::platform::IoError (nothing is left behind).
+// A name taken by another program while the file is written is passed over like an existing
+// one: the spectrum goes under the next free extension.
 // Spans shorter than stated throw std::out_of_range.
 void PCRSV(std::int32_t& status, std::int32_t mode, std::string_view raw_name,
            std::string& spectrum_name, std::int32_t& extension, std::int32_t points,

@@ -116,8 +116,11 @@ enum class MaskWriteMode {
 
 // Writes the NREC records of the mask. The file appears (or replaces the old one) only when
 // every record has been written; returns false when that fails, leaving no partial file.
-// A name already in use with create_new also returns false.
-bool write_mask_file(std::string_view file_name, const Mask& mask, MaskWriteMode mode);
+// A name already in use with create_new also returns false, even one taken by another program
+// while the mask was written. `error_number` (when given) receives the I/O layer's error
+// number of the failure (err::file_already_exists for a name in use), 0 on success.
+bool write_mask_file(std::string_view file_name, const Mask& mask, MaskWriteMode mode,
+                     int* error_number = nullptr);
 
 // Walks the cells of an N x N detector in detector order (row after row, inside a row by
 // increasing column) and gives the mask bit of each, holding one mask record at a time: the

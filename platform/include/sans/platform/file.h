@@ -1,9 +1,20 @@
-// Files named by DOS names, opened for one operation.
+// Files named by DOS names (or by Linux paths), opened for one operation.
 //
-// Writing never leaves a half-written file under its final name: new content goes to a
-// temporary file beside it and `commit()` puts it in place. A `File` destroyed without
-// `commit()` removes what it wrote. Every failure throws IoError with the error number of
-// errors.h.
+// Every written file goes through one commit protocol, so that a stored file is whole or
+// absent whatever happens to the program (a kill by any signal, a full disk, an I/O error):
+//   - the content is written to an unnamed file in the final name's directory (O_TMPFILE),
+//     which no other program can see or take; where the file system refuses unnamed files, to
+//     a randomly named dot-file created exclusively (never derived from the process id);
+//   - commit() flushes it to the disk (fsync), then gives it its final name: a new file by an
+//     exclusive link (a name taken meanwhile is never overwritten: commit() throws
+//     err::file_already_exists and drops the content), a replaced file by a rename over the
+//     old one; the directory is then flushed too;
+//   - a File destroyed or closed without commit(), or whose commit() failed, leaves nothing.
+// A dot-file of the protocol exists only for a replaced file between its link and its rename
+// (or on a file system without unnamed files); it is locked while its writer lives, and one
+// found unlocked is stale and removed by the next writer in that directory.
+//
+// Every failure throws IoError with the error number of errors.h.
 #pragma once
 
 #include <cstddef>
@@ -18,15 +29,17 @@ class File {
  public:
   // Opens an existing file for reading.
   static File open_read(std::string_view dos_name);
-  // Opens an ordinary Linux path for reading, without the drive mapping (the companion
-  // command takes the paths its user types). Its name in errors is the path.
+  // Opens an ordinary Linux path for reading (no drive mapping).
   static File open_read_path(const std::filesystem::path& path);
-  // Creates a file that must not exist yet. The name is taken at once, exclusively
-  // (O_CREAT|O_EXCL), so two programs racing for it cannot both have it: the loser gets
-  // err::file_already_exists. The content appears under the name at commit().
+  // Writes a file that must not exist: a name that exists now (in any letter case) gives
+  // err::file_already_exists at once, one taken while the content is written gives it at
+  // commit(). The content appears under the name, whole, at commit().
   static File create_new(std::string_view dos_name);
-  // Creates or replaces a file; the old content stays intact until commit().
+  static File create_new_path(const std::filesystem::path& path);
+  // Creates or replaces a file; the old content stays intact until commit() renames the new
+  // one over it. A symbolic link in place of the file is followed: its target is replaced.
   static File replace(std::string_view dos_name);
+  static File replace_path(const std::filesystem::path& path);
   // Opens a Linux path for appending (the printer file), creating it when missing.
   static File append_path(const std::filesystem::path& path);
 
@@ -47,8 +60,9 @@ class File {
   void seek(std::uint64_t offset);
   std::uint64_t size() const;
 
-  // Finishes the file: written content is flushed and put in place under its name; a file
-  // opened for reading or appending is closed.
+  // Finishes the file: written content is made durable and put in place under its name; a
+  // file opened for reading or appending is closed. On failure the written content is
+  // dropped (nothing appears under the name) and IoError is thrown.
   void commit();
   // Closes the file. Written content that was not committed is discarded.
   void close() noexcept;
@@ -59,18 +73,26 @@ class File {
  private:
   enum class Kind { none, read, create_new, replace, append };
   int fd_ = -1;
+  int dir_fd_ = -1;  // the final name's directory, for the temporary, the link and its fsync
   Kind kind_ = Kind::none;
   std::string dos_name_;
-  std::filesystem::path path_;       // final name
-  std::filesystem::path temp_path_;  // where written content waits for commit()
-  bool placeholder_ = false;         // create_new: an empty file reserves the final name
+  std::filesystem::path path_;  // final name
+  std::string temp_leaf_;       // a named temporary in dir_fd_ ("" while the file is unnamed)
+  int temp_slot_ = -1;          // its entry for drop_unfinished_files()
 
-  // A closed File for the DOS name, resolved (must_exist: the file must be there).
   static File named(std::string_view dos_name, bool must_exist);
+  static File start_write(File f, Kind kind);
   void fail(int errno_value) const;
+  void give_temp_name();
+  void drop_temp() noexcept;
+  void release() noexcept;
 };
 
 // Reads a whole file named by a DOS name into a string.
 std::string read_file(std::string_view dos_name);
+
+// Removes the named temporaries of the files this process is writing. Async-signal-safe: for
+// a signal handler that ends the program, so that not even a dot-file is left behind.
+void drop_unfinished_files() noexcept;
 
 }  // namespace sans::platform

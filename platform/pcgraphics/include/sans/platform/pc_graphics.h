@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -58,6 +59,8 @@ class PcScreen {
   std::uint32_t rgb(int px, int py) const;
   std::uint32_t palette_rgb(int colour) const;
 
+  // The screen encoded as PNG.
+  std::string png() const;
   // Writes the screen as a PNG file (replacing what the path held). Throws IoError.
   void write_png(const std::filesystem::path& path) const;
   // The screen as 32-bit 0x00RRGGBB pixels, row after row.

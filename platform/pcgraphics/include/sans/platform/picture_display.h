@@ -25,7 +25,9 @@ class PictureDisplay {
   PictureDisplay(const PictureDisplay&) = delete;
   PictureDisplay& operator=(const PictureDisplay&) = delete;
 
-  // Writes the picture as a new PNG and, in window mode, shows it. Returns the PNG's path.
+  // Writes the picture as a new PNG and, in window mode, shows it. Returns the PNG's path,
+  // empty when the picture could not be written (reported on standard error: the dialogue
+  // goes on).
   std::filesystem::path show(const PcScreen& screen);
 
   // In window mode, shows `rgb` (width x height pixels 0xRRGGBB, top row first) in the window;

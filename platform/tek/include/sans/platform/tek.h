@@ -80,7 +80,8 @@ class TekScreen {
 
   // Shows the screen as it stands. A picture is drawn and written as <program>-<n>.png in the
   // pictures directory (reported on standard error) and its path returned; on the console the
-  // output is flushed and nothing is returned.
+  // output is flushed and nothing is returned. Throws IoError when the picture cannot be
+  // written (no file is left).
   std::optional<std::filesystem::path> show(std::string_view program);
 
   // The bytes sent to a picture screen so far.

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,8 @@ namespace sans::platform {
 // first.
 std::vector<std::uint8_t> render_tek_picture(std::string_view stream);
 
+// The picture of `stream`, encoded as PNG.
+std::string tek_picture_png(std::string_view stream);
 // Writes the picture of `stream` as a PNG file; throws IoError when it cannot be written.
 void write_tek_picture(std::string_view stream, const std::filesystem::path& png);
 
