@@ -10,6 +10,7 @@
 #include <string>
 
 #include "sans/platform/errors.h"
+#include "sans/platform/file.h"
 #include "sans/platform/signals.h"
 #include "sans/version.h"
 
@@ -262,6 +263,8 @@ int run_program(std::string_view name, std::string_view help, int argc, char** a
     return 2;
   }
   install_signal_handlers();
+  // A signal that ends the program drops what it was writing: not even a temporary is left.
+  add_signal_cleanup(drop_unfinished_files);
   TerminalRestored restored;
   Console& console = Console::instance();
   if (const int columns = terminal_columns(); columns > 0 && columns < 80) {

@@ -1,13 +1,8 @@
 #include "sans/companion/files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <random>
 
 #include "sans/companion/cli.h"
 #include "sans/platform/drives.h"
@@ -89,71 +84,28 @@ void write_output(const fs::path& path, std::string_view bytes, bool force) {
   if (!force && fs::symlink_status(path, ec).type() != fs::file_type::not_found) {
     refuse(shown, "already exists (use --force to replace it)");
   }
-  fs::path dir = path.parent_path();
-  if (dir.empty()) dir = ".";
-  // The content goes to an unnamed file in the output's directory, and gets its name only
-  // when it is complete and on disk; a random private name where unnamed files are refused.
-  fs::path temp;
-  int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    std::random_device seed;
-    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
-      temp = dir / (".sans-" + std::to_string(seed()) + ".tmp");
-      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-      if (fd < 0 && errno != EEXIST) break;
+  // The suite's commit protocol: the content gets its name only when it is complete and on
+  // disk; a new output never replaces a file that appeared meanwhile.
+  try {
+    pf::File file = force ? pf::File::replace_path(path) : pf::File::create_new_path(path);
+    file.write(bytes);
+    file.commit();
+  } catch (const pf::IoError& error) {
+    if (error.number() == pf::err::file_already_exists) {
+      refuse(shown, "already exists (use --force to replace it)");
     }
-  }
-  if (fd < 0) refuse(shown, std::strerror(errno));
-  auto fail = [&](int e) {
-    ::close(fd);
-    if (!temp.empty()) ::unlink(temp.c_str());
-    refuse(shown, std::strerror(e));
-  };
-  for (std::size_t done = 0; done < bytes.size();) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail(errno);
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) fail(errno);
-  if (temp.empty()) {
-    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-    if (force) {
-      // linkat cannot replace: link under a private name, then rename over the old file.
-      std::random_device seed;
-      temp = dir / (".sans-" + std::to_string(seed()) + ".tmp");
-      if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-        int e = errno;
-        temp.clear();
-        fail(e);
-      }
-    } else if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-      int e = errno;
-      if (e == EEXIST) {
-        ::close(fd);
-        refuse(shown, "already exists (use --force to replace it)");
-      }
-      fail(e);
+    switch (error.number()) {
+      case pf::err::disk_full:
+        refuse(shown, "no space left on the device; nothing was written");
+      case pf::err::path_not_found:
+      case pf::err::file_not_found:
+        refuse(shown, "no such directory; nothing was written");
+      case pf::err::permission_denied:
+        refuse(shown, "permission denied; nothing was written");
+      default:
+        refuse(shown, "cannot be written (error " + std::to_string(error.number()) +
+                          "); nothing was written");
     }
-  }
-  if (!temp.empty()) {
-    int rc = force ? ::rename(temp.c_str(), path.c_str()) : ::link(temp.c_str(), path.c_str());
-    if (rc != 0) {
-      int e = errno;
-      if (e == EEXIST) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        refuse(shown, "already exists (use --force to replace it)");
-      }
-      fail(e);
-    }
-    if (!force) ::unlink(temp.c_str());
-  }
-  ::close(fd);
-  int dirfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirfd >= 0) {
-    ::fsync(dirfd);
-    ::close(dirfd);
   }
 }
 
