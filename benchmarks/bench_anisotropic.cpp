@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "sans/anisotropic/block_reader.h"
 #include "sans/anisotropic/sectors.h"
-#include "sans/mask_editor/mask_file.h"
+#include "sans/formats/block_reader.h"
+#include "sans/formats/mask_file.h"
 
 namespace {
 
@@ -78,14 +78,14 @@ BENCHMARK(BM_SectorMap)->Arg(64)->Arg(128)->ArgName("N")->Unit(benchmark::kMicro
 void BM_RegroupSectors(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const SectorFixture f(n);
-  const std::string marked = an::NUMREG(sans::bench::write_raw_run(n, 800 + n));
+  const std::string marked = sans::common::NUMREG(sans::bench::write_raw_run(n, 800 + n));
   const float monitor = an::monitor_value(100000, 1.0f);
   for (auto _ : state) {
     std::size_t next_map = 0;
     an::RunSums sums = an::sum_run(
         f.g,
         [&marked](int first, int count, std::span<std::uint32_t> buffer) {
-          return an::LECBLK('C', marked, first, count, buffer);
+          return sans::common::LECBLK('C', marked, first, count, buffer);
         },
         [&](std::span<std::int16_t> record) {
           if (next_map >= f.map.size()) return false;

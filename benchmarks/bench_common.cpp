@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "sans/common/raw_file.h"
-#include "sans/common/record_templates.h"
-#include "sans/common/spectrum_file.h"
-#include "sans/platform/item_reader.h"
+#include "sans/formats/raw_file.h"
+#include "sans/formats/spectrum_file.h"
+#include "sans/runtime/basic/item_reader.h"
+#include "sans/runtime/fortran/record_templates.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "sans/common/raw_file.h"
-#include "sans/common/record_file.h"
+#include "sans/formats/mask_file.h"
+#include "sans/formats/raw_file.h"
+#include "sans/formats/record_file.h"
 #include "sans/isotropic/regrouping.h"
 #include "sans/isotropic/rings.h"
 #include "sans/isotropic/sregv.h"
-#include "sans/mask_editor/mask_file.h"
 #include "sans/platform/file.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "bench_support.h"
 #include "sans/normalisation/computation.h"
-#include "sans/platform/item_reader.h"
+#include "sans/runtime/basic/item_reader.h"
 
 namespace {
 

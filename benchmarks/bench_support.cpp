@@ -10,9 +10,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "sans/common/raw_file.h"
-#include "sans/common/record_templates.h"
+#include "sans/formats/raw_file.h"
 #include "sans/platform/console.h"
+#include "sans/runtime/fortran/record_templates.h"
 
 namespace fs = std::filesystem;
 

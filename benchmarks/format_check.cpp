@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "sans/common/record_templates.h"
+#include "sans/runtime/fortran/record_templates.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // corrix: normalises regrouped spectra and subtracts their backgrounds.
 #include "sans/normalisation/corrix.h"
 #include "sans/platform/console.h"
-#include "sans/platform/screen.h"
+#include "sans/runtime/basic/screen.h"
 
 namespace {
 // The text of --help and -h: what the program does, reads and writes, and its environment.

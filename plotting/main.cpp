@@ -1,8 +1,8 @@
 // grafel: plots spectra in ten representations, fits a straight line and stores the
 // transformed points.
 #include "sans/platform/console.h"
-#include "sans/platform/screen.h"
 #include "sans/plotting/grafel.h"
+#include "sans/runtime/basic/screen.h"
 
 namespace {
 // The text of --help and -h: what the program does, reads and writes, and its environment.

@@ -1,7 +1,7 @@
 // kopia: converts the runs of the ring detector into spectrum files of the suite.
 #include "sans/platform/console.h"
-#include "sans/platform/screen.h"
 #include "sans/ring_conversion/kopia.h"
+#include "sans/runtime/basic/screen.h"
 
 namespace {
 // The text of --help and -h: what the program does, reads and writes, and its environment.

@@ -11,20 +11,20 @@
 #include <string_view>
 #include <vector>
 
-#include "sans/anisotropic/block_reader.h"
 #include "sans/anisotropic/parameter_file.h"
 #include "sans/anisotropic/sectors.h"
-#include "sans/common/cmdlpr.h"
-#include "sans/common/number_entry.h"
-#include "sans/common/raw_file.h"
-#include "sans/common/record_file.h"
-#include "sans/common/record_templates.h"
-#include "sans/common/spectrum_file.h"
-#include "sans/mask_editor/mask_file.h"
+#include "sans/formats/block_reader.h"
+#include "sans/formats/mask_file.h"
+#include "sans/formats/raw_file.h"
+#include "sans/formats/record_file.h"
+#include "sans/formats/spectrum_file.h"
 #include "sans/platform/console.h"
 #include "sans/platform/drives.h"
 #include "sans/platform/errors.h"
 #include "sans/platform/printer.h"
+#include "sans/runtime/fortran/cmdlpr.h"
+#include "sans/runtime/fortran/number_entry.h"
+#include "sans/runtime/fortran/record_templates.h"
 
 namespace sans::anisotropic {
 
@@ -388,11 +388,11 @@ class Arcuat {
       return RunOutcome::next;
     }
 
-    const std::string marked = NUMREG(name);
+    const std::string marked = common::NUMREG(name);
     const RunSums sums = sum_run(
         geometry_,
         [&marked](int first, int count, std::span<std::uint32_t> buffer) {
-          return LECBLK('C', marked, first, count, buffer);
+          return common::LECBLK('C', marked, first, count, buffer);
         },
         [&file](std::span<std::int16_t> record) { return read_map_record(file, record); });
     if (sums.status == RunStatus::read_failed) {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "sans/mask_editor/mask_file.h"
+#include "sans/formats/mask_file.h"
 
 namespace sans::anisotropic {
 

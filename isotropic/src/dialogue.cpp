@@ -11,20 +11,20 @@
 #include <string_view>
 #include <vector>
 
-#include "sans/common/cmdlpr.h"
-#include "sans/common/number_entry.h"
-#include "sans/common/raw_file.h"
-#include "sans/common/record_file.h"
-#include "sans/common/record_templates.h"
-#include "sans/common/spectrum_file.h"
+#include "sans/formats/mask_file.h"
+#include "sans/formats/raw_file.h"
+#include "sans/formats/record_file.h"
+#include "sans/formats/spectrum_file.h"
 #include "sans/isotropic/regrouping.h"
 #include "sans/isotropic/rings.h"
 #include "sans/isotropic/sregv.h"
-#include "sans/mask_editor/mask_file.h"
 #include "sans/platform/console.h"
 #include "sans/platform/drives.h"
 #include "sans/platform/errors.h"
 #include "sans/platform/printer.h"
+#include "sans/runtime/fortran/cmdlpr.h"
+#include "sans/runtime/fortran/number_entry.h"
+#include "sans/runtime/fortran/record_templates.h"
 
 namespace sans::isotropic {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "sans/common/record_file.h"
+#include "sans/formats/record_file.h"
 
 namespace sans::isotropic {
 

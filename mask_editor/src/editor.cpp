@@ -6,15 +6,15 @@
 #include <string_view>
 #include <vector>
 
-#include "sans/common/cmdlpr.h"
-#include "sans/common/number_entry.h"
-#include "sans/common/record_file.h"
-#include "sans/common/record_templates.h"
+#include "sans/formats/record_file.h"
 #include "sans/mask_editor/operations.h"
 #include "sans/mask_editor/picture.h"
 #include "sans/platform/console.h"
 #include "sans/platform/drives.h"
 #include "sans/platform/errors.h"
+#include "sans/runtime/fortran/cmdlpr.h"
+#include "sans/runtime/fortran/number_entry.h"
+#include "sans/runtime/fortran/record_templates.h"
 
 namespace sans::tessel {
 

@@ -1,11 +1,11 @@
 // The dialogues of the cell operations: prompts, refusals and the loops of options 2 ... 8.
 #include <cmath>
 
-#include "sans/common/number_entry.h"
-#include "sans/common/record_templates.h"
 #include "sans/mask_editor/editor.h"
 #include "sans/mask_editor/operations.h"
 #include "sans/platform/console.h"
+#include "sans/runtime/fortran/number_entry.h"
+#include "sans/runtime/fortran/record_templates.h"
 
 namespace sans::tessel {
 

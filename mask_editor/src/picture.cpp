@@ -5,12 +5,12 @@
 #include <iostream>
 #include <string>
 
-#include "sans/common/cmdlpr.h"
-#include "sans/common/record_templates.h"
 #include "sans/platform/errors.h"
 #include "sans/platform/picture_display.h"
 #include "sans/platform/pictures.h"
 #include "sans/platform/tek_picture.h"
+#include "sans/runtime/fortran/cmdlpr.h"
+#include "sans/runtime/fortran/record_templates.h"
 
 namespace sans::tessel {
 

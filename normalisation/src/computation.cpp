@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "sans/platform/basic_format.h"
+#include "sans/runtime/basic/basic_format.h"
 
 namespace sans::normalisation {
 
@@ -34,56 +34,23 @@ std::string plain_text(double value) {
 
 }  // namespace
 
-bool fits_single(double value) {
-  return std::isfinite(value) && std::abs(value) <= std::numeric_limits<float>::max();
-}
-
 SpectrumFile read_spectrum(pf::ItemReader& in) {
+  const common::SpectrumData data = common::read_spectrum(in, kSpectrumReading);
   SpectrumFile file;
-  bool header_read = false;
-  int point = 0;  // data lines read so far, for the message of a short file
-  try {
-    in.read_text();  // item 1: the spectrum name
-    file.header.title = in.read_text();
-    file.monitor = in.read_number();
-    file.time = in.read_number();
-    file.header.prefactor = in.read_text();
-    in.read_text();  // item 6: date and time
-    file.header.distance = in.read_text();
-    file.header.wavelength = in.read_text();
-    file.header.x0 = in.read_text();
-    file.header.y0 = in.read_text();
-    file.header.ring_width = in.read_text();
-    file.concentration = in.read_number();
-    const double announced = std::round(in.read_number());
-    if (!(announced >= 0 && announced <= kMaxPoints)) {
-      throw SpectrumFileError(kSubscriptOutOfRange, in.name(),
-                              "Spectre " + in.name() + " : " + plain_text(announced) +
-                                  " points annonces, " + std::to_string(kMaxPoints) + " au plus");
-    }
-    file.points = static_cast<int>(announced);
-    header_read = true;
-    file.q.resize(file.points);
-    file.y.resize(file.points);
-    file.error.resize(file.points);
-    for (; point < file.points; ++point) {
-      file.q[point] = to_point(in.read_number());
-      file.y[point] = to_point(in.read_number());
-      file.error[point] = to_point(in.read_number());
-    }
-  } catch (const SpectrumFileError&) {
-    throw;
-  } catch (const pf::IoError& error) {
-    if (error.number() != pf::err::input_past_end) throw;
-    std::string explanation = "Spectre " + in.name() + " incomplet : ";
-    if (!header_read) {
-      explanation += "l'en-tete n'a pas ses 13 articles";
-    } else {
-      explanation +=
-          std::to_string(file.points) + " points annonces, " + std::to_string(point) + " lus";
-    }
-    throw SpectrumFileError(pf::err::input_past_end, in.name(), std::move(explanation));
-  }
+  file.header.title = data.items[1];
+  file.header.prefactor = data.items[4];
+  file.header.distance = data.items[6];
+  file.header.wavelength = data.items[7];
+  file.header.x0 = data.items[8];
+  file.header.y0 = data.items[9];
+  file.header.ring_width = data.items[10];
+  file.monitor = data.monitor;
+  file.time = data.time;
+  file.concentration = data.concentration;
+  file.points = data.points;
+  file.q.assign(data.x.begin(), data.x.end());
+  file.y.assign(data.y.begin(), data.y.end());
+  file.error.assign(data.error.begin(), data.error.end());
   return file;
 }
 

@@ -4,14 +4,14 @@
 #include <optional>
 #include <string>
 
+#include "sans/formats/spectrum_id.h"
 #include "sans/normalisation/computation.h"
 #include "sans/normalisation/output.h"
-#include "sans/normalisation/spectrum_id.h"
-#include "sans/platform/basic_format.h"
 #include "sans/platform/clock.h"
 #include "sans/platform/errors.h"
 #include "sans/platform/file.h"
 #include "sans/platform/printer.h"
+#include "sans/runtime/basic/basic_format.h"
 
 namespace sans::normalisation {
 
@@ -290,7 +290,7 @@ class Corrix {
   // The slot loop: up to 10 identifiers, each file read at once and added to the category.
   ListEnd read_list(Category& category, bool sample_step) {
     for (int slot = 0; slot < kSlots; ++slot) {
-      const std::optional<std::string> identifier = ask_spectrum_identifier(screen_);
+      const std::optional<std::string> identifier = common::ask_spectrum_identifier(screen_);
       if (!identifier) return ListEnd{slot == 0};
       if (sample_step) {
         if (*identifier == kFinish) throw pf::StopProgram(0, "");

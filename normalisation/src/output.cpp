@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "sans/platform/basic_format.h"
+#include "sans/runtime/basic/basic_format.h"
 
 namespace sans::normalisation {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "sans/platform/basic_format.h"
+#include "sans/runtime/basic/basic_format.h"
 
 namespace sans::plotting {
 

@@ -5,15 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "sans/normalisation/spectrum_id.h"
-#include "sans/platform/basic_format.h"
+#include "sans/formats/settings.h"
+#include "sans/formats/spectrum_id.h"
 #include "sans/platform/clock.h"
 #include "sans/platform/errors.h"
 #include "sans/platform/file.h"
-#include "sans/platform/item_reader.h"
 #include "sans/platform/pc_graphics.h"
 #include "sans/platform/picture_display.h"
-#include "sans/platform/settings.h"
 #include "sans/plotting/drawing.h"
 #include "sans/plotting/fit.h"
 #include "sans/plotting/grafel_settings.h"
@@ -21,6 +19,8 @@
 #include "sans/plotting/spectra.h"
 #include "sans/plotting/stored_file.h"
 #include "sans/plotting/transform.h"
+#include "sans/runtime/basic/basic_format.h"
+#include "sans/runtime/basic/item_reader.h"
 
 namespace sans::plotting {
 
@@ -308,7 +308,7 @@ class Grafel {
 
   // One identifier and its file; nullopt when the identifier must be asked again.
   std::optional<Spectrum> read_one_spectrum() {
-    std::optional<std::string> typed = normalisation::ask_spectrum_identifier(screen_);
+    std::optional<std::string> typed = common::ask_spectrum_identifier(screen_);
     if (typed) previous_identifier_ = *typed;
     Spectrum spectrum;
     spectrum.id = previous_identifier_;
@@ -316,19 +316,17 @@ class Grafel {
     bool too_many = false;
     const Attempt read = recover([&] {
       pf::ItemReader in = pf::ItemReader::open(name);
-      for (int item = 1; item <= 11; ++item) in.read_text();
-      spectrum.concentration = in.read_number();
-      const double points = in.read_number();
-      if (!(points >= 0 && points <= kMaxPoints)) {
+      common::SpectrumData data;
+      try {
+        data = common::read_spectrum(in, kSpectrumReading);
+      } catch (const common::SpectrumFileError& error) {
+        if (error.number() != common::kSubscriptOutOfRange) throw;
         too_many = true;
         return;
       }
-      const int np = static_cast<int>(std::lround(points));
-      for (int i = 0; i < np; ++i) {
-        const double q = in.read_number();
-        const double intensity = in.read_number();
-        const double error = in.read_number();
-        spectrum.add_point(q, intensity, error);
+      spectrum.concentration = data.concentration;
+      for (int i = 0; i < data.points; ++i) {
+        spectrum.add_point(data.x[i], data.y[i], data.error[i]);
       }
     });
     if (read.recovery == Recovery::not_found) {

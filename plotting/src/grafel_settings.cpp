@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "sans/platform/basic_format.h"
 #include "sans/plotting/spectra.h"
+#include "sans/runtime/basic/basic_format.h"
 
 namespace sans::plotting {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "sans/platform/basic_format.h"
+#include "sans/runtime/basic/basic_format.h"
 
 namespace sans::plotting {
 

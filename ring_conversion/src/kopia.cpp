@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "sans/platform/basic_format.h"
 #include "sans/platform/console.h"
 #include "sans/platform/file.h"
-#include "sans/platform/item_reader.h"
 #include "sans/ring_conversion/ring_run.h"
+#include "sans/runtime/basic/basic_format.h"
+#include "sans/runtime/basic/item_reader.h"
 
 namespace sans::ring_conversion {
 

@@ -6,8 +6,8 @@
 #include <numbers>
 #include <optional>
 
-#include "sans/platform/basic_format.h"
 #include "sans/platform/errors.h"
+#include "sans/runtime/basic/basic_format.h"
 
 namespace sans::ring_conversion {
 

@@ -9,23 +9,23 @@
 #include <optional>
 
 #include "sans/anisotropic/parameter_file.h"
-#include "sans/common/raw_file.h"
-#include "sans/common/record_file.h"
 #include "sans/companion/cli.h"
 #include "sans/companion/files.h"
 #include "sans/companion/spectra.h"
+#include "sans/formats/mask_file.h"
+#include "sans/formats/raw_file.h"
+#include "sans/formats/record_file.h"
+#include "sans/formats/settings.h"
 #include "sans/isotropic/regrouping.h"
 #include "sans/isotropic/rings.h"
 #include "sans/isotropic/sregv.h"
-#include "sans/mask_editor/mask_file.h"
 #include "sans/normalisation/computation.h"
 #include "sans/normalisation/corrix.h"
-#include "sans/platform/basic_format.h"
 #include "sans/platform/errors.h"
-#include "sans/platform/item_reader.h"
-#include "sans/platform/settings.h"
 #include "sans/plotting/grafel_settings.h"
 #include "sans/ring_conversion/ring_run.h"
+#include "sans/runtime/basic/basic_format.h"
+#include "sans/runtime/basic/item_reader.h"
 
 namespace pf = sans::platform;
 namespace cm = sans::common;

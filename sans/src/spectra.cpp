@@ -8,9 +8,9 @@
 
 #include "sans/companion/cli.h"
 #include "sans/normalisation/computation.h"
-#include "sans/platform/basic_format.h"
 #include "sans/platform/errors.h"
-#include "sans/platform/item_reader.h"
+#include "sans/runtime/basic/basic_format.h"
+#include "sans/runtime/basic/item_reader.h"
 
 namespace pf = sans::platform;
 namespace nm = sans::normalisation;

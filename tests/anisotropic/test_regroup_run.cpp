@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "drive_fixture.h"
-#include "sans/anisotropic/block_reader.h"
 #include "sans/anisotropic/sectors.h"
-#include "sans/common/raw_file.h"
-#include "sans/common/spectrum_file.h"
-#include "sans/mask_editor/mask_file.h"
+#include "sans/formats/block_reader.h"
+#include "sans/formats/mask_file.h"
+#include "sans/formats/raw_file.h"
+#include "sans/formats/spectrum_file.h"
 
 namespace sans::anisotropic {
 namespace {
@@ -80,11 +80,11 @@ TEST_F(RegroupRun, SpectrumMatchesTheDefinitions) {
             SectorMapStatus::ok);
   std::size_t next_record = 0;
   const std::string raw_name = common::FINAM(700, 'C', "ZI");
-  const std::string marked = NUMREG(raw_name);
+  const std::string marked = common::NUMREG(raw_name);
   const RunSums sums = sum_run(
       g,
       [&](int first, int count, std::span<std::uint32_t> buffer) {
-        return LECBLK('C', marked, first, count, buffer);
+        return common::LECBLK('C', marked, first, count, buffer);
       },
       [&](std::span<std::int16_t> record) {
         if (next_record >= records.size()) return false;

@@ -8,7 +8,7 @@
 
 #include "drive_fixture.h"
 #include "sans/anisotropic/sectors.h"
-#include "sans/mask_editor/mask_file.h"
+#include "sans/formats/mask_file.h"
 
 namespace sans::anisotropic {
 namespace {

@@ -1,5 +1,3 @@
-// fuzz-libraries: sans_platform
-//
 // DOS names of any content, as the programs build them from what files and operators give
 // (the volume and prefix of a settings file, the run text of a ring-detector run, typed mask
 // names): resolved against the drives, a name never leads outside the drives directory.

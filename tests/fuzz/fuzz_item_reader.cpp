@@ -1,5 +1,3 @@
-// fuzz-libraries: sans_platform
-//
 // Reading text files item by item: a sequence of text, number and line reads chosen by the
 // first bytes, over the rest of the input as the file's text.
 #include <cstdint>
@@ -7,7 +5,7 @@
 
 #include "fuzz_support.h"
 #include "sans/platform/errors.h"
-#include "sans/platform/item_reader.h"
+#include "sans/runtime/basic/item_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   sans::fuzz::Input in(data, size);

@@ -1,11 +1,9 @@
-// fuzz-libraries: sans_mask sans_common
-//
 // Mask files of any content: read_mask_file for both detector sizes and a MaskWalker over
 // every cell, as the regrouping programs walk it.
 #include <cstdint>
 
 #include "fuzz_support.h"
-#include "sans/mask_editor/mask_file.h"
+#include "sans/formats/mask_file.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   sans::fuzz::drives();

@@ -1,5 +1,3 @@
-// fuzz-libraries: sans_common
-//
 // Typed number lines: SFENRN reading lines from the console (SFCHAN splitting them, SFENTN
 // converting each token), and SFENTN on a raw 21-character token.
 #include <array>
@@ -10,8 +8,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "sans/common/number_entry.h"
 #include "sans/platform/console.h"
+#include "sans/runtime/fortran/number_entry.h"
 
 namespace {
 

@@ -1,5 +1,3 @@
-// fuzz-libraries: sans_anisotropic sans_common
-//
 // Raw detector files of any content and length: viopnd and ziread (header, every count
 // record, records past the end), the monitor field, and arcuat's block reader LECBLK over
 // the same file.
@@ -8,8 +6,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "sans/anisotropic/block_reader.h"
-#include "sans/common/raw_file.h"
+#include "sans/formats/block_reader.h"
+#include "sans/formats/raw_file.h"
 #include "sans/platform/errors.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -35,11 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   raw.close();
 
   // The block reader: both halves of a 128 x 128 run, and a buffer too small.
-  const std::string marked = sans::anisotropic::NUMREG(name);
+  const std::string marked = sans::common::NUMREG(name);
   std::vector<std::uint32_t> buffer(8192);
-  const int first = sans::anisotropic::LECBLK('C', marked, 1, 64, buffer);
-  const int second = sans::anisotropic::LECBLK('C', marked, 65, 64, buffer);
-  const int small = sans::anisotropic::LECBLK('C', marked, 1, 70, buffer);
+  const int first = sans::common::LECBLK('C', marked, 1, 64, buffer);
+  const int second = sans::common::LECBLK('C', marked, 65, 64, buffer);
+  const int small = sans::common::LECBLK('C', marked, 1, 70, buffer);
   for (int status : {first, second, small}) {
     if (status < 1 || status > 5) __builtin_trap();
   }

@@ -1,5 +1,3 @@
-// fuzz-libraries: sans_common
-//
 // Record files: reading arbitrary bytes as a record file (marker, block framing, end marker)
 // with record lengths asked by the input, and writing records whose lengths the input chooses
 // and reading them back unchanged.
@@ -7,7 +5,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "sans/common/record_file.h"
+#include "sans/formats/record_file.h"
 
 using sans::common::RecordFile;
 using sans::common::RecordStatus;

@@ -1,5 +1,3 @@
-// fuzz-libraries: sans_common
-//
 // The record template parser, the writer and the reader of internal records. Input: a first
 // line holding the template, then bytes that choose the values or the text to read.
 #include <cstdint>
@@ -9,7 +7,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "sans/common/record_templates.h"
+#include "sans/runtime/fortran/record_templates.h"
 
 namespace {
 

@@ -1,5 +1,3 @@
-// fuzz-libraries: sans_ring_conversion sans_platform
-//
 // kopia's ring-detector runs of any content: the ten header items and the four count lines,
 // the header numbers, the ring spectrum and the spectrum file text made from them.
 #include <cstdint>
@@ -7,8 +5,8 @@
 
 #include "fuzz_support.h"
 #include "sans/platform/errors.h"
-#include "sans/platform/item_reader.h"
 #include "sans/ring_conversion/ring_run.h"
+#include "sans/runtime/basic/item_reader.h"
 
 namespace rc = sans::ring_conversion;
 

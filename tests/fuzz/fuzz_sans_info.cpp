@@ -1,5 +1,3 @@
-// fuzz-libraries: sans_companion
-//
 // A file of any content through `sans info` and `sans export`: its kind told from the content,
 // its description (text and JSON), and for a spectrum the three exports. A damaged file must
 // be refused with its reason (Refused); any other exception, a crash or a hang is a finding.

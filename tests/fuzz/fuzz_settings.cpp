@@ -1,5 +1,3 @@
-// fuzz-libraries: sans_normalisation sans_plotting sans_platform
-//
 // Settings files: the comma-separated quoted line split into items, read_settings over a
 // file of any content, and the settings of corrix and grafel taken from those items; the
 // settings written back and read again are the same.
@@ -8,9 +6,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "sans/formats/settings.h"
 #include "sans/normalisation/corrix.h"
 #include "sans/platform/errors.h"
-#include "sans/platform/settings.h"
 #include "sans/plotting/grafel_settings.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

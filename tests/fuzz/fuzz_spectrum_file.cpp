@@ -1,24 +1,20 @@
-// fuzz-libraries: sans_normalisation sans_plotting sans_platform
-//
 // Spectrum files of any content, read the way corrix and grafel read them.
 //
 // corrix: its reader (13 header items, the point count, three numbers per point), then the
 // file added to a category and normalised as the program does.
 //
-// grafel: eleven text items, the concentration, the point count (at most 150) and three
-// numbers per point. The plotting library keeps this reading inside its dialogue, so the
-// target repeats the dialogue's sequence of reads over the item reader and builds the same
-// Spectrum.
-#include <cmath>
+// grafel: the same reader, unchecked, with grafel's limit (150 points), and the points
+// added to a Spectrum as its dialogue adds them.
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 
 #include "fuzz_support.h"
+#include "sans/formats/spectrum_file.h"
 #include "sans/normalisation/computation.h"
 #include "sans/platform/errors.h"
-#include "sans/platform/item_reader.h"
 #include "sans/plotting/spectra.h"
+#include "sans/runtime/basic/item_reader.h"
 
 namespace pf = sans::platform;
 namespace norm = sans::normalisation;
@@ -46,17 +42,10 @@ void read_as_grafel() {
   sans::plotting::Spectrum spectrum;
   try {
     pf::ItemReader in = pf::ItemReader::open("C:\\DATA\\ZI0500.00");
-    for (int item = 1; item <= 11; ++item) in.read_text();
-    spectrum.concentration = in.read_number();
-    const double points = in.read_number();
-    if (!(points >= 0 && points <= sans::plotting::kMaxPoints)) return;
-    const int np = static_cast<int>(std::lround(points));
-    for (int i = 0; i < np; ++i) {
-      const double q = in.read_number();
-      const double intensity = in.read_number();
-      const double error = in.read_number();
-      spectrum.add_point(q, intensity, error);
-    }
+    const sans::common::SpectrumData data =
+        sans::common::read_spectrum(in, sans::plotting::kSpectrumReading);
+    if (data.points < 0 || data.points > sans::plotting::kMaxPoints) __builtin_trap();
+    for (int i = 0; i < data.points; ++i) spectrum.add_point(data.x[i], data.y[i], data.error[i]);
   } catch (const pf::IoError&) {
     return;
   }

@@ -1,5 +1,3 @@
-// fuzz-libraries: sans_anisotropic sans_mask sans_common
-//
 // The regrouping file SREGA.P of any content, read as arcuat reads it: the parameter record,
 // the sector map in step with the counts of a run (through the block reader), the summary
 // tables, the sector intensities and the spectrum written from them.
@@ -11,12 +9,12 @@
 
 #include "fuzz_support.h"
 #include "raw_run.h"
-#include "sans/anisotropic/block_reader.h"
 #include "sans/anisotropic/parameter_file.h"
 #include "sans/anisotropic/sectors.h"
-#include "sans/common/raw_file.h"
-#include "sans/common/record_file.h"
-#include "sans/common/spectrum_file.h"
+#include "sans/formats/block_reader.h"
+#include "sans/formats/raw_file.h"
+#include "sans/formats/record_file.h"
+#include "sans/formats/spectrum_file.h"
 
 namespace an = sans::anisotropic;
 using sans::common::RecordFile;
@@ -40,11 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (geometry.n != 64 && geometry.n != 128) __builtin_trap();
 
   const std::string name = sans::common::FINAM(500, 'C', "ZI");
-  const std::string marked = an::NUMREG(name);
+  const std::string marked = sans::common::NUMREG(name);
   const an::RunSums sums = an::sum_run(
       geometry,
       [&marked](int first, int count, std::span<std::uint32_t> buffer) {
-        return an::LECBLK('C', marked, first, count, buffer);
+        return sans::common::LECBLK('C', marked, first, count, buffer);
       },
       [&file](std::span<std::int16_t> record) { return an::read_map_record(*file, record); });
   if (sums.status != an::RunStatus::ok) return 0;

@@ -1,5 +1,3 @@
-// fuzz-libraries: sans_isotropic sans_mask sans_common
-//
 // The regrouping file SREGV.P of any content, read as rondelb reads it: the parameter record,
 // the ring map in step with the counts of a run, the ring tables, the normalisation and the
 // spectrum written from them.
@@ -11,9 +9,9 @@
 
 #include "fuzz_support.h"
 #include "raw_run.h"
-#include "sans/common/raw_file.h"
-#include "sans/common/record_file.h"
-#include "sans/common/spectrum_file.h"
+#include "sans/formats/raw_file.h"
+#include "sans/formats/record_file.h"
+#include "sans/formats/spectrum_file.h"
 #include "sans/isotropic/regrouping.h"
 #include "sans/isotropic/rings.h"
 #include "sans/isotropic/sregv.h"

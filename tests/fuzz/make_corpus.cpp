@@ -14,10 +14,10 @@
 #include "fuzz_support.h"
 #include "sans/anisotropic/parameter_file.h"
 #include "sans/anisotropic/sectors.h"
-#include "sans/common/record_file.h"
+#include "sans/formats/mask_file.h"
+#include "sans/formats/record_file.h"
 #include "sans/isotropic/regrouping.h"
 #include "sans/isotropic/sregv.h"
-#include "sans/mask_editor/mask_file.h"
 #include "sans/platform/file.h"
 
 namespace fs = std::filesystem;

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "sans/common/raw_file.h"
-#include "sans/common/record_file.h"
+#include "sans/formats/mask_file.h"
+#include "sans/formats/raw_file.h"
+#include "sans/formats/record_file.h"
 #include "sans/isotropic/regrouping.h"
 #include "sans/isotropic/sregv.h"
-#include "sans/mask_editor/mask_file.h"
 #include "sans/platform/console.h"
 
 namespace fs = std::filesystem;

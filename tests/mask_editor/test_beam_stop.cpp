@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "sans/mask_editor/mask_file.h"
+#include "sans/formats/mask_file.h"
 #include "sans/mask_editor/operations.h"
 #include "sans/mask_editor/picture.h"
 #include "sans/platform/console.h"

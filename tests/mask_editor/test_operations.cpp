@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sans/mask_editor/mask_file.h"
+#include "sans/formats/mask_file.h"
 #include "sans/mask_editor/operations.h"
 
 namespace sans::tessel {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "png_pixels.h"
-#include "sans/mask_editor/mask_file.h"
+#include "sans/formats/mask_file.h"
 #include "sans/mask_editor/operations.h"
 #include "sans/mask_editor/picture.h"
 #include "sans/platform/console.h"

@@ -7,7 +7,7 @@
 
 #include "sans/normalisation/computation.h"
 #include "sans/platform/errors.h"
-#include "sans/platform/item_reader.h"
+#include "sans/runtime/basic/item_reader.h"
 
 namespace sans::normalisation {
 namespace {

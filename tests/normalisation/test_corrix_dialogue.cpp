@@ -11,7 +11,7 @@
 
 #include "sans/normalisation/corrix.h"
 #include "sans/platform/console.h"
-#include "sans/platform/screen.h"
+#include "sans/runtime/basic/screen.h"
 
 namespace sans::normalisation {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "sans/platform/console.h"
-#include "sans/platform/screen.h"
 #include "sans/plotting/grafel.h"
+#include "sans/runtime/basic/screen.h"
 
 namespace sans::plotting {
 namespace {

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "sans/platform/errors.h"
-#include "sans/platform/item_reader.h"
+#include "sans/runtime/basic/item_reader.h"
 
 namespace {
 

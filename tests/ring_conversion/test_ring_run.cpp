@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "sans/platform/basic_format.h"
 #include "sans/platform/errors.h"
-#include "sans/platform/item_reader.h"
 #include "sans/ring_conversion/ring_run.h"
+#include "sans/runtime/basic/basic_format.h"
+#include "sans/runtime/basic/item_reader.h"
 
 namespace sans::ring_conversion {
 namespace {

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "sans/anisotropic/sectors.h"
-#include "sans/common/record_file.h"
+#include "sans/formats/record_file.h"
 
 namespace sans::anisotropic {
 

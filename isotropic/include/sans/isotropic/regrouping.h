@@ -6,10 +6,10 @@
 
 #include <optional>
 
-#include "sans/common/raw_file.h"
-#include "sans/common/record_file.h"
+#include "sans/formats/mask_file.h"
+#include "sans/formats/raw_file.h"
+#include "sans/formats/record_file.h"
 #include "sans/isotropic/rings.h"
-#include "sans/mask_editor/mask_file.h"
 
 namespace sans::isotropic {
 

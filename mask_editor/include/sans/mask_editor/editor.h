@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "sans/mask_editor/mask_file.h"
+#include "sans/formats/mask_file.h"
 
 namespace sans::tessel {
 

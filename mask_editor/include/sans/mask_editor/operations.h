@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "sans/mask_editor/mask_file.h"
+#include "sans/formats/mask_file.h"
 
 namespace sans::tessel {
 

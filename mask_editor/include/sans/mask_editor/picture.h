@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sans/mask_editor/mask_file.h"
+#include "sans/formats/mask_file.h"
 #include "sans/platform/tek.h"
 
 namespace sans::tessel {

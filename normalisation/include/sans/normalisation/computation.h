@@ -12,8 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "sans/formats/spectrum_file.h"
 #include "sans/platform/errors.h"
-#include "sans/platform/item_reader.h"
+#include "sans/runtime/basic/item_reader.h"
 
 namespace sans::normalisation {
 
@@ -21,24 +22,12 @@ namespace sans::normalisation {
 inline constexpr int kMaxPoints = 256;
 inline constexpr int kSlots = 10;
 
-// Error number of an index beyond an array (a spectrum of more points than the arrays hold).
-inline constexpr int kSubscriptOutOfRange = 9;
-
-// A spectrum file that cannot be used as it stands: more points than the arrays hold, or
-// fewer lines than its header announces. `explanation()` is the French line shown before the
-// recovery's "ERREUR=" line.
-class SpectrumFileError : public sans::platform::IoError {
- public:
-  SpectrumFileError(int number, std::string_view dos_name, std::string explanation)
-      : IoError(number, dos_name, explanation), explanation_(std::move(explanation)) {}
-  const std::string& explanation() const { return explanation_; }
-
- private:
-  std::string explanation_;
-};
-
-// True when a number can be stored as a single-precision value (finite and within range).
-bool fits_single(double value);
+// corrix reads its spectra through the suite's reader, checked (see SpectrumReading).
+using common::fits_single;
+using common::kSubscriptOutOfRange;
+using common::SpectrumFileError;
+inline constexpr common::SpectrumReading kSpectrumReading{.max_points = kMaxPoints,
+                                                          .checked = true};
 
 // The header items of a spectrum file that the result of a sample keeps, as text.
 struct SampleHeader {

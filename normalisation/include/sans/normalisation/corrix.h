@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "sans/platform/screen.h"
-#include "sans/platform/settings.h"
+#include "sans/formats/settings.h"
+#include "sans/runtime/basic/screen.h"
 
 namespace sans::normalisation {
 

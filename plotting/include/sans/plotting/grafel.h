@@ -3,7 +3,7 @@
 // menu that chains them.
 #pragma once
 
-#include "sans/platform/screen.h"
+#include "sans/runtime/basic/screen.h"
 
 namespace sans::plotting {
 

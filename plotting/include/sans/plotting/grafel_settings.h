@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sans/platform/settings.h"
+#include "sans/formats/settings.h"
 
 namespace sans::plotting {
 

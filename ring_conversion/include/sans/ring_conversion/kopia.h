@@ -7,7 +7,7 @@
 #include <string>
 
 #include "sans/platform/errors.h"
-#include "sans/platform/screen.h"
+#include "sans/runtime/basic/screen.h"
 
 namespace sans::ring_conversion {
 

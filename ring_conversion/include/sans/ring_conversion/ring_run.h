@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "sans/platform/item_reader.h"
+#include "sans/runtime/basic/item_reader.h"
 
 namespace sans::ring_conversion {
 

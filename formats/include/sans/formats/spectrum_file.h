@@ -1,0 +1,99 @@
+// Spectrum files: one header line of 13 comma-separated items and one line "x y error" per
+// point, each line ended by CR LF. PCRSV writes the regrouped spectra of rondelb and arcuat
+// (header line of 115 characters; the file is named after the raw file, on the output volume,
+// with the first free extension .00 ... .99; no file is ever replaced); read_spectrum is the
+// one reader of every spectrum file (regrouped, result of corrix, stored file of grafel).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sans/formats/raw_file.h"
+#include "sans/platform/errors.h"
+#include "sans/runtime/basic/item_reader.h"
+
+namespace sans::common {
+
+// ---- Reading -------------------------------------------------------------------------------
+
+// Error number of an index beyond an array (a spectrum of more points than a program holds).
+inline constexpr int kSubscriptOutOfRange = 9;
+
+// A spectrum file that cannot be used as it stands: more points than the program holds (9),
+// or fewer lines than its header announces (62, checked reading). `explanation()` is a French
+// line naming the file and what is wrong.
+class SpectrumFileError : public sans::platform::IoError {
+ public:
+  SpectrumFileError(int number, std::string_view dos_name, std::string explanation)
+      : IoError(number, dos_name, explanation), explanation_(std::move(explanation)) {}
+  const std::string& explanation() const { return explanation_; }
+
+ private:
+  std::string explanation_;
+};
+
+// True when a number can be stored as a single-precision value (finite and within range).
+bool fits_single(double value);
+
+// How a program reads its spectra.
+struct SpectrumReading {
+  int max_points = 0;  // the most points the program holds (corrix 256, grafel 150)
+  // A checked reading (corrix) takes header items 3 and 4 (monitor, time) as numbers, holds
+  // every point value to single precision (a larger one is an overflow, error 6), rounds the
+  // point count before it checks it, and explains a file that ends early (error 62 as a
+  // SpectrumFileError). An unchecked reading (grafel) skips items 1 ... 11 as text, keeps the
+  // values as read, checks the count before it rounds it, and lets the item reader's own end
+  // of input (62) through.
+  bool checked = true;
+};
+
+// One spectrum file as read.
+struct SpectrumData {
+  // Header items 1 ... 11 as text; in a checked reading items 3 and 4 are the numbers below
+  // and their text is left empty.
+  std::array<std::string, 11> items;
+  double monitor = 0;        // item 3 (checked reading)
+  double time = 0;           // item 4 (checked reading)
+  double concentration = 0;  // item 12
+  int points = 0;            // item 13
+  std::vector<double> x, y, error;
+};
+
+// Reads a spectrum file: 13 header items, then `points` lines of x, y, error. Throws
+// SpectrumFileError (9) for a point count outside 0 ... reading.max_points; other faults as
+// the item reader reports them (see SpectrumReading for the rest).
+SpectrumData read_spectrum(sans::platform::ItemReader& in, const SpectrumReading& reading);
+
+// ---- Writing -------------------------------------------------------------------------------
+
+// Writes the spectrum of one run.
+//   status         out: 0 written; 1 not created: writing the point lines or putting the
+//                  file in place failed (the I/O layer's report is on the console and nothing
+//                  is left under the name); -1 no free name (then the program ends, see below)
+//   mode           always 1 (write a spectrum file); not examined
+//   raw_name       the 30-character raw file name built by FINAM
+//   spectrum_name  out: characters 9 ... 14 of the name used (e.g. "ZI0500")
+//   extension      out: the extension number used, 0 ... 99
+//   points         the number of points written (item 13, and the point lines)
+//   parameters     values counted from 1: element [k - 1] is value k; values 2 ... 8 are
+//                  written (2 X0, 3 Y0, 4 ring width, 5 distance, 6 wavelength, 7 monitor
+//                  prefactor or mean radius, 8 concentration); at least 8 elements
+//   x, y, error    the points, at least `points` elements each
+//   volume         the output volume letter
+//   header         the raw header area of the same run (characters 1 ... 56 are copied)
+// When all 100 extensions are taken it writes " FAITES DU MENAGE SUR VOTRE DISQUE !!!" and
+// throws sans::platform::StopProgram{0, "Stop - Program terminated."}. Failing to create the
+// file or to write its header line throws sans::platform::IoError (nothing is left behind).
+// A name taken by another program while the file is written is passed over like an existing
+// one: the spectrum goes under the next free extension.
+// Spans shorter than stated throw std::out_of_range.
+void PCRSV(std::int32_t& status, std::int32_t mode, std::string_view raw_name,
+           std::string& spectrum_name, std::int32_t& extension, std::int32_t points,
+           std::span<const float> parameters, std::span<const float> x, std::span<const float> y,
+           std::span<const float> error, char volume, const RawHeader& header);
+
+}  // namespace sans::common

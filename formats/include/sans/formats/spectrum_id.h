@@ -1,0 +1,26 @@
+// The spectrum identifier entry of corrix and grafel: a spectrum is named by its run number
+// and its extension number, typed as "500.3" and completed to "0500.03".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sans/runtime/basic/screen.h"
+
+namespace sans::common {
+
+// The prompt of the entry; the screen adds "? " after it.
+inline constexpr std::string_view kSpectrumIdentifierPrompt = "Numero du spectre . extension";
+
+// Completes a typed answer to the identifier nnnn.ee: the text before the last "." is the
+// number part, kept as its last 4 characters after padding with zeros on the left; the text
+// after it is the extension, kept as its last 2 characters after the same padding.
+//   "500" -> "0500.00", "500.3" -> "0500.03", "12345.1" -> "2345.01", "-1" -> "00-1.00".
+// An empty answer gives no identifier.
+std::optional<std::string> make_spectrum_identifier(std::string_view answer);
+
+// Asks "Numero du spectre . extension? " and completes the answer as above.
+std::optional<std::string> ask_spectrum_identifier(sans::platform::Screen& screen);
+
+}  // namespace sans::common

@@ -1,0 +1,106 @@
+#include "sans/formats/spectrum_file.h"
+
+#include <stdexcept>
+#include <vector>
+
+#include "sans/platform/console.h"
+#include "sans/platform/errors.h"
+#include "sans/platform/file.h"
+#include "sans/runtime/fortran/record_templates.h"
+
+namespace sans::common {
+
+namespace {
+
+constexpr std::string_view kHeaderTemplate =
+    "(6A1,'.',I2,',',11A1,',',8A1,',','  ',6A1,',',F8.4,',',     18A1,',',F6.2,',',F6.2,',',"
+    "F6.2,',',F6.2,',',F6.2,',',F8.4,       ',',I3)";
+constexpr std::string_view kPointTemplate = "(E10.4,1X,E10.4,1X,E10.4)";
+
+// Writes the extension's two digits into characters 16 and 17 of the name.
+void put_extension(std::string& name, std::int32_t tens, std::int32_t units) {
+  name[15] = write_internal(1, "(I1)", {tens})[0];
+  name[16] = write_internal(1, "(I1)", {units})[0];
+}
+
+// The I/O layer's report of a file that could not be written, on the console.
+void report(const sans::platform::IoError& error) {
+  sans::platform::Console& console = sans::platform::Console::instance();
+  console.end_record();
+  console.write(std::string(error.what()) + "\n");
+}
+
+}  // namespace
+
+void PCRSV(std::int32_t& status, std::int32_t /*mode*/, std::string_view raw_name,
+           std::string& spectrum_name, std::int32_t& extension, std::int32_t points,
+           std::span<const float> parameters, std::span<const float> x, std::span<const float> y,
+           std::span<const float> error, char volume, const RawHeader& header) {
+  const std::size_t count = points > 0 ? static_cast<std::size_t>(points) : 0;
+  if (parameters.size() < 8) throw std::out_of_range("PCRSV: fewer than 8 parameters");
+  if (x.size() < count || y.size() < count || error.size() < count) {
+    throw std::out_of_range("PCRSV: fewer points than announced");
+  }
+  status = 0;
+  std::string name(raw_name.substr(0, 30));
+  name.resize(30, ' ');
+  name[0] = volume;
+  name[17] = ' ';
+
+  auto value = [&](int k) { return FormatValue(parameters[static_cast<std::size_t>(k - 1)]); };
+  std::vector<FormatValue> values;
+  values.reserve(3 * count);
+  for (std::size_t i = 0; i < count; ++i) {
+    values.emplace_back(x[i]);
+    values.emplace_back(y[i]);
+    values.emplace_back(error[i]);
+  }
+
+  // The first extension whose name is free. The file gets its name only once it is whole, and
+  // exclusively: when another program takes the name meanwhile, the spectrum is written again
+  // under the next free extension.
+  for (std::int32_t tens = 0; tens <= 9; ++tens) {
+    for (std::int32_t units = 0; units <= 9; ++units) {
+      put_extension(name, tens, units);
+      sans::platform::File file;
+      try {
+        file = sans::platform::File::create_new(name);
+      } catch (const sans::platform::IoError& e) {
+        if (e.number() == sans::platform::err::file_already_exists) continue;
+        throw;
+      }
+      read_internal(std::string_view(name).substr(15, 2), "(I2)", {&extension});
+      spectrum_name = name.substr(8, 6);
+
+      std::vector<FormatValue> items;
+      append_chars(items, header.field(1, 6));
+      items.emplace_back(extension);
+      append_chars(items, header.field(7, 17));
+      append_chars(items, header.field(31, 38));
+      append_chars(items, header.field(25, 30));
+      items.push_back(value(7));
+      append_chars(items, header.field(39, 56));
+      for (int k : {5, 6, 2, 3, 4, 8}) items.push_back(value(k));
+      items.emplace_back(points);
+      write_file(file, kHeaderTemplate, items);  // a failure here ends the program
+
+      try {
+        if (!values.empty()) write_file(file, kPointTemplate, values);
+        file.commit();
+        return;
+      } catch (const sans::platform::IoError& e) {
+        if (e.number() == sans::platform::err::file_already_exists) continue;
+        // Not created: the unfinished file is dropped, nothing appears under the name.
+        file.close();
+        report(e);
+        status = 1;
+        return;
+      }
+    }
+  }
+  write_console("(' FAITES DU MENAGE SUR VOTRE DISQUE !!!')");
+  status = -1;
+  throw sans::platform::StopProgram(0, "Stop - Program terminated.");
+}
+
+}  // namespace sans::common

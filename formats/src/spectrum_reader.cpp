@@ -1,0 +1,107 @@
+// The reader of spectrum files (declared in spectrum_file.h beside the writer PCRSV).
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "sans/formats/spectrum_file.h"
+#include "sans/runtime/basic/basic_format.h"
+
+namespace sans::common {
+
+namespace pf = sans::platform;
+
+namespace {
+
+// A point value of a checked reading: a value beyond a float is an overflow.
+double single_point(double value) {
+  if (!fits_single(value)) {
+    throw pf::IoError(pf::basic_err::overflow, "", "valeur hors des limites");
+  }
+  return static_cast<float>(value);
+}
+
+// A number in the number-to-text form without its leading blank.
+std::string plain_text(double value) {
+  return std::string(pf::trim_leading_blanks(pf::number_text(value)));
+}
+
+[[noreturn]] void too_many_points(const pf::ItemReader& in, double announced, int max_points) {
+  throw SpectrumFileError(kSubscriptOutOfRange, in.name(),
+                          "Spectre " + in.name() + " : " + plain_text(announced) +
+                              " points annonces, " + std::to_string(max_points) + " au plus");
+}
+
+// The header items and the points of an unchecked reading.
+void read_as_read(pf::ItemReader& in, int max_points, SpectrumData& file) {
+  for (std::string& item : file.items) item = in.read_text();
+  file.concentration = in.read_number();
+  const double announced = in.read_number();
+  if (!(announced >= 0 && announced <= max_points)) too_many_points(in, announced, max_points);
+  file.points = static_cast<int>(std::lround(announced));
+  for (int i = 0; i < file.points; ++i) {
+    file.x.push_back(in.read_number());
+    file.y.push_back(in.read_number());
+    file.error.push_back(in.read_number());
+  }
+}
+
+// The same, checked; a file that ends early is explained.
+void read_checked(pf::ItemReader& in, int max_points, SpectrumData& file) {
+  bool header_read = false;
+  int point = 0;  // data lines read so far, for the message of a short file
+  try {
+    for (std::size_t item = 0; item < file.items.size(); ++item) {
+      if (item == 2) {
+        file.monitor = in.read_number();
+      } else if (item == 3) {
+        file.time = in.read_number();
+      } else {
+        file.items[item] = in.read_text();
+      }
+    }
+    file.concentration = in.read_number();
+    const double announced = std::round(in.read_number());
+    if (!(announced >= 0 && announced <= max_points)) too_many_points(in, announced, max_points);
+    file.points = static_cast<int>(announced);
+    header_read = true;
+    file.x.resize(file.points);
+    file.y.resize(file.points);
+    file.error.resize(file.points);
+    for (; point < file.points; ++point) {
+      file.x[point] = single_point(in.read_number());
+      file.y[point] = single_point(in.read_number());
+      file.error[point] = single_point(in.read_number());
+    }
+  } catch (const SpectrumFileError&) {
+    throw;
+  } catch (const pf::IoError& error) {
+    if (error.number() != pf::err::input_past_end) throw;
+    std::string explanation = "Spectre " + in.name() + " incomplet : ";
+    if (!header_read) {
+      explanation += "l'en-tete n'a pas ses 13 articles";
+    } else {
+      explanation +=
+          std::to_string(file.points) + " points annonces, " + std::to_string(point) + " lus";
+    }
+    throw SpectrumFileError(pf::err::input_past_end, in.name(), std::move(explanation));
+  }
+}
+
+}  // namespace
+
+bool fits_single(double value) {
+  return std::isfinite(value) && std::abs(value) <= std::numeric_limits<float>::max();
+}
+
+SpectrumData read_spectrum(pf::ItemReader& in, const SpectrumReading& reading) {
+  SpectrumData file;
+  if (reading.checked) {
+    read_checked(in, reading.max_points, file);
+  } else {
+    read_as_read(in, reading.max_points, file);
+  }
+  return file;
+}
+
+}  // namespace sans::common

@@ -1,0 +1,990 @@
+#include "sans/runtime/fortran/record_templates.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+#include "sans/platform/console.h"
+#include "sans/platform/file.h"
+#include "sans/platform/printer.h"
+
+namespace sans::common {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Parsed templates
+
+enum class Kind { text, skip, slash, integer, fixed, exponent, chars, group };
+
+struct Item {
+  Kind kind = Kind::text;
+  int repeat = 1;
+  int width = 0;               // nX count, Iw/Fw/Ew/Aw width
+  int decimals = 0;            // F and E
+  bool has_width = false;      // A without a width
+  std::string text;            // quoted text
+  std::vector<Item> children;  // group
+};
+
+struct Parsed {
+  std::vector<Item> items;
+  std::size_t reversion = 0;  // index of the last outermost group (0: the whole template)
+  bool has_data = false;
+};
+
+constexpr int kMaxField = 4096;  // far above any width a template uses
+
+bool is_data(Kind kind) {
+  return kind == Kind::integer || kind == Kind::fixed || kind == Kind::exponent ||
+         kind == Kind::chars;
+}
+
+class Parser {
+ public:
+  explicit Parser(std::string_view text) : text_(text) {}
+
+  Parsed parse() {
+    skip_blanks();
+    if (!take('(')) fail("il manque la parenthese ouvrante");
+    Parsed parsed;
+    parsed.items = parse_list();
+    for (std::size_t i = 0; i < parsed.items.size(); ++i) {
+      if (parsed.items[i].kind == Kind::group) parsed.reversion = i;
+    }
+    parsed.has_data = contains_data(parsed.items);
+    return parsed;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+
+  [[noreturn]] void fail(std::string_view why) const {
+    throw TemplateError("modele de format incorrect (" + std::string(why) + ", position " +
+                        std::to_string(pos_ + 1) + ") : " + std::string(text_));
+  }
+
+  static bool contains_data(const std::vector<Item>& items) {
+    for (const Item& item : items) {
+      if (is_data(item.kind)) return true;
+      if (item.kind == Kind::group && contains_data(item.children)) return true;
+    }
+    return false;
+  }
+
+  void skip_blanks() {
+    while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
+  }
+  bool at_end() {
+    skip_blanks();
+    return pos_ >= text_.size();
+  }
+  char peek() {
+    skip_blanks();
+    return pos_ < text_.size() ? text_[pos_] : '\0';
+  }
+  bool take(char c) {
+    if (peek() == c) {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
+  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+  static char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+  // Digits, blanks between them being insignificant; nullopt when there is none.
+  std::optional<int> number() {
+    if (!is_digit(peek())) return std::nullopt;
+    int value = 0;
+    while (is_digit(peek())) {
+      value = value * 10 + (text_[pos_] - '0');
+      if (value > kMaxField) fail("nombre trop grand");
+      ++pos_;
+    }
+    return value;
+  }
+
+  // The items up to and including the closing parenthesis.
+  std::vector<Item> parse_list() {
+    std::vector<Item> items;
+    while (true) {
+      if (at_end()) fail("il manque la parenthese fermante");
+      if (take(')')) return items;
+      if (take(',')) continue;  // commas between items are optional
+      items.push_back(parse_item());
+    }
+  }
+
+  Item parse_item() {
+    Item item;
+    std::optional<int> count = number();
+    if (count && *count == 0) fail("repetition nulle");
+    char c = peek();
+    if (c == '\'') {
+      if (count) fail("repetition devant un texte");
+      item.kind = Kind::text;
+      item.text = quoted();
+      return item;
+    }
+    ++pos_;
+    item.repeat = count.value_or(1);
+    switch (upper(c)) {
+      case '(':
+        item.kind = Kind::group;
+        item.children = parse_list();
+        return item;
+      case '/':
+        item.kind = Kind::slash;
+        return item;
+      case 'X':
+        // nX: the count is the number of blanks.
+        item.kind = Kind::skip;
+        item.width = item.repeat;
+        item.repeat = 1;
+        return item;
+      case 'I':
+        item.kind = Kind::integer;
+        item.width = width();
+        return item;
+      case 'F':
+      case 'E':
+        item.kind = upper(c) == 'F' ? Kind::fixed : Kind::exponent;
+        item.width = width();
+        if (!take('.')) fail("il manque le point du descripteur");
+        if (auto d = number()) {
+          item.decimals = *d;
+        } else {
+          fail("il manque le nombre de decimales");
+        }
+        return item;
+      case 'A':
+        item.kind = Kind::chars;
+        if (auto w = number()) {
+          if (*w == 0) fail("largeur nulle");
+          item.width = *w;
+          item.has_width = true;
+        }
+        return item;
+      default:
+        --pos_;
+        fail("descripteur inconnu");
+    }
+  }
+
+  int width() {
+    auto w = number();
+    if (!w || *w == 0) fail("largeur manquante");
+    return *w;
+  }
+
+  // A quoted text; '' inside it is one apostrophe. The opening quote is next.
+  std::string quoted() {
+    ++pos_;
+    std::string out;
+    while (true) {
+      if (pos_ >= text_.size()) fail("texte non termine");
+      char c = text_[pos_++];
+      if (c == '\'') {
+        if (pos_ < text_.size() && text_[pos_] == '\'') {
+          out += '\'';
+          ++pos_;
+          continue;
+        }
+        return out;
+      }
+      out += c;
+    }
+  }
+};
+
+const Parsed& parsed_template(std::string_view tmpl) {
+  // The programs use a few dozen constant templates: each is parsed once. Entries are never
+  // removed, and the elements of an unordered_map keep their place, so references stay valid.
+  static std::mutex mutex;
+  static std::unordered_map<std::string, Parsed> cache;
+  std::lock_guard<std::mutex> lock(mutex);
+  std::string key(tmpl);
+  auto found = cache.find(key);
+  if (found != cache.end()) return found->second;
+  Parsed parsed = Parser(tmpl).parse();
+  return cache.emplace(std::move(key), std::move(parsed)).first->second;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Number output
+
+std::string stars(int width) {
+  return std::string(static_cast<std::size_t>(width), '*');
+}
+
+// The exact decimal expansion of |value|: integer digits and fraction digits. A float needs
+// at most 149 fraction digits, so the expansion below is exact.
+struct Decimal {
+  std::string integer;
+  std::string fraction;
+};
+
+Decimal exact_decimal(float value) {
+  char buffer[256];
+  int n = std::snprintf(buffer, sizeof buffer, "%.150f", std::fabs(static_cast<double>(value)));
+  std::string_view all(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+  std::size_t point = all.find('.');
+  return {std::string(all.substr(0, point)), std::string(all.substr(point + 1))};
+}
+
+// Adds one to the decimal digit string; returns true when it grew a digit (999 -> 1000).
+bool increment(std::string& digits) {
+  for (std::size_t i = digits.size(); i-- > 0;) {
+    if (digits[i] == '9') {
+      digits[i] = '0';
+    } else {
+      ++digits[i];
+      return false;
+    }
+  }
+  digits.insert(digits.begin(), '1');
+  return true;
+}
+
+std::string right_justify(const std::string& field, int width) {
+  if (field.size() > static_cast<std::size_t>(width)) return stars(width);
+  return std::string(static_cast<std::size_t>(width) - field.size(), ' ') + field;
+}
+
+// The Ew.d field from the d mantissa digits and the decimal exponent: "-.dddE+ee", or
+// "-.ddd+eee" for a three-digit exponent.
+std::string exponent_field(float value, int width, const std::string& mantissa, int exponent) {
+  const int magnitude = exponent < 0 ? -exponent : exponent;
+  if (magnitude > 999) return stars(width);
+  std::string field;
+  field.reserve(mantissa.size() + 7);
+  if (value < 0) field += '-';
+  field += '.';
+  field += mantissa;
+  if (magnitude <= 99) field += 'E';
+  field += exponent < 0 ? '-' : '+';
+  if (magnitude > 99) field += static_cast<char>('0' + magnitude / 100);
+  field += static_cast<char>('0' + magnitude / 10 % 10);
+  field += static_cast<char>('0' + magnitude % 10);
+  return right_justify(field, width);
+}
+
+// Appends `field` right-justified in `width` characters, or `width` asterisks when it does not
+// fit: the same characters as right_justify, without building a string for them.
+void append_justified(std::string& out, std::string_view field, int width) {
+  const auto w = static_cast<std::size_t>(width);
+  if (field.size() > w) {
+    out.append(w, '*');
+    return;
+  }
+  out.append(w - field.size(), ' ');
+  out.append(field);
+}
+
+void append_integer(std::string& out, std::int32_t value, int width) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  append_justified(out, std::string_view(digits, static_cast<std::size_t>(end - digits)), width);
+}
+
+// |value| = m * 2^e exactly, with m odd (or 0).
+struct Binary {
+  std::uint64_t m = 0;
+  int e = 0;
+};
+
+Binary binary_of(float value) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const int biased = static_cast<int>((bits >> 23) & 0xFF);
+  Binary b;
+  b.m = bits & 0x7FFFFF;
+  b.e = -149;
+  if (biased != 0) {
+    b.m |= 0x800000;
+    b.e = biased - 150;
+  }
+  if (b.m == 0) return b;
+  while ((b.m & 1) == 0) {
+    b.m >>= 1;
+    ++b.e;
+  }
+  return b;
+}
+
+constexpr std::uint64_t kPow10[20] = {1ULL,
+                                      10ULL,
+                                      100ULL,
+                                      1000ULL,
+                                      10000ULL,
+                                      100000ULL,
+                                      1000000ULL,
+                                      10000000ULL,
+                                      100000000ULL,
+                                      1000000000ULL,
+                                      10000000000ULL,
+                                      100000000000ULL,
+                                      1000000000000ULL,
+                                      10000000000000ULL,
+                                      100000000000000ULL,
+                                      1000000000000000ULL,
+                                      10000000000000000ULL,
+                                      100000000000000000ULL,
+                                      1000000000000000000ULL,
+                                      10000000000000000000ULL};
+constexpr int kMaxScaleUp = 11;  // m * 10^11 < 2^61 for m < 2^24
+
+// |value| * 10^k rounded to the nearest integer, halves away from zero, computed exactly in
+// 64-bit integers; nullopt when the operands leave that range (the caller then takes the
+// exact decimal expansion).
+std::optional<std::uint64_t> scaled_round(const Binary& b, int k) {
+  if (b.m == 0) return 0;
+  if (k >= 0) {
+    if (k > kMaxScaleUp) return std::nullopt;
+    const std::uint64_t n = b.m * kPow10[k];
+    if (b.e >= 0) {
+      if (b.e >= 63 || (n >> (63 - b.e)) != 0) return std::nullopt;
+      return n << b.e;
+    }
+    const int s = -b.e;
+    if (s >= 63) return 0;  // n < 2^61 is below half of 2^s
+    std::uint64_t q = n >> s;
+    if ((n & ((std::uint64_t{1} << s) - 1)) >= (std::uint64_t{1} << (s - 1))) ++q;
+    return q;
+  }
+  const int j = -k;
+  if (j > 19) return std::nullopt;
+  const std::uint64_t d = kPow10[j];
+  if (b.e >= 0) {
+    if (b.e > 39) return std::nullopt;
+    const std::uint64_t v = b.m << b.e;
+    std::uint64_t q = v / d;
+    const std::uint64_t rem = v % d;
+    if (rem >= d - rem) ++q;
+    return q;
+  }
+  const int s = -b.e;
+  if (s >= 64 || d > (~std::uint64_t{0} >> s)) return 0;  // the divisor exceeds 2 m
+  const std::uint64_t t = d << s;
+  std::uint64_t q = b.m / t;
+  const std::uint64_t rem = b.m % t;
+  if (rem >= t - rem) ++q;
+  return q;
+}
+
+// The sign of |value| - 10^j, exactly; nullopt outside the 64-bit range.
+std::optional<int> compare_pow10(const Binary& b, int j) {
+  auto sign = [](std::uint64_t a, std::uint64_t c) { return a < c ? -1 : (a > c ? 1 : 0); };
+  if (j >= 0) {
+    if (j > 19) return std::nullopt;
+    const std::uint64_t p = kPow10[j];
+    if (b.e >= 0) {
+      if (b.e > 39) return std::nullopt;
+      return sign(b.m << b.e, p);
+    }
+    const int s = -b.e;
+    if (s >= 64 || p > (~std::uint64_t{0} >> s)) return -1;  // 10^j 2^s exceeds m
+    return sign(b.m, p << s);
+  }
+  if (-j > kMaxScaleUp) return std::nullopt;
+  const std::uint64_t n = b.m * kPow10[-j];
+  if (b.e >= 0) return 1;
+  const int s = -b.e;
+  if (s >= 62) return -1;  // n < 2^61
+  return sign(n, std::uint64_t{1} << s);
+}
+
+std::string format_fixed_exact(float value, int width, int decimals) {
+  Decimal exact = exact_decimal(value);
+  if (exact.fraction.size() <= static_cast<std::size_t>(decimals)) {
+    exact.fraction.resize(static_cast<std::size_t>(decimals) + 1, '0');
+  }
+  std::string digits = exact.integer + exact.fraction.substr(0, static_cast<std::size_t>(decimals));
+  std::size_t integer_length = exact.integer.size();
+  if (exact.fraction[static_cast<std::size_t>(decimals)] >= '5') {
+    if (increment(digits)) ++integer_length;
+  }
+  std::string integer = digits.substr(0, integer_length);
+  std::string fraction = digits.substr(integer_length);
+  std::size_t first = integer.find_first_not_of('0');
+  integer = first == std::string::npos ? std::string() : integer.substr(first);
+  // No digit before the point when the integer part is 0; a lone point would show nothing.
+  if (integer.empty() && decimals == 0) integer = "0";
+  std::string field = (value < 0 ? "-" : "") + integer + "." + fraction;
+  return right_justify(field, width);
+}
+
+void append_fixed(std::string& out, float value, int width, int decimals) {
+  if (!std::isfinite(value)) {
+    out.append(static_cast<std::size_t>(width), '*');
+    return;
+  }
+  // The rounded value |value| * 10^d in integers when it fits (every field of the suite);
+  // the exact decimal expansion otherwise. Both round the exact binary value, halves away
+  // from zero, and give the same characters.
+  const std::optional<std::uint64_t> scaled =
+      decimals <= kMaxScaleUp ? scaled_round(binary_of(value), decimals) : std::nullopt;
+  if (!scaled) {
+    out += format_fixed_exact(value, width, decimals);
+    return;
+  }
+  const std::uint64_t integer = *scaled / kPow10[decimals];
+  std::uint64_t fraction = *scaled % kPow10[decimals];
+  char field[48];
+  std::size_t n = 0;
+  if (value < 0) field[n++] = '-';
+  if (integer != 0) {
+    const char* end = std::to_chars(field + n, field + sizeof field, integer).ptr;
+    n = static_cast<std::size_t>(end - field);
+  } else if (decimals == 0) {
+    field[n++] = '0';
+  }
+  field[n++] = '.';
+  for (int i = decimals - 1; i >= 0; --i) {
+    field[n + static_cast<std::size_t>(i)] = static_cast<char>('0' + fraction % 10);
+    fraction /= 10;
+  }
+  n += static_cast<std::size_t>(decimals);
+  append_justified(out, std::string_view(field, n), width);
+}
+
+std::string format_exponent_exact(float value, int width, int decimals) {
+  std::string mantissa(static_cast<std::size_t>(decimals), '0');
+  int exponent = 0;
+  if (value != 0.0f) {
+    Decimal exact = exact_decimal(value);
+    std::string all = exact.integer + exact.fraction;
+    std::size_t first = all.find_first_not_of('0');
+    exponent = static_cast<int>(exact.integer.size()) - static_cast<int>(first);
+    all.append(static_cast<std::size_t>(decimals) + 1, '0');
+    mantissa = all.substr(first, static_cast<std::size_t>(decimals));
+    if (all[first + static_cast<std::size_t>(decimals)] >= '5') {
+      if (increment(mantissa)) {
+        mantissa.pop_back();
+        ++exponent;
+      }
+    }
+  }
+  return exponent_field(value, width, mantissa, exponent);
+}
+
+void append_exponent(std::string& out, float value, int width, int decimals) {
+  if (!std::isfinite(value)) {
+    out.append(static_cast<std::size_t>(width), '*');
+    return;
+  }
+  if (value == 0.0f || decimals > 19) {
+    out += format_exponent_exact(value, width, decimals);
+    return;
+  }
+  // The decimal exponent p with 10^(p-1) <= |value| < 10^p, found exactly, then the d
+  // significant digits round(|value| * 10^(d-p)); the exact expansion outside 64 bits.
+  const Binary b = binary_of(value);
+  // |value| lies in [2^(e + L - 1), 2^(e + L)), L the bit length of m: a first guess of p
+  // within one of the true value, settled by the exact comparisons below.
+  const int bits = 64 - __builtin_clzll(b.m);
+  int p = static_cast<int>(std::floor((b.e + bits - 1) * 0.30102999566398120)) + 1;
+  for (int step = 0; step < 4; ++step) {
+    const std::optional<int> above = compare_pow10(b, p);
+    const std::optional<int> below = compare_pow10(b, p - 1);
+    if (!above || !below) break;
+    if (*above >= 0) {
+      ++p;
+    } else if (*below < 0) {
+      --p;
+    } else {
+      const std::optional<std::uint64_t> scaled = scaled_round(b, decimals - p);
+      if (!scaled) break;
+      int exponent = p;
+      std::uint64_t digits = *scaled;
+      if (digits == kPow10[decimals]) {  // 9999.5 rounds up to 10000: one digit more
+        digits = kPow10[decimals] / 10;
+        ++exponent;
+      }
+      // "-.dddE+ee", or "-.ddd+eee" for a three-digit exponent (a float has at most 45).
+      const int magnitude = exponent < 0 ? -exponent : exponent;
+      char field[40];
+      std::size_t n = 0;
+      if (value < 0) field[n++] = '-';
+      field[n++] = '.';
+      for (int i = decimals - 1; i >= 0; --i) {
+        field[n + static_cast<std::size_t>(i)] = static_cast<char>('0' + digits % 10);
+        digits /= 10;
+      }
+      n += static_cast<std::size_t>(decimals);
+      if (magnitude <= 99) field[n++] = 'E';
+      field[n++] = exponent < 0 ? '-' : '+';
+      if (magnitude > 99) field[n++] = static_cast<char>('0' + magnitude / 100);
+      field[n++] = static_cast<char>('0' + magnitude / 10 % 10);
+      field[n++] = static_cast<char>('0' + magnitude % 10);
+      append_justified(out, std::string_view(field, n), width);
+      return;
+    }
+  }
+  out += format_exponent_exact(value, width, decimals);
+}
+
+// The bytes of a 4-byte item in memory order (little-endian), as characters.
+std::string four_bytes(std::uint32_t bits) {
+  std::string out(4, ' ');
+  for (int i = 0; i < 4; ++i)
+    out[static_cast<std::size_t>(i)] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+  return out;
+}
+
+std::string format_chars(const FormatValue& value, const Item& item) {
+  std::string text;
+  if (const auto* s = std::get_if<std::string_view>(&value)) {
+    text = std::string(*s);
+  } else if (const auto* i = std::get_if<std::int32_t>(&value)) {
+    text = four_bytes(static_cast<std::uint32_t>(*i));
+  } else {
+    std::uint32_t bits;
+    float f = std::get<float>(value);
+    std::memcpy(&bits, &f, sizeof bits);
+    text = four_bytes(bits);
+  }
+  if (!item.has_width) return text;
+  std::size_t w = static_cast<std::size_t>(item.width);
+  if (w >= text.size()) return std::string(w - text.size(), ' ') + text;
+  return text.substr(0, w);
+}
+
+const char* kind_name(Kind kind) {
+  switch (kind) {
+    case Kind::integer:
+      return "I";
+    case Kind::fixed:
+      return "F";
+    case Kind::exponent:
+      return "E";
+    default:
+      return "A";
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+class Writer {
+ public:
+  // With `joined`, every record is appended to it followed by CR LF instead of being kept.
+  Writer(std::string_view tmpl, std::span<const FormatValue> values, std::string* joined = nullptr)
+      : tmpl_(tmpl), values_(values), joined_(joined) {}
+
+  std::vector<std::string> run(const Parsed& parsed) {
+    bool going = walk(parsed.items, 0);
+    while (going && next_ < values_.size() && parsed.has_data) {
+      std::size_t before = next_;
+      end_record();
+      going = walk(parsed.items, parsed.reversion);
+      if (next_ == before) break;  // the reverted part takes no value: stop rather than loop
+    }
+    end_record();
+    return std::move(records_);
+  }
+
+ private:
+  std::string_view tmpl_;
+  std::span<const FormatValue> values_;
+  std::size_t next_ = 0;
+  std::string record_;
+  std::vector<std::string> records_;
+  std::string* joined_ = nullptr;
+
+  void end_record() {
+    if (joined_ != nullptr) {
+      joined_->append(record_);
+      joined_->append("\r\n");
+      record_.clear();
+      return;
+    }
+    records_.push_back(std::move(record_));
+    record_.clear();
+  }
+
+  [[noreturn]] void mismatch(Kind kind) const {
+    throw TemplateError(std::string("valeur de type incorrect pour le descripteur ") +
+                        kind_name(kind) + " : " + std::string(tmpl_));
+  }
+
+  // Carries out items[from...]; false when the values ran out at a data item.
+  bool walk(const std::vector<Item>& items, std::size_t from) {
+    for (std::size_t i = from; i < items.size(); ++i) {
+      const Item& item = items[i];
+      for (int r = 0; r < item.repeat; ++r) {
+        switch (item.kind) {
+          case Kind::text:
+            record_ += item.text;
+            break;
+          case Kind::skip:
+            record_.append(static_cast<std::size_t>(item.width), ' ');
+            break;
+          case Kind::slash:
+            end_record();
+            break;
+          case Kind::group:
+            if (!walk(item.children, 0)) return false;
+            break;
+          default:
+            if (next_ >= values_.size()) return false;
+            append_field(item, values_[next_++]);
+            break;
+        }
+      }
+    }
+    return true;
+  }
+
+  void append_field(const Item& item, const FormatValue& value) {
+    switch (item.kind) {
+      case Kind::integer:
+        if (const auto* i = std::get_if<std::int32_t>(&value)) {
+          append_integer(record_, *i, item.width);
+          return;
+        }
+        mismatch(item.kind);
+      case Kind::fixed:
+      case Kind::exponent: {
+        float f = 0;
+        if (const auto* r = std::get_if<float>(&value)) {
+          f = *r;
+        } else if (const auto* i = std::get_if<std::int32_t>(&value)) {
+          f = static_cast<float>(*i);
+        } else {
+          mismatch(item.kind);
+        }
+        if (item.kind == Kind::fixed) {
+          append_fixed(record_, f, item.width, item.decimals);
+        } else {
+          append_exponent(record_, f, item.width, item.decimals);
+        }
+        return;
+      }
+      default:
+        record_ += format_chars(value, item);
+        return;
+    }
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+using NextLine = std::function<std::optional<std::string>()>;
+
+std::string trim_blanks(std::string_view field) {
+  std::string out;
+  for (char c : field) {
+    if (c != ' ') out += c;
+  }
+  return out;
+}
+
+// An integer field: blanks are ignored, an all-blank field is 0.
+std::optional<std::int32_t> parse_integer(std::string_view field) {
+  std::string s = trim_blanks(field);
+  if (s.empty()) return 0;
+  std::size_t i = 0;
+  bool negative = false;
+  if (s[0] == '+' || s[0] == '-') {
+    negative = s[0] == '-';
+    i = 1;
+  }
+  if (i >= s.size()) return std::nullopt;
+  std::int64_t value = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return std::nullopt;
+    value = value * 10 + (s[i] - '0');
+    if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value < std::numeric_limits<std::int32_t>::min() ||
+      value > std::numeric_limits<std::int32_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+// A real field: blanks ignored, an all-blank field is 0; without a point the last `decimals`
+// digits are the fraction.
+std::optional<float> parse_real(std::string_view field, int decimals) {
+  std::string s = trim_blanks(field);
+  if (s.empty()) return 0.0f;
+  std::size_t i = 0;
+  std::string mantissa;
+  if (s[i] == '+' || s[i] == '-') mantissa += s[i++];
+  bool point = false;
+  bool digits = false;
+  for (; i < s.size(); ++i) {
+    char c = s[i];
+    if (c >= '0' && c <= '9') {
+      mantissa += c;
+      digits = true;
+    } else if (c == '.' && !point) {
+      mantissa += c;
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (!digits) return std::nullopt;
+  long exponent = 0;
+  if (i < s.size()) {
+    char c = s[i];
+    if (c == 'E' || c == 'e' || c == 'D' || c == 'd')
+      ++i;
+    else if (c != '+' && c != '-')
+      return std::nullopt;
+    auto e = parse_integer(s.substr(i));
+    if (!e || i >= s.size()) return std::nullopt;
+    exponent = *e;
+  }
+  if (!point) exponent -= decimals;
+  std::string text = mantissa + "e" + std::to_string(exponent);
+  double value = std::strtod(text.c_str(), nullptr);
+  if (!std::isfinite(value) || std::fabs(value) > std::numeric_limits<float>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<float>(value);
+}
+
+class Reader {
+ public:
+  Reader(std::string_view tmpl, std::span<const FormatTarget> targets, NextLine next_line)
+      : tmpl_(tmpl), targets_(targets), next_line_(std::move(next_line)) {}
+
+  ReadStatus run(const Parsed& parsed) {
+    if (!advance()) return ReadStatus::end;
+    Step step = walk(parsed.items, 0);
+    while (step == Step::go && next_ < targets_.size() && parsed.has_data) {
+      std::size_t before = next_;
+      if (!advance()) return ReadStatus::end;
+      step = walk(parsed.items, parsed.reversion);
+      if (next_ == before) break;
+    }
+    return step == Step::error ? ReadStatus::error
+           : step == Step::end ? ReadStatus::end
+                               : ReadStatus::ok;
+  }
+
+ private:
+  enum class Step { go, done, error, end };
+
+  std::string_view tmpl_;
+  std::span<const FormatTarget> targets_;
+  NextLine next_line_;
+  std::size_t next_ = 0;
+  std::string line_;
+  std::size_t column_ = 0;
+
+  bool advance() {
+    std::optional<std::string> line = next_line_();
+    if (!line) return false;
+    line_ = std::move(*line);
+    column_ = 0;
+    return true;
+  }
+
+  // The next `width` characters of the line, blanks past its end.
+  std::string take(std::size_t width) {
+    std::string out;
+    if (column_ < line_.size()) out = line_.substr(column_, width);
+    out.resize(width, ' ');
+    column_ += width;
+    return out;
+  }
+
+  [[noreturn]] void mismatch(Kind kind) const {
+    throw TemplateError(std::string("destination de type incorrect pour le descripteur ") +
+                        kind_name(kind) + " : " + std::string(tmpl_));
+  }
+
+  Step walk(const std::vector<Item>& items, std::size_t from) {
+    for (std::size_t i = from; i < items.size(); ++i) {
+      const Item& item = items[i];
+      for (int r = 0; r < item.repeat; ++r) {
+        switch (item.kind) {
+          case Kind::text:
+            column_ += item.text.size();
+            break;
+          case Kind::skip:
+            column_ += static_cast<std::size_t>(item.width);
+            break;
+          case Kind::slash:
+            if (!advance()) return Step::end;
+            break;
+          case Kind::group: {
+            Step step = walk(item.children, 0);
+            if (step != Step::go) return step;
+            break;
+          }
+          default:
+            if (next_ >= targets_.size()) return Step::done;
+            if (!field(item, targets_[next_++])) return Step::error;
+            break;
+        }
+      }
+    }
+    return Step::go;
+  }
+
+  bool field(const Item& item, const FormatTarget& target) {
+    switch (item.kind) {
+      case Kind::integer: {
+        auto* out = std::get_if<std::int32_t*>(&target);
+        if (out == nullptr) mismatch(item.kind);
+        auto value = parse_integer(take(static_cast<std::size_t>(item.width)));
+        if (!value) return false;
+        **out = *value;
+        return true;
+      }
+      case Kind::fixed:
+      case Kind::exponent: {
+        auto* out = std::get_if<float*>(&target);
+        if (out == nullptr) mismatch(item.kind);
+        auto value = parse_real(take(static_cast<std::size_t>(item.width)), item.decimals);
+        if (!value) return false;
+        **out = *value;
+        return true;
+      }
+      default:
+        read_chars(item, target);
+        return true;
+    }
+  }
+
+  void read_chars(const Item& item, const FormatTarget& target) {
+    std::size_t length = 4;
+    if (const auto* span = std::get_if<std::span<char>>(&target)) length = span->size();
+    std::size_t width = item.has_width ? static_cast<std::size_t>(item.width) : length;
+    std::string field = take(width);
+    // A field wider than the item gives its rightmost characters, a narrower one is padded.
+    std::string chars =
+        width >= length ? field.substr(width - length) : field + std::string(length - width, ' ');
+    if (const auto* span = std::get_if<std::span<char>>(&target)) {
+      std::memcpy(span->data(), chars.data(), length);
+      return;
+    }
+    std::uint32_t bits = 0;
+    for (int i = 0; i < 4; ++i) {
+      bits |= std::uint32_t{static_cast<unsigned char>(chars[static_cast<std::size_t>(i)])}
+              << (8 * i);
+    }
+    if (auto* const* i = std::get_if<std::int32_t*>(&target)) {
+      **i = static_cast<std::int32_t>(bits);
+    } else {
+      std::memcpy(std::get<float*>(target), &bits, sizeof bits);
+    }
+  }
+};
+
+}  // namespace
+
+void parse_template(std::string_view tmpl) {
+  parsed_template(tmpl);
+}
+
+std::vector<std::string> format_records(std::string_view tmpl,
+                                        std::span<const FormatValue> values) {
+  const Parsed& parsed = parsed_template(tmpl);
+  return Writer(tmpl, values).run(parsed);
+}
+
+std::vector<std::string> format_records(std::string_view tmpl,
+                                        std::initializer_list<FormatValue> values) {
+  return format_records(tmpl, std::span<const FormatValue>(values.begin(), values.size()));
+}
+
+void write_console(std::string_view tmpl, std::initializer_list<FormatValue> values) {
+  write_console(tmpl, std::span<const FormatValue>(values.begin(), values.size()));
+}
+
+void write_console(std::string_view tmpl, std::span<const FormatValue> values) {
+  auto& console = sans::platform::Console::instance();
+  for (const std::string& record : format_records(tmpl, values)) console.write_record(record);
+}
+
+void write_file(sans::platform::File& file, std::string_view tmpl,
+                std::initializer_list<FormatValue> values) {
+  write_file(file, tmpl, std::span<const FormatValue>(values.begin(), values.size()));
+}
+
+void write_file(sans::platform::File& file, std::string_view tmpl,
+                std::span<const FormatValue> values) {
+  // The records are formatted straight into the text written, each followed by CR LF.
+  const Parsed& parsed = parsed_template(tmpl);
+  std::string text;
+  Writer(tmpl, values, &text).run(parsed);
+  file.write(text);
+}
+
+void write_printer(sans::platform::Printer& printer, std::string_view tmpl,
+                   std::initializer_list<FormatValue> values) {
+  write_printer(printer, tmpl, std::span<const FormatValue>(values.begin(), values.size()));
+}
+
+void write_printer(sans::platform::Printer& printer, std::string_view tmpl,
+                   std::span<const FormatValue> values) {
+  for (const std::string& record : format_records(tmpl, values)) printer.write_line(record);
+}
+
+std::string write_internal(std::size_t length, std::string_view tmpl,
+                           std::initializer_list<FormatValue> values) {
+  return write_internal(length, tmpl, std::span<const FormatValue>(values.begin(), values.size()));
+}
+
+std::string write_internal(std::size_t length, std::string_view tmpl,
+                           std::span<const FormatValue> values) {
+  std::vector<std::string> records = format_records(tmpl, values);
+  if (records.size() != 1 || records.front().size() > length) {
+    throw TemplateError("enregistrement interne trop court pour " + std::string(tmpl));
+  }
+  std::string out = std::move(records.front());
+  out.resize(length, ' ');
+  return out;
+}
+
+ReadStatus read_console(std::string_view tmpl, std::initializer_list<FormatTarget> targets) {
+  return read_console(tmpl, std::span<const FormatTarget>(targets.begin(), targets.size()));
+}
+
+ReadStatus read_console(std::string_view tmpl, std::span<const FormatTarget> targets) {
+  const Parsed& parsed = parsed_template(tmpl);
+  auto& console = sans::platform::Console::instance();
+  return Reader(tmpl, targets,
+                [&console]() -> std::optional<std::string> { return console.read_line(); })
+      .run(parsed);
+}
+
+ReadStatus read_internal(std::string_view text, std::string_view tmpl,
+                         std::initializer_list<FormatTarget> targets) {
+  return read_internal(text, tmpl, std::span<const FormatTarget>(targets.begin(), targets.size()));
+}
+
+ReadStatus read_internal(std::string_view text, std::string_view tmpl,
+                         std::span<const FormatTarget> targets) {
+  const Parsed& parsed = parsed_template(tmpl);
+  bool given = false;
+  return Reader(tmpl, targets,
+                [&]() -> std::optional<std::string> {
+                  if (given) return std::nullopt;
+                  given = true;
+                  return std::string(text);
+                })
+      .run(parsed);
+}
+
+void append_chars(std::vector<FormatValue>& values, std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) values.emplace_back(text.substr(i, 1));
+}
+
+}  // namespace sans::common

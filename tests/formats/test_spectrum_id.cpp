@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "sans/formats/spectrum_id.h"
+#include "sans/platform/console.h"
+#include "sans/runtime/basic/screen.h"
+
+namespace sans::common {
+namespace {
+
+TEST(SpectrumIdentifier, PadsNumberAndExtension) {
+  struct Case {
+    const char* typed;
+    const char* identifier;
+  };
+  const Case cases[] = {
+      {"500", "0500.00"},   {"500.3", "0500.03"},   {"12345.1", "2345.01"}, {"500.", "0500.00"},
+      {"7.123", "0007.23"}, {"1.2.3", "01.2.03"},   {"-1", "00-1.00"},      {"0", "0000.00"},
+      {".5", "0000.05"},    {"0500.03", "0500.03"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(make_spectrum_identifier(c.typed), std::optional<std::string>(c.identifier))
+        << "typed " << c.typed;
+  }
+}
+
+TEST(SpectrumIdentifier, EmptyAnswerGivesNoIdentifier) {
+  EXPECT_EQ(make_spectrum_identifier(""), std::nullopt);
+}
+
+TEST(SpectrumIdentifier, AsksWithThePromptAndCompletesTheAnswer) {
+  std::istringstream in("500.3\n\n");
+  std::ostringstream out;
+  platform::Console console(in, out, false);
+  platform::Screen screen(console);
+  EXPECT_EQ(ask_spectrum_identifier(screen), std::optional<std::string>("0500.03"));
+  EXPECT_EQ(ask_spectrum_identifier(screen), std::nullopt);
+  EXPECT_EQ(out.str(), "Numero du spectre . extension? \nNumero du spectre . extension? \n");
+}
+
+}  // namespace
+}  // namespace sans::common
