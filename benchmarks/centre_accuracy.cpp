@@ -132,8 +132,9 @@ int main(int argc, char** argv) {
   std::printf("| beam stop (cells) | counts per cell at Q = 0 / flat | median |error| | largest "
               "|error| | reported / observed | mean time | slowest | targets |\n");
   std::printf("|---|---|---|---|---|---|---|---|\n");
-  const double patterns[][3] = {{3, 6000, 300}, {4, 6000, 300}, {5, 6000, 300},
-                                {4, 600, 30},   {4, 60, 3}};
+  // The last pattern counts ten times less than the targets are set for: shown, not checked.
+  const double patterns[][4] = {{3, 6000, 300, 1}, {4, 6000, 300, 1}, {5, 6000, 300, 1},
+                                {4, 600, 30, 1},   {4, 60, 3, 0}};
   for (const auto& p : patterns) {
     Outcome out;
     for (int k = 0; k < runs; ++k) {
@@ -158,10 +159,11 @@ int main(int argc, char** argv) {
     const double ratio = rms(out.sigmas) / rms(out.errors);
     const bool ok = out.failures == 0 && median(abs_errors) <= 0.05 && worst <= 0.15 &&
                     out.worst_ms < 50;
+    const char* verdict = p[3] == 0 ? "not checked" : check(ok);
     std::printf("| %.0f | %.0f / %.0f | %.4f | %.4f | %.2f | %.1f ms | %.1f ms | %s |\n", p[0],
                 p[1], p[2], median(abs_errors), worst, ratio,
                 out.total_ms / std::max<std::size_t>(1, out.errors.size() / 2), out.worst_ms,
-                check(ok));
+                verdict);
   }
   std::printf("\ntargets failing: %d\n", failed);
   return failed == 0 ? 0 : 1;

@@ -272,7 +272,7 @@ Mismatch mismatch(const SymmetryData& d, double cx, double cy, int stride, Inter
   Mismatch m;
   for_each_pair(d, in, bx, by, stride, [&](std::size_t p, std::size_t q) {
     const double diff = in.value[p] - in.value[q];
-    m.chi2 += diff * diff / (in.variance[p] + in.variance[q]);
+    m.chi2 += diff * diff / (in.variance[p] + in.variance[q] + 1.0);
     ++m.terms;
   });
   return m;
@@ -496,22 +496,40 @@ BeamCentre find_scattering_centre(const DetectorImage& image, const std::vector<
   d.n = image.n;
   d.v.resize(image.counts.size());
   d.ok.resize(image.counts.size());
+  const int n = d.n;
+  // A cell without counts is dead or under the beam stop, unless its neighbours count so
+  // little that an empty cell is what counting statistics give (their mean below 3, where
+  // one cell in twenty is empty) and none of them is empty too.
+  auto empty_is_dead = [&](int x, int y) {
+    double around = 0;
+    int cells = 0;
+    for (int j = std::max(0, y - 1); j <= std::min(n - 1, y + 1); ++j) {
+      for (int i = std::max(0, x - 1); i <= std::min(n - 1, x + 1); ++i) {
+        if (i == x && j == y) continue;
+        if (image.at(i, j) == 0) return true;
+        around += image.at(i, j);
+        ++cells;
+      }
+    }
+    return cells == 0 || around / cells >= 3.0;
+  };
   std::size_t usable = 0;
-  double sum = 0, sx = 0, sy = 0;
+  double sum = 0;
   for (std::size_t k = 0; k < image.counts.size(); ++k) {
     const std::uint32_t c = image.counts[k];
     d.v[k] = c;
-    d.ok[k] = !is_bad(bad, k) && c > 0 && c < kSaturated;
+    d.ok[k] = !is_bad(bad, k) && c < kSaturated;
+    if (d.ok[k] && c == 0) {
+      d.ok[k] = !empty_is_dead(static_cast<int>(k % static_cast<std::size_t>(n)),
+                               static_cast<int>(k / static_cast<std::size_t>(n)));
+    }
     if (!d.ok[k]) continue;
     ++usable;
-    const double x = static_cast<double>(k % static_cast<std::size_t>(d.n));
-    const double y = static_cast<double>(k / static_cast<std::size_t>(d.n));
-    sum += c, sx += c * x, sy += c * y;
+    sum += c;
   }
   if (usable < 64 || sum <= 0) {
     throw NoBeam("the run holds too few counting cells to find a centre of symmetry");
   }
-  const int n = d.n;
 
   // Coarse: trial centres every n/32 cells over the whole detector, every 4th cell compared;
   // a trial centre must leave a twentieth of the cells with a partner.
@@ -563,7 +581,7 @@ BeamCentre find_scattering_centre(const DetectorImage& image, const std::vector<
   double hxx = 0, hxy = 0, hyy = 0, chi2 = 0;
   std::size_t terms = 0;
   for_each_pair(d, in, bx, by, 1, [&](std::size_t p, std::size_t q) {
-    const double w = 1.0 / (in.variance[p] + in.variance[q]);
+    const double w = 1.0 / (in.variance[p] + in.variance[q] + 1.0);
     const double diff = in.value[p] - in.value[q];
     const double jx = in.da[p] - in.da[q], jy = in.db[p] - in.db[q];
     hxx += w * jx * jx, hxy += w * jx * jy, hyy += w * jy * jy;
