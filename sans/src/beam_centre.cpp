@@ -287,16 +287,26 @@ SearchPoint grid_search(const SymmetryData& d, double cx, double cy, int steps, 
                         int stride, std::size_t min_terms, std::vector<double>* scores,
                         Interpolation& in) {
   SearchPoint best{cx, cy, std::numeric_limits<double>::infinity()};
+  // Points of one sub-cell offset share their interpolated values: taken together.
+  std::vector<std::pair<double, double>> points;
   for (int j = -steps; j <= steps; ++j) {
     for (int i = -steps; i <= steps; ++i) {
       const double x = cx + i * step, y = cy + j * step;
       if (x < 0 || y < 0 || x > d.n - 1 || y > d.n - 1) continue;
-      const Mismatch m = mismatch(d, x, y, stride, in);
-      if (m.terms < min_terms) continue;
-      const double score = m.mean();
-      if (scores) scores->push_back(score);
-      if (score < best.score) best = {x, y, score};
+      points.emplace_back(x, y);
     }
+  }
+  auto offset = [](const std::pair<double, double>& p) {
+    return std::make_pair(p.first - std::floor(p.first), p.second - std::floor(p.second));
+  };
+  std::stable_sort(points.begin(), points.end(),
+                   [&](const auto& a, const auto& b) { return offset(a) < offset(b); });
+  for (const auto& [x, y] : points) {
+    const Mismatch m = mismatch(d, x, y, stride, in);
+    if (m.terms < min_terms) continue;
+    const double score = m.mean();
+    if (scores) scores->push_back(score);
+    if (score < best.score) best = {x, y, score};
   }
   return best;
 }
@@ -402,9 +412,9 @@ BeamCentre find_direct_centre(const DetectorImage& image, const std::vector<bool
     total += image.counts[i];
     level_cells.push_back(image.counts[i]);
   }
-  if (total <= 0) throw NoBeam("the run holds no counts in its usable cells: no beam to find");
+  if (total <= 0) throw NoBeam("no beam: the run holds no counts in its usable cells");
   if (concentration(image, bad) < 0.3) {
-    throw NoBeam("no direct beam: the counts are not concentrated in a spot");
+    throw NoBeam("no beam: the counts are not concentrated in a spot, as a direct beam's are");
   }
   const double level = median_of(level_cells);
 
@@ -478,7 +488,7 @@ BeamCentre find_direct_centre(const DetectorImage& image, const std::vector<bool
                       fit.p[2] <= n - 0.5;
   if (!inside || fit.p[0] <= 0 || fit.p[0] < 5 * fit.sigma[0] || fit.p[3] > n / 4.0 ||
       fit.p[4] > n / 4.0 || fit.p[3] < 0.05 || fit.p[4] < 0.05) {
-    throw NoBeam("no direct beam: no spot could be fitted to the counts");
+    throw NoBeam("no beam: no spot could be fitted to the counts");
   }
   BeamCentre centre;
   centre.x = fit.p[1];
@@ -528,31 +538,64 @@ BeamCentre find_scattering_centre(const DetectorImage& image, const std::vector<
     sum += c;
   }
   if (usable < 64 || sum <= 0) {
-    throw NoBeam("the run holds too few counting cells to find a centre of symmetry");
+    throw NoBeam("no beam: too few counting cells to find a centre of symmetry");
   }
 
-  // Coarse: trial centres every n/32 cells over the whole detector, every 4th cell compared;
-  // a trial centre must leave a twentieth of the cells with a partner.
-  const int coarse_stride = 4;
-  const std::size_t min_coarse =
-      std::max<std::size_t>(16, usable / (coarse_stride * coarse_stride) / 20);
-  const double coarse_step = n / 32.0;
+  // Where to look: the centroid of the brightest 2 % of the detector, the counts averaged over
+  // 5 x 5 cells. A pattern that falls off with the distance from the beam (or a ring of it)
+  // is brightest around the beam stop, so that its centroid lies near the centre; the search
+  // below covers 12 cells around it.
+  std::vector<double> smooth(d.v.size(), -1.0);
+  std::vector<double> levels;
+  for (int y = 0; y < n; ++y) {
+    for (int x = 0; x < n; ++x) {
+      double s = 0;
+      int cells = 0;
+      for (int j = std::max(0, y - 2); j <= std::min(n - 1, y + 2); ++j) {
+        for (int i = std::max(0, x - 2); i <= std::min(n - 1, x + 2); ++i) {
+          const std::size_t k = static_cast<std::size_t>(j * n + i);
+          if (d.ok[k]) s += d.v[k], ++cells;
+        }
+      }
+      if (cells >= 13) {
+        smooth[static_cast<std::size_t>(y * n + x)] = s / cells;
+        levels.push_back(s / cells);
+      }
+    }
+  }
+  if (levels.empty()) {
+    throw NoBeam("no beam: too few counting cells to find a centre of symmetry");
+  }
+  const std::size_t top = std::max<std::size_t>(1, levels.size() / 50);
+  std::nth_element(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(top - 1),
+                   levels.end(), std::greater<>());
+  const double threshold = levels[top - 1];
+  double sx = 0, sy = 0, gn = 0;
+  for (std::size_t k = 0; k < smooth.size(); ++k) {
+    if (smooth[k] < threshold) continue;
+    sx += static_cast<double>(k % static_cast<std::size_t>(n));
+    sy += static_cast<double>(k / static_cast<std::size_t>(n));
+    ++gn;
+  }
+  // Coarse: trial centres every 1.5 cells (1 cell on a 64 x 64 detector) up to 12 (8) cells
+  // away, every other cell compared; a trial centre must leave some pairs of cells.
+  const double coarse_step = n == 64 ? 1.0 : 1.5;
+  const std::size_t min_coarse = std::max<std::size_t>(16, usable / 400);
   std::vector<double> scores;
-  const int half_steps = 15;
   Interpolation in;
-  SearchPoint best = grid_search(d, (n - 1) / 2.0, (n - 1) / 2.0, half_steps, coarse_step,
-                                 coarse_stride, min_coarse, &scores, in);
+  SearchPoint best =
+      grid_search(d, sx / gn, sy / gn, 8, coarse_step, 2, min_coarse, &scores, in);
   if (!std::isfinite(best.score)) {
-    throw NoBeam("no centre of symmetry: too few cells face each other through any centre");
+    throw NoBeam("no beam: too few cells face each other through any centre");
   }
   // Without a pattern, every trial centre matches about as well as the best one.
   const double typical = median_of(scores);
   if (!(typical > 2.0 * best.score)) {
     throw NoBeam("no beam: the counts show no centre of symmetry (no scattering pattern)");
   }
-  // Finer grids around the best point, then Gauss-Newton steps on every pair.
-  const std::size_t min_fine = std::max<std::size_t>(16, usable / 40);
-  best = grid_search(d, best.x, best.y, 4, coarse_step / 4, 2, min_fine / 4, nullptr, in);
+  // Finer grids around the best point.
+  const std::size_t min_fine = std::max<std::size_t>(16, usable / 100);
+  best = grid_search(d, best.x, best.y, 4, coarse_step / 4, 1, min_fine, nullptr, in);
   best = grid_search(d, best.x, best.y, 4, coarse_step / 16, 1, min_fine, nullptr, in);
   // Refinement: the mismatch is a smooth bowl around its minimum, with small kinks where a
   // trial coordinate crosses a whole cell (the interpolation switches neighbours) that can
@@ -560,7 +603,7 @@ BeamCentre find_scattering_centre(const DetectorImage& image, const std::vector<
   // 5 x 5 points around the current centre averages over them; its vertex is the next centre,
   // on grids of shrinking spacing.
   double cx = best.x, cy = best.y;
-  for (const double h : {0.12, 0.05, 0.02, 0.01}) {
+  for (const double h : {0.25, 0.12, 0.05, 0.02}) {
     const auto vertex = quadratic_vertex(d, cx, cy, h, min_fine, in);
     if (!vertex) continue;
     cx = vertex->first;
@@ -596,7 +639,7 @@ BeamCentre find_scattering_centre(const DetectorImage& image, const std::vector<
   });
   const double det = hxx * hyy - hxy * hxy;
   if (terms == 0 || !(det > 0)) {
-    throw NoBeam("no centre of symmetry could be refined on the counts");
+    throw NoBeam("no beam: no centre of symmetry could be refined on the counts");
   }
   double mxx = 0, mxy = 0, myy = 0;
   for (std::size_t k = 0; k < d.v.size(); ++k) {
