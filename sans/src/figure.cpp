@@ -119,7 +119,7 @@ std::vector<double> decade_ticks(double lo, double hi) {
   const int first = static_cast<int>(std::floor(std::log10(lo)));
   const int last = static_cast<int>(std::floor(std::log10(hi) + 1e-9));
   // Over less than about two decades the powers of ten are too few: 2 and 5 times them too.
-  const bool fine = last - first < 2;
+  const bool fine = std::log10(hi / lo) < 2.0;
   for (int e = first; e <= last; ++e) {
     for (const double m : {1.0, 2.0, 5.0}) {
       if (m != 1.0 && !fine) continue;
