@@ -61,6 +61,18 @@ DetectorImage read_detector_image(std::string_view name) {
 
 std::vector<bool> read_cell_mask(std::string_view name, int n) {
   platform::File file = open_input(name);
+  // The file does not say its detector size, but its length does: the marker, the records of
+  // 512 bytes in four framed blocks of 128 (130 bytes each), the end byte. A mask of the other
+  // detector would otherwise be read as a wrong mask of this one (its first records only).
+  auto mask_file_bytes = [](int cells) {
+    return static_cast<std::uint64_t>(2 + mask::record_count(cells) * 4 * 130);
+  };
+  const int other = n == 128 ? 64 : 128;
+  if (file.size() == mask_file_bytes(other)) {
+    throw Refused(std::string(name) + ": a mask of a " + std::to_string(other) + " x " +
+                  std::to_string(other) + " detector; the run has " + std::to_string(n) +
+                  " x " + std::to_string(n) + " cells");
+  }
   int error = 0;
   std::optional<common::RecordFile> records =
       common::RecordFile::open_existing(std::move(file), &error);

@@ -162,6 +162,10 @@ TEST_F(CentreCli, RefusesFilesAndOptionsItCannotUse) {
     std::ofstream not_a_mask(dir_ / "NOMASK", std::ios::binary);
     not_a_mask << "hello";
   }
+  write_run("ZI0606.DAT", 64, std::vector<std::uint32_t>(64 * 64, 5));
+  ASSERT_EQ(setenv("SANS_DRIVES", dir_.path().c_str(), 1), 0);
+  ASSERT_TRUE(sans::mask::write_mask_file("C:\\DATA\\M128", sans::mask::Mask(128),
+                                          sans::mask::MaskWriteMode::create_new));
   const struct {
     const char* args;
     int status;
@@ -170,6 +174,7 @@ TEST_F(CentreCli, RefusesFilesAndOptionsItCannotUse) {
       {"centre SHORT.DAT", 1, "not a raw detector run"},
       {"centre MISSING.DAT", 1, "no such file"},
       {"centre --mask NOMASK ZI0605.DAT", 1, "not a mask file"},
+      {"centre --mask C/DATA/M128 ZI0606.DAT", 1, "a mask of a 128 x 128 detector"},
       {"centre --direct --scattering ZI0605.DAT", 2, "excludes"},
       {"centre", 2, "required"},
   };
