@@ -43,7 +43,9 @@ int run_image(const ImageOptions& o) {
     options.y0 = o.centre[1];
     options.rings = o.rings;
   }
-  write_output(out, draw_detector_picture(image, bad, options, format), o.force);
+  const std::string bytes = draw_detector_picture(image, bad, options, format);
+  release_drawing_caches();
+  write_output(out, bytes, o.force);
   std::cout << out.string() << "\n";
   return kExitOk;
 }

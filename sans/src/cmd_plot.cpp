@@ -67,7 +67,9 @@ int run_plot(const PlotOptions& o) {
                                                    : Representation::loglog;
   std::vector<Curve> curves;
   for (const std::string& name : o.files) curves.push_back(read_curve(name));
-  write_output(out, draw_curves(curves, representation, format), o.force);
+  const std::string bytes = draw_curves(curves, representation, format);
+  release_drawing_caches();
+  write_output(out, bytes, o.force);
   std::cout << out.string() << "\n";
   return kExitOk;
 }

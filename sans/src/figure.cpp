@@ -2,6 +2,7 @@
 
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cctype>
@@ -84,6 +85,11 @@ std::string Canvas::finish() {
     throw std::runtime_error(std::string("drawing failed: ") + cairo_status_to_string(status));
   }
   return bytes_;
+}
+
+void release_drawing_caches() {
+  cairo_debug_reset_static_data();
+  FcFini();
 }
 
 Rgb viridis(double t) {

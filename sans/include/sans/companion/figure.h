@@ -37,6 +37,10 @@ class Canvas {
   std::string bytes_;
 };
 
+// Gives back what cairo and fontconfig keep for the life of the process (font caches), once
+// every drawing is finished, so that a leak checker sees none of it.
+void release_drawing_caches();
+
 struct Rgb {
   double r, g, b;
 };
