@@ -58,8 +58,7 @@ void measure(const fs::path& rawrun, const fs::path& file, int n,
     const auto start = std::chrono::steady_clock::now();
     const sc::BeamCentre c = sc::find_centre(image, {}, method);
     const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count();
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     out.worst_ms = std::max(out.worst_ms, ms);
     out.total_ms += ms;
     out.errors.push_back(c.x - tx);
@@ -93,10 +92,13 @@ int main(int argc, char** argv) {
     return ok ? "yes" : "NO";
   };
 
-  std::printf("Direct beams (%d runs each, centre uniform in cells 40 ... 88, background 1 count "
-              "per cell):\n\n", runs);
-  std::printf("| spot sigma (cells) | counts | limit sigma/sqrt(N) | median bias | median |error| "
-              "| largest |error| / limit | reported / observed | slowest | targets |\n");
+  std::printf(
+      "Direct beams (%d runs each, centre uniform in cells 40 ... 88, background 1 count "
+      "per cell):\n\n",
+      runs);
+  std::printf(
+      "| spot sigma (cells) | counts | limit sigma/sqrt(N) | median bias | median |error| "
+      "| largest |error| / limit | reported / observed | slowest | targets |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|\n");
   const double spots[][2] = {{1, 1e4}, {1, 1e5}, {1, 4e5}, {2, 1e4}, {2, 1e5},
                              {2, 1e6}, {3, 1e4}, {3, 1e5}, {3, 1e6}};
@@ -121,20 +123,21 @@ int main(int argc, char** argv) {
     const double ratio = rms(out.sigmas) / rms(out.errors);
     const bool ok = out.failures == 0 && std::fabs(bias) <= 0.01 && worst <= 4 * limit &&
                     ratio > 0.7 && ratio < 1.4 && out.worst_ms < 50;
-    std::printf("| %.0f | %.0e | %.4f | %+.4f | %.4f | %.2f | %.2f | %.1f ms | %s |\n", s[0],
-                s[1], limit, bias, median(abs_errors), worst / limit, ratio, out.worst_ms,
-                check(ok));
+    std::printf("| %.0f | %.0e | %.4f | %+.4f | %.4f | %.2f | %.2f | %.1f ms | %s |\n", s[0], s[1],
+                limit, bias, median(abs_errors), worst / limit, ratio, out.worst_ms, check(ok));
   }
 
-  std::printf("\nScattering runs (%d runs each, spheres R = 40 A at 5 m, 6 A; centre uniform in "
-              "cells 54 ... 74; beam stop off the beam by up to 0.5 cell; 10 dead cells):\n\n",
-              runs);
-  std::printf("| beam stop (cells) | counts per cell at Q = 0 / flat | median |error| | largest "
-              "|error| | reported / observed | mean time | slowest | targets |\n");
+  std::printf(
+      "\nScattering runs (%d runs each, spheres R = 40 A at 5 m, 6 A; centre uniform in "
+      "cells 54 ... 74; beam stop off the beam by up to 0.5 cell; 10 dead cells):\n\n",
+      runs);
+  std::printf(
+      "| beam stop (cells) | counts per cell at Q = 0 / flat | median |error| | largest "
+      "|error| | reported / observed | mean time | slowest | targets |\n");
   std::printf("|---|---|---|---|---|---|---|---|\n");
   // The last pattern counts ten times less than the targets are set for: shown, not checked.
-  const double patterns[][4] = {{3, 6000, 300, 1}, {4, 6000, 300, 1}, {5, 6000, 300, 1},
-                                {4, 600, 30, 1},   {4, 60, 3, 0}};
+  const double patterns[][4] = {
+      {3, 6000, 300, 1}, {4, 6000, 300, 1}, {5, 6000, 300, 1}, {4, 600, 30, 1}, {4, 60, 3, 0}};
   for (const auto& p : patterns) {
     Outcome out;
     for (int k = 0; k < runs; ++k) {
@@ -147,8 +150,8 @@ int main(int argc, char** argv) {
       r.scale = p[1];
       r.flat = p[2];
       r.seed = seed++;
-      measure(rawrun, file, r.n, ts::scattering_counts(r), r.x, r.y,
-              sc::CentreMethod::automatic, out);
+      measure(rawrun, file, r.n, ts::scattering_counts(r), r.x, r.y, sc::CentreMethod::automatic,
+              out);
     }
     std::vector<double> abs_errors;
     double worst = 0;
@@ -157,8 +160,8 @@ int main(int argc, char** argv) {
       worst = std::max(worst, std::fabs(e));
     }
     const double ratio = rms(out.sigmas) / rms(out.errors);
-    const bool ok = out.failures == 0 && median(abs_errors) <= 0.05 && worst <= 0.15 &&
-                    out.worst_ms < 50;
+    const bool ok =
+        out.failures == 0 && median(abs_errors) <= 0.05 && worst <= 0.15 && out.worst_ms < 50;
     const char* verdict = p[3] == 0 ? "not checked" : check(ok);
     std::printf("| %.0f | %.0f / %.0f | %.4f | %.4f | %.2f | %.1f ms | %.1f ms | %s |\n", p[0],
                 p[1], p[2], median(abs_errors), worst, ratio,

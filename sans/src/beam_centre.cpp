@@ -154,8 +154,7 @@ GaussianFit fit_gaussian(FitData& data, const std::array<double, 6>& start,
     gsl_matrix* jac = gsl_multifit_nlinear_jac(work);
     gsl_multifit_nlinear_covar(jac, 0.0, covar);
     double chisq = 0;
-    gsl_blas_ddot(gsl_multifit_nlinear_residual(work), gsl_multifit_nlinear_residual(work),
-                  &chisq);
+    gsl_blas_ddot(gsl_multifit_nlinear_residual(work), gsl_multifit_nlinear_residual(work), &chisq);
     const double reduced = chisq / static_cast<double>(n - kParams);
     const double scale = std::max(1.0, reduced);
     const gsl_vector* best = gsl_multifit_nlinear_position(work);
@@ -190,8 +189,7 @@ struct Mismatch {
   double chi2 = 0;  // sum of the weighted squared differences
   std::size_t terms = 0;
   double mean() const {
-    return terms == 0 ? std::numeric_limits<double>::infinity()
-                      : chi2 / static_cast<double>(terms);
+    return terms == 0 ? std::numeric_limits<double>::infinity() : chi2 / static_cast<double>(terms);
   }
 };
 
@@ -392,8 +390,8 @@ double concentration(const DetectorImage& image, const std::vector<bool>& bad) {
   const std::size_t top = std::min(values.size(), std::max<std::size_t>(16, values.size() / 100));
   std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(top - 1),
                    values.end(), std::greater<>());
-  const double held = std::accumulate(values.begin(),
-                                      values.begin() + static_cast<std::ptrdiff_t>(top), 0.0);
+  const double held =
+      std::accumulate(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(top), 0.0);
   return held / total;
 }
 
@@ -463,8 +461,8 @@ BeamCentre find_direct_centre(const DetectorImage& image, const std::vector<bool
   for (int y = w.y0; y <= w.y1; ++y) {
     for (int x = w.x0; x <= w.x1; ++x) {
       if (!ok[image.index(x, y)]) continue;
-      data.cells.push_back({static_cast<double>(x), static_cast<double>(y),
-                            static_cast<double>(image.at(x, y))});
+      data.cells.push_back(
+          {static_cast<double>(x), static_cast<double>(y), static_cast<double>(image.at(x, y))});
       peak = std::max(peak, static_cast<double>(image.at(x, y)));
       window_total += image.at(x, y);
     }
@@ -484,8 +482,8 @@ BeamCentre find_direct_centre(const DetectorImage& image, const std::vector<bool
     GaussianFit again = fit_gaussian(data, fit.p, weights);
     if (again.ok) fit = again;
   }
-  const bool inside = fit.ok && fit.p[1] >= -0.5 && fit.p[2] >= -0.5 && fit.p[1] <= n - 0.5 &&
-                      fit.p[2] <= n - 0.5;
+  const bool inside =
+      fit.ok && fit.p[1] >= -0.5 && fit.p[2] >= -0.5 && fit.p[1] <= n - 0.5 && fit.p[2] <= n - 0.5;
   if (!inside || fit.p[0] <= 0 || fit.p[0] < 5 * fit.sigma[0] || fit.p[3] > n / 4.0 ||
       fit.p[4] > n / 4.0 || fit.p[3] < 0.05 || fit.p[4] < 0.05) {
     throw NoBeam("no beam: no spot could be fitted to the counts");
@@ -583,8 +581,7 @@ BeamCentre find_scattering_centre(const DetectorImage& image, const std::vector<
   const std::size_t min_coarse = std::max<std::size_t>(16, usable / 400);
   std::vector<double> scores;
   Interpolation in;
-  SearchPoint best =
-      grid_search(d, sx / gn, sy / gn, 8, coarse_step, 2, min_coarse, &scores, in);
+  SearchPoint best = grid_search(d, sx / gn, sy / gn, 8, coarse_step, 2, min_coarse, &scores, in);
   if (!std::isfinite(best.score)) {
     throw NoBeam("no beam: too few cells face each other through any centre");
   }
@@ -671,4 +668,3 @@ BeamCentre find_centre(const DetectorImage& image, const std::vector<bool>& bad,
 }
 
 }  // namespace sans::companion
-

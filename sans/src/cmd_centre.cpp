@@ -45,15 +45,14 @@ int run_centre(const CentreOptions& o) {
   const double sx = centre.sigma_x * p, sy = centre.sigma_y * p;
   if (o.json) {
     std::cout << "{\"x0\":" << number("%.5f", x0) << ",\"y0\":" << number("%.5f", y0)
-              << ",\"sigma_x0\":" << number("%.5f", sx) << ",\"sigma_y0\":"
-              << number("%.5f", sy) << ",\"method\":\"" << method_name(centre.method)
-              << "\"}\n";
+              << ",\"sigma_x0\":" << number("%.5f", sx) << ",\"sigma_y0\":" << number("%.5f", sy)
+              << ",\"method\":\"" << method_name(centre.method) << "\"}\n";
     return kExitOk;
   }
-  std::cout << "X0 = " << number("%.4f", x0) << " cm +- " << number("%.4f", sx)
-            << " cm   (column " << number("%.3f", centre.x) << " counted from 0)\n"
-            << "Y0 = " << number("%.4f", y0) << " cm +- " << number("%.4f", sy)
-            << " cm   (row " << number("%.3f", centre.y) << " counted from 0)\n";
+  std::cout << "X0 = " << number("%.4f", x0) << " cm +- " << number("%.4f", sx) << " cm   (column "
+            << number("%.3f", centre.x) << " counted from 0)\n"
+            << "Y0 = " << number("%.4f", y0) << " cm +- " << number("%.4f", sy) << " cm   (row "
+            << number("%.3f", centre.y) << " counted from 0)\n";
   if (centre.method == CentreMethod::direct) {
     std::cout << "method: direct beam (centre of mass, then a 2D Gaussian fit; spot width "
               << number("%.2f", centre.width_x) << " x " << number("%.2f", centre.width_y)
@@ -62,8 +61,8 @@ int run_centre(const CentreOptions& o) {
     std::cout << "method: scattering (point symmetry of the counts about the centre)\n";
   }
   const std::string ax = number("%.3f", x0), ay = number("%.3f", y0);
-  std::cout << "rondelb answers: 2," << ax << " and 3," << ay << "   (arcuat: 6," << ax
-            << " and 7," << ay << ")\n";
+  std::cout << "rondelb answers: 2," << ax << " and 3," << ay << "   (arcuat: 6," << ax << " and 7,"
+            << ay << ")\n";
   return kExitOk;
 }
 
@@ -75,8 +74,7 @@ void register_centre(CLI::App& app, Action& action) {
       "centre",
       "Find the beam centre X0, Y0 (cm) of a raw detector run, in the coordinates rondelb "
       "and arcuat take");
-  sub->add_option("RUN.DAT", options->run, "raw detector run (a path or a DOS name)")
-      ->required();
+  sub->add_option("RUN.DAT", options->run, "raw detector run (a path or a DOS name)")->required();
   sub->add_option("--mask", options->mask, "mask file of the bad cells (made by tessel)");
   sub->add_flag("--json", options->json,
                 "print {\"x0\", \"y0\", \"sigma_x0\", \"sigma_y0\", \"method\"} as JSON");

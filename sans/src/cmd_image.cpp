@@ -55,14 +55,13 @@ int run_image(const ImageOptions& o) {
 void register_image(CLI::App& app, Action& action) {
   auto options = std::make_shared<ImageOptions>();
   auto* sub = app.add_subcommand("image", "Draw a raw detector run as a PNG or SVG picture");
-  sub->add_option("RUN.DAT", options->run, "raw detector run (a path or a DOS name)")
-      ->required();
+  sub->add_option("RUN.DAT", options->run, "raw detector run (a path or a DOS name)")->required();
   sub->add_option("--mask", options->mask, "mask file: its bad cells are drawn grey");
   sub->add_flag("--linear", options->linear, "a linear colour scale (default: logarithmic)");
-  auto* centre = sub->add_option("--centre", options->centre,
-                                 "X0,Y0 in cm: a cross at the beam centre")
-                     ->delimiter(',')
-                     ->expected(2);
+  auto* centre =
+      sub->add_option("--centre", options->centre, "X0,Y0 in cm: a cross at the beam centre")
+          ->delimiter(',')
+          ->expected(2);
   sub->add_option("--rings", options->rings, "R1,R2,... in cm: circles around the centre")
       ->delimiter(',')
       ->needs(centre);

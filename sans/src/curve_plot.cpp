@@ -33,8 +33,8 @@ void widen(Axis& axis) {
     const double f = std::pow(axis.hi / axis.lo, 0.04);
     axis.lo /= f, axis.hi *= f;
   } else {
-    if (!(axis.hi > axis.lo)) axis.lo -= 0.5 + std::fabs(axis.lo) * 0.1,
-                                 axis.hi += 0.5 + std::fabs(axis.hi) * 0.1;
+    if (!(axis.hi > axis.lo))
+      axis.lo -= 0.5 + std::fabs(axis.lo) * 0.1, axis.hi += 0.5 + std::fabs(axis.hi) * 0.1;
     const double m = 0.04 * (axis.hi - axis.lo);
     axis.lo -= m, axis.hi += m;
   }
@@ -134,8 +134,10 @@ std::string draw_curves(const std::vector<Curve>& curves, Representation represe
   cairo_t* cr = canvas.cr();
   // Frame, ticks and grid.
   cairo_set_line_width(cr, 1);
-  const std::vector<double> xt = ax.log ? decade_ticks(ax.lo, ax.hi) : linear_ticks(ax.lo, ax.hi, 6);
-  const std::vector<double> yt = ay.log ? decade_ticks(ay.lo, ay.hi) : linear_ticks(ay.lo, ay.hi, 6);
+  const std::vector<double> xt =
+      ax.log ? decade_ticks(ax.lo, ax.hi) : linear_ticks(ax.lo, ax.hi, 6);
+  const std::vector<double> yt =
+      ay.log ? decade_ticks(ay.lo, ay.hi) : linear_ticks(ay.lo, ay.hi, 6);
   cairo_set_source_rgb(cr, 0.88, 0.88, 0.88);
   for (const double t : xt) {
     const double x = ax.to(t, kLeft, kRight);

@@ -70,17 +70,17 @@ std::vector<bool> read_cell_mask(std::string_view name, int n) {
   const int other = n == 128 ? 64 : 128;
   if (file.size() == mask_file_bytes(other)) {
     throw Refused(std::string(name) + ": a mask of a " + std::to_string(other) + " x " +
-                  std::to_string(other) + " detector; the run has " + std::to_string(n) +
-                  " x " + std::to_string(n) + " cells");
+                  std::to_string(other) + " detector; the run has " + std::to_string(n) + " x " +
+                  std::to_string(n) + " cells");
   }
   int error = 0;
   std::optional<common::RecordFile> records =
       common::RecordFile::open_existing(std::move(file), &error);
   if (!records) {
-    throw Refused(std::string(name) + (error == common::RecordFile::wrong_marker
-                                           ? ": not a mask file (no record file marker)"
-                                           : ": cannot be read (error " +
-                                                 std::to_string(error) + ")"));
+    throw Refused(std::string(name) +
+                  (error == common::RecordFile::wrong_marker
+                       ? ": not a mask file (no record file marker)"
+                       : ": cannot be read (error " + std::to_string(error) + ")"));
   }
   mask::Mask mask(n);
   if (mask::read_mask_records(*records, mask) != mask::MaskFileStatus::ok) {

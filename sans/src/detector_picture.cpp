@@ -67,8 +67,7 @@ std::string draw_detector_picture(const DetectorImage& image, const std::vector<
     for (int x = 0; x < n; ++x) {
       const std::size_t k = image.index(x, y);
       set(cr, !bad.empty() && bad[k] ? kMaskedGrey : viridis(position(image.counts[k])));
-      cairo_rectangle(cr, l.plot_x + x * l.cell, l.plot_y + (n - 1 - y) * l.cell, l.cell,
-                      l.cell);
+      cairo_rectangle(cr, l.plot_x + x * l.cell, l.plot_y + (n - 1 - y) * l.cell, l.cell, l.cell);
       cairo_fill(cr);
     }
   }
@@ -112,8 +111,7 @@ std::string draw_detector_picture(const DetectorImage& image, const std::vector<
     draw_text(cr, right + 8, py(cells) + 4, std::to_string(cm), 11, 0.0);
   }
   draw_text(cr, l.plot_x + l.plot_size / 2.0, bottom + 36, "column x (cells from 0)", 12, 0.5);
-  draw_vertical_text(cr, l.plot_x - 45, l.plot_y + l.plot_size / 2.0, "row y (cells from 0)",
-                     12);
+  draw_vertical_text(cr, l.plot_x - 45, l.plot_y + l.plot_size / 2.0, "row y (cells from 0)", 12);
   draw_text(cr, l.plot_x + l.plot_size / 2.0, l.plot_y - 26, "X (cm)", 12, 0.5);
   draw_vertical_text(cr, right + 52, l.plot_y + l.plot_size / 2.0, "Y (cm)", 12);
 

@@ -155,8 +155,7 @@ std::string tick_label(double value) {
   return text;
 }
 
-void draw_text(cairo_t* cr, double x, double y, std::string_view text, double size,
-               double align) {
+void draw_text(cairo_t* cr, double x, double y, std::string_view text, double size, double align) {
   const std::string s(text);
   cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, size);

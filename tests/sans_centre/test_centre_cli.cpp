@@ -76,7 +76,8 @@ TEST_F(CentreCli, FindsTheKnownCentreInTheCoordinatesOfRondelb) {
       counts = sans::test_support::scattering_counts(r);
     }
     write_run("ZI0600.DAT", c.n, counts);
-    const Ran ran = run_sans(dir_.path(), std::string("centre --json ") + c.options + " ZI0600.DAT");
+    const Ran ran =
+        run_sans(dir_.path(), std::string("centre --json ") + c.options + " ZI0600.DAT");
     ASSERT_EQ(ran.status, 0) << ran.err;
     const double pitch = c.n == 64 ? 1.0 : 0.5;
     EXPECT_NEAR(json_number(ran.out, "x0"), c.x * pitch, c.tolerance * pitch) << ran.out;
@@ -99,9 +100,10 @@ TEST_F(CentreCli, PrintsTheAnswersForRondelbAndArcuat) {
   // 64.4 and 60.6 cells of 0.5 cm: 32.2 and 30.3 cm, typed as "2,X0" and "3,Y0" into rondelb
   // and as "6,X0" and "7,Y0" into arcuat.
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(
-      ran.out, m, std::regex("rondelb answers: 2,([0-9.]+) and 3,([0-9.]+) +\\(arcuat: 6,"
-                             "([0-9.]+) and 7,([0-9.]+)\\)")))
+  ASSERT_TRUE(
+      std::regex_search(ran.out, m,
+                        std::regex("rondelb answers: 2,([0-9.]+) and 3,([0-9.]+) +\\(arcuat: 6,"
+                                   "([0-9.]+) and 7,([0-9.]+)\\)")))
       << ran.out;
   EXPECT_NEAR(std::stod(m[1]), 32.2, 0.005);
   EXPECT_NEAR(std::stod(m[2]), 30.3, 0.005);
@@ -124,8 +126,8 @@ TEST_F(CentreCli, MaskedCellsNeverCount) {
   }
   write_run("ZI0602.DAT", 128, counts);
   ASSERT_EQ(setenv("SANS_DRIVES", dir_.path().c_str(), 1), 0);
-  ASSERT_TRUE(sans::mask::write_mask_file("C:\\DATA\\HOT", mask,
-                                          sans::mask::MaskWriteMode::create_new));
+  ASSERT_TRUE(
+      sans::mask::write_mask_file("C:\\DATA\\HOT", mask, sans::mask::MaskWriteMode::create_new));
   // The mask by its DOS name, through the drive mapping.
   const Ran ran = run_sans(dir_.path(), "centre --json --mask 'C:\\DATA\\HOT' ZI0602.DAT");
   ASSERT_EQ(ran.status, 0) << ran.err;

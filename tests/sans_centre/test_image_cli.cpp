@@ -14,8 +14,8 @@
 namespace {
 
 namespace sc = sans::companion;
-using sans::test_support::read_png_pixels;
 using sans::test_support::Ran;
+using sans::test_support::read_png_pixels;
 using sans::test_support::run_sans;
 using sans::test_support::ScratchDir;
 
@@ -69,7 +69,7 @@ TEST_F(ImageCli, CellsMaskAndColourBarTakeTheirColours) {
     SCOPED_TRACE("n = " + std::to_string(c.n) + (c.linear ? ", linear" : ", log"));
     const int n = c.n;
     std::vector<std::uint32_t> counts(static_cast<std::size_t>(n * n), c.base);
-    counts[static_cast<std::size_t>(5 * n + 7)] = c.top;      // cell (7, 5)
+    counts[static_cast<std::size_t>(5 * n + 7)] = c.top;       // cell (7, 5)
     counts[static_cast<std::size_t>(40 * n + 30)] = c.middle;  // cell (30, 40)
     counts[static_cast<std::size_t>(20 * n + 10)] = 60000;     // cell (10, 20), masked
     const std::string run = "ZI07" + std::to_string(10 + k) + ".DAT";
@@ -82,8 +82,9 @@ TEST_F(ImageCli, CellsMaskAndColourBarTakeTheirColours) {
     mask.eliminate(n - 1, 0);
     ASSERT_TRUE(sans::mask::write_mask_file("C:\\DATA\\" + mask_name, mask,
                                             sans::mask::MaskWriteMode::create_new));
-    const Ran ran = run_sans(dir_.path(), "image " + std::string(c.linear ? "--linear " : "") +
-                                              "--mask C/DATA/" + mask_name + " -o " + out + " " + run);
+    const Ran ran =
+        run_sans(dir_.path(), "image " + std::string(c.linear ? "--linear " : "") +
+                                  "--mask C/DATA/" + mask_name + " -o " + out + " " + run);
     ASSERT_EQ(ran.status, 0) << ran.err;
     const auto png = read_png_pixels(dir_ / out);
     ASSERT_TRUE(png.ok);

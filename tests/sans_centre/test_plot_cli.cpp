@@ -61,8 +61,12 @@ class PlotCli : public ::testing::Test {
     // A: six points, one of them empty (I = 0, a ring without good cells). B: four points,
     // one negative (a background subtracted from little).
     write_spectrum(dir_ / "ZI0505.01", "SAMPLE A",
-                   {{{0.01, 5, 0.1}, {0.02, 4, 0.1}, {0.03, 0, 0}, {0.04, 2, 0.1},
-                     {0.05, 1, 0.05}, {0.06, 0.5, 0.05}}});
+                   {{{0.01, 5, 0.1},
+                     {0.02, 4, 0.1},
+                     {0.03, 0, 0},
+                     {0.04, 2, 0.1},
+                     {0.05, 1, 0.05},
+                     {0.06, 0.5, 0.05}}});
     write_spectrum(dir_ / "ZI0506.02", "SAMPLE B",
                    {{{0.01, 3, 0.1}, {0.02, -0.2, 0.1}, {0.03, 1, 0.1}, {0.04, 0.5, 0.1}}});
   }
@@ -74,19 +78,17 @@ TEST_F(PlotCli, EveryRepresentationInEveryFormatShowsEachPointOnce) {
     const char* option;
     int a, b;  // points shown of A and of B
   } cases[] = {
-      {"", 5, 3},            // log-log: B's negative point cannot be shown
-      {"--loglog", 5, 3},
-      {"--guinier", 5, 3},   // nor its logarithm
-      {"--kratky", 5, 4},
-      {"--porod", 5, 4},
+      {"", 5, 3},                               // log-log: B's negative point cannot be shown
+      {"--loglog", 5, 3}, {"--guinier", 5, 3},  // nor its logarithm
+      {"--kratky", 5, 4}, {"--porod", 5, 4},
   };
   int k = 0;
   for (const auto& c : cases) {
     for (const char* format : {"png", "svg", "pdf"}) {
       SCOPED_TRACE(std::string(c.option) + " " + format);
       const std::string out = "figure" + std::to_string(k++) + "." + format;
-      const Ran ran = run_sans(dir_.path(), std::string("plot ") + c.option + " -o " + out +
-                                                " ZI0505.01 ZI0506.02");
+      const Ran ran = run_sans(
+          dir_.path(), std::string("plot ") + c.option + " -o " + out + " ZI0505.01 ZI0506.02");
       ASSERT_EQ(ran.status, 0) << ran.err;
       const std::string bytes = slurp(dir_ / out);
       std::string svg;
@@ -118,8 +120,8 @@ TEST_F(PlotCli, TheLegendNamesEachFileByTitleAndName) {
   const Ran ran = run_sans(dir_.path(), "plot -o legend.pdf ZI0505.01 ZI0506.02");
   ASSERT_EQ(ran.status, 0) << ran.err;
   const std::string text_file = (dir_ / "legend.txt").string();
-  ASSERT_EQ(std::system(("pdftotext '" + (dir_ / "legend.pdf").string() + "' '" + text_file + "'")
-                            .c_str()),
+  ASSERT_EQ(std::system(
+                ("pdftotext '" + (dir_ / "legend.pdf").string() + "' '" + text_file + "'").c_str()),
             0);
   const std::string text = slurp(text_file);
   EXPECT_NE(text.find("SAMPLE A (ZI0505.01)"), std::string::npos) << text;

@@ -27,14 +27,14 @@ struct SpotRun {
 
 struct ScatteringRun {
   int n = 128;
-  double x = 64.3, y = 63.7;       // beam centre, cells from 0
-  double stop_radius = 4.0;        // cells; cells within it count nothing
+  double x = 64.3, y = 63.7;        // beam centre, cells from 0
+  double stop_radius = 4.0;         // cells; cells within it count nothing
   double stop_dx = 0, stop_dy = 0;  // the beam stop's offset from the beam centre, cells
-  double pitch = 0.5;              // cm
-  double scale = 6000;             // counts per cell at Q = 0
-  double flat = 300;               // counts per cell from the solvent and the cell
-  double radius = 40;              // sphere radius, A
-  int dead = 10;                   // dead cells at random places
+  double pitch = 0.5;               // cm
+  double scale = 6000;              // counts per cell at Q = 0
+  double flat = 300;                // counts per cell from the solvent and the cell
+  double radius = 40;               // sphere radius, A
+  int dead = 10;                    // dead cells at random places
   std::uint64_t seed = 1;
 };
 
@@ -54,8 +54,9 @@ inline std::vector<std::uint32_t> spot_counts(const SpotRun& r) {
   std::vector<std::uint32_t> counts(static_cast<std::size_t>(r.n * r.n));
   for (int y = 0; y < r.n; ++y)
     for (int x = 0; x < r.n; ++x)
-      counts[static_cast<std::size_t>(y * r.n + x)] = poisson_count(
-          random, r.background + r.total * spot_share(x, r.x, r.sigma) * spot_share(y, r.y, r.sigma));
+      counts[static_cast<std::size_t>(y * r.n + x)] =
+          poisson_count(random, r.background + r.total * spot_share(x, r.x, r.sigma) *
+                                                   spot_share(y, r.y, r.sigma));
   return counts;
 }
 

@@ -21,8 +21,7 @@ struct DetectorImage {
 
   double pitch() const { return n == 64 ? 1.0 : 0.5; }
   std::size_t index(int x, int y) const {
-    return static_cast<std::size_t>(y) * static_cast<std::size_t>(n) +
-           static_cast<std::size_t>(x);
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(n) + static_cast<std::size_t>(x);
   }
   std::uint32_t at(int x, int y) const { return counts[index(x, y)]; }
   // Header characters first ... last, counted from 1, blanks trimmed at both ends.

@@ -27,8 +27,8 @@ inline constexpr Rgb kMaskedGrey = {0.5, 0.5, 0.5};
 
 struct PictureOptions {
   bool linear = false;
-  bool centre = false;  // draw a cross at (x0, y0)
-  double x0 = 0, y0 = 0;  // cm
+  bool centre = false;        // draw a cross at (x0, y0)
+  double x0 = 0, y0 = 0;      // cm
   std::vector<double> rings;  // radii in cm, around the centre
 };
 
