@@ -135,9 +135,11 @@ int main(int argc, char** argv) {
       "| beam stop (cells) | counts per cell at Q = 0 / flat | median |error| | largest "
       "|error| | reported / observed | mean time | slowest | targets |\n");
   std::printf("|---|---|---|---|---|---|---|---|\n");
-  // The last pattern counts ten times less than the targets are set for: shown, not checked.
-  const double patterns[][4] = {
-      {3, 6000, 300, 1}, {4, 6000, 300, 1}, {5, 6000, 300, 1}, {4, 600, 30, 1}, {4, 60, 3, 0}};
+  // Beam stop radius (cells), counts per cell at Q = 0, flat counts, checked or not, counts per
+  // cell in the beam stop's shadow (0: the shadow is empty, as a mask would make it). The
+  // last pattern counts ten times less than the targets are set for: shown, not checked.
+  const double patterns[][5] = {{3, 6000, 300, 1, 0},  {4, 6000, 300, 1, 0}, {5, 6000, 300, 1, 0},
+                                {4, 6000, 300, 1, 30}, {4, 600, 30, 1, 0},   {4, 60, 3, 0, 0}};
   for (const auto& p : patterns) {
     Outcome out;
     for (int k = 0; k < runs; ++k) {
@@ -149,6 +151,7 @@ int main(int argc, char** argv) {
       r.stop_dy = offset(place);
       r.scale = p[1];
       r.flat = p[2];
+      r.shadow = p[4];
       r.seed = seed++;
       measure(rawrun, file, r.n, ts::scattering_counts(r), r.x, r.y, sc::CentreMethod::automatic,
               out);
@@ -163,8 +166,9 @@ int main(int argc, char** argv) {
     const bool ok =
         out.failures == 0 && median(abs_errors) <= 0.05 && worst <= 0.15 && out.worst_ms < 50;
     const char* verdict = p[3] == 0 ? "not checked" : check(ok);
-    std::printf("| %.0f | %.0f / %.0f | %.4f | %.4f | %.2f | %.1f ms | %.1f ms | %s |\n", p[0],
-                p[1], p[2], median(abs_errors), worst, ratio,
+    std::printf("| %.0f%s | %.0f / %.0f | %.4f | %.4f | %.2f | %.1f ms | %.1f ms | %s |\n", p[0],
+                p[4] > 0 ? ", shadow of 30 counts per cell, no mask" : "", p[1], p[2],
+                median(abs_errors), worst, ratio,
                 out.total_ms / std::max<std::size_t>(1, out.errors.size() / 2), out.worst_ms,
                 verdict);
   }

@@ -185,6 +185,11 @@ struct SymmetryData {
   std::vector<std::uint8_t> ok;
 };
 
+// A pair whose difference is beyond five standard deviations counts as five: such a pair
+// holds a cell that does not belong to the pattern (the edge of a beam stop's shadow that the
+// mask does not cover, a hot or a weak cell), and it must not pull the centre.
+constexpr double kOutlier = 25.0;
+
 struct Mismatch {
   double chi2 = 0;  // sum of the weighted squared differences
   std::size_t terms = 0;
@@ -270,7 +275,7 @@ Mismatch mismatch(const SymmetryData& d, double cx, double cy, int stride, Inter
   Mismatch m;
   for_each_pair(d, in, bx, by, stride, [&](std::size_t p, std::size_t q) {
     const double diff = in.value[p] - in.value[q];
-    m.chi2 += diff * diff / (in.variance[p] + in.variance[q] + 1.0);
+    m.chi2 += std::min(kOutlier, diff * diff / (in.variance[p] + in.variance[q] + 1.0));
     ++m.terms;
   });
   return m;
@@ -623,6 +628,7 @@ BeamCentre find_scattering_centre(const DetectorImage& image, const std::vector<
   for_each_pair(d, in, bx, by, 1, [&](std::size_t p, std::size_t q) {
     const double w = 1.0 / (in.variance[p] + in.variance[q] + 1.0);
     const double diff = in.value[p] - in.value[q];
+    if (w * diff * diff >= kOutlier) return;  // an outlier: it does not move the centre
     const double jx = in.da[p] - in.da[q], jy = in.db[p] - in.db[q];
     hxx += w * jx * jx, hxy += w * jx * jy, hyy += w * jy * jy;
     chi2 += w * diff * diff;

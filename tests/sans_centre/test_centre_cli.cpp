@@ -44,7 +44,8 @@ struct Case {
   bool direct;
   double x, y;  // true centre, cells
   const char* options;
-  double tolerance;  // cells
+  double tolerance;   // cells
+  double shadow = 0;  // counts per cell under a beam stop 1.5 cells off the beam, not masked
 };
 
 // Each case: the run, the options, and how close the centre must come. The expected method is
@@ -57,6 +58,8 @@ const Case kCases[] = {
     {"scattering run, asked", 128, false, 60.86, 67.42, "--scattering", 0.05},
     {"scattering run near the edge", 128, false, 24.35, 100.62, "", 0.1},
     {"scattering run, 64 x 64", 64, false, 31.7, 33.2, "", 0.05},
+    {"scattering run, beam stop's shadow off the beam and not masked", 128, false, 62.45, 65.3, "",
+     0.1, 30},
 };
 
 TEST_F(CentreCli, FindsTheKnownCentreInTheCoordinatesOfRondelb) {
@@ -73,6 +76,7 @@ TEST_F(CentreCli, FindsTheKnownCentreInTheCoordinatesOfRondelb) {
       r.n = c.n, r.x = c.x, r.y = c.y, r.seed = seed++;
       r.pitch = c.n == 64 ? 1.0 : 0.5;
       r.stop_radius = c.n == 64 ? 2.5 : 4.0;
+      if (c.shadow > 0) r.shadow = c.shadow, r.stop_dx = 1.5, r.stop_dy = -1.0;
       counts = sans::test_support::scattering_counts(r);
     }
     write_run("ZI0600.DAT", c.n, counts);

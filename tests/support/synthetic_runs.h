@@ -35,6 +35,7 @@ struct ScatteringRun {
   double flat = 300;                // counts per cell from the solvent and the cell
   double radius = 40;               // sphere radius, A
   int dead = 10;                    // dead cells at random places
+  double shadow = 0;                // counts per cell under the beam stop
   std::uint64_t seed = 1;
 };
 
@@ -74,7 +75,7 @@ inline std::vector<std::uint32_t> scattering_counts(const ScatteringRun& r) {
       const double qr = q * r.radius;
       const double f = qr < 1e-6 ? 1.0 : 3 * (std::sin(qr) - qr * std::cos(qr)) / (qr * qr * qr);
       const bool stopped = std::hypot(dx - r.stop_dx, dy - r.stop_dy) <= r.stop_radius;
-      const double mean = stopped ? 0.0 : r.scale * f * f + r.flat;
+      const double mean = stopped ? r.shadow : r.scale * f * f + r.flat;
       counts[static_cast<std::size_t>(y * r.n + x)] = poisson_count(random, mean);
     }
   }
