@@ -6,9 +6,10 @@
 //     start of a least-squares fit of a two-dimensional Gaussian (integrated over each cell)
 //     on a flat background, weighted by counting statistics;
 //   - scattering: a sample run behind a beam stop. The centre is the point about which the
-//     counts are most symmetric: each usable cell is compared with the counts interpolated at
-//     its point reflection through the trial centre, and the weighted sum of the squared
-//     differences is minimised, by a coarse search refined by Gauss-Newton steps.
+//     counts are most symmetric: the counts interpolated at pairs of points c + k and c - k
+//     around the trial centre c are compared, and the sum of their squared differences,
+//     weighted by counting statistics, is minimised by a search around the brightest region
+//     refined by quadratic fits of the mismatch.
 // Positions are in cells counted from 0 (column x, row y); multiply by the pitch for cm.
 #pragma once
 
