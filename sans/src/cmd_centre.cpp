@@ -86,9 +86,9 @@ void register_centre(CLI::App& app, Action& action) {
   direct->excludes(scattering);
   sub->footer(
       "Without --direct or --scattering the kind of run is recognised: a run whose counts are "
-      "concentrated in a few cells is a direct beam. Cells of the mask, and for --scattering "
-      "cells without counts, never count. Exit status 0, 1 when a file is refused or no beam "
-      "is found, 2 for a usage error.");
+      "concentrated in a few cells is a direct beam. Cells of the mask never count; nor, on a "
+      "scattering run, cells without counts (dead, or under the beam stop). Exit status 0, 1 "
+      "when a file is refused or no beam is found, 2 for a usage error.");
   sub->callback([options, &action] { action = [options] { return run_centre(*options); }; });
 }
 

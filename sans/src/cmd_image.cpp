@@ -1,5 +1,6 @@
 // sans image: the picture of a raw detector run.
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -31,6 +32,18 @@ int run_image(const ImageOptions& o) {
   if (!figure_format_of(out, format) || format == FigureFormat::pdf) {
     std::cerr << "sans: " << out.string() << ": the picture is written as .png or .svg\n";
     return kExitUsage;
+  }
+  for (const double v : o.centre) {
+    if (!std::isfinite(v)) {
+      std::cerr << "sans: --centre: X0 and Y0 must be numbers of cm\n";
+      return kExitUsage;
+    }
+  }
+  for (const double r : o.rings) {
+    if (!std::isfinite(r) || r <= 0) {
+      std::cerr << "sans: --rings: every radius must be a number of cm above 0\n";
+      return kExitUsage;
+    }
   }
   const DetectorImage image = read_detector_image(o.run);
   std::vector<bool> bad;

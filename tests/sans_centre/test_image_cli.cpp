@@ -149,8 +149,13 @@ TEST_F(ImageCli, WritesSvgAndNeverReplacesAFileUnasked) {
   ran = run_sans(dir_.path(), "image -o run.jpg ZI0721.DAT");
   EXPECT_EQ(ran.status, 2);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "run.jpg"));
-  ran = run_sans(dir_.path(), "image --rings 3 ZI0721.DAT");
-  EXPECT_EQ(ran.status, 2);
+  for (const char* wrong :
+       {"--rings 3", "--centre 3", "--centre nan,3", "--centre 3,3 --rings 0"}) {
+    SCOPED_TRACE(wrong);
+    ran = run_sans(dir_.path(), std::string("image -o wrong.png ") + wrong + " ZI0721.DAT");
+    EXPECT_EQ(ran.status, 2);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "wrong.png"));
+  }
 }
 
 }  // namespace
