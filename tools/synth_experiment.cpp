@@ -55,6 +55,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -157,17 +158,18 @@ std::string right(long long value, int width) {
   return text;
 }
 
-bool write_raw_run(const std::filesystem::path& dir, const Run& run,
-                   const std::vector<double>& efficiency, const std::vector<bool>& dead,
-                   Random& random) {
+// One raw detector file ZInnnn.DAT: the header of the run, then the counts that `count_of`
+// gives for every cell in detector order (row after row), high byte first, at most 65535.
+bool write_raw_file(const std::filesystem::path& dir, int number, const char* sample, int seconds,
+                    const std::function<std::int64_t(int row, int col)>& count_of) {
   std::string header(256, ' ');
   char run_text[8];
-  std::snprintf(run_text, sizeof run_text, "  %04d", run.number);
-  long long monitor = std::llround(kMonitorPerSecond * run.seconds);
+  std::snprintf(run_text, sizeof run_text, "  %04d", number);
+  long long monitor = std::llround(kMonitorPerSecond * seconds);
   put_field(header, 1, run_text, 6);
   put_field(header, 7, "SYNTH ", 6);  // title of the experiment
-  put_field(header, 13, run.sample, 12);
-  put_field(header, 25, right(run.seconds, 6), 6);
+  put_field(header, 13, sample, 12);
+  put_field(header, 25, right(seconds, 6), 6);
   put_field(header, 31, right(monitor, 8), 8);
   put_field(header, 39, "22/12/2026", 10);
   put_field(header, 49, "12:00:00", 8);
@@ -176,30 +178,38 @@ bool write_raw_run(const std::filesystem::path& dir, const Run& run,
   std::vector<unsigned char> bytes(header.begin(), header.end());
   for (int row = 0; row < kN; ++row) {
     for (int col = 0; col < kN; ++col) {
-      int cell = row * kN + col;
-      double x = col * kPitch - kCentreX;
-      double y = row * kPitch - kCentreY;
-      double r = std::sqrt(x * x + y * y);
-      double rate = kCadmium;
-      if (!run.cadmium_only && r >= kBeamStop) {
-        double q = q_at_radius(r, kDistance, kLambda);
-        double scattering =
-            run.sphere_scale * sphere_form_factor(q, kRadius) + run.solvent + run.cell + run.water;
-        rate += run.transmission * scattering * efficiency[static_cast<std::size_t>(cell)];
-      }
-      std::int64_t count =
-          dead[static_cast<std::size_t>(cell)] ? 0 : random.poisson(rate * run.seconds);
+      std::int64_t count = count_of(row, col);
       if (count > 65535) count = 65535;
       bytes.push_back(static_cast<unsigned char>(count >> 8));
       bytes.push_back(static_cast<unsigned char>(count & 0xFF));
     }
   }
   char name[32];
-  std::snprintf(name, sizeof name, "ZI%04d.DAT", run.number);
+  std::snprintf(name, sizeof name, "ZI%04d.DAT", number);
   std::ofstream out(dir / name, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
+}
+
+bool write_raw_run(const std::filesystem::path& dir, const Run& run,
+                   const std::vector<double>& efficiency, const std::vector<bool>& dead,
+                   Random& random) {
+  return write_raw_file(dir, run.number, run.sample, run.seconds, [&](int row, int col) {
+    int cell = row * kN + col;
+    double x = col * kPitch - kCentreX;
+    double y = row * kPitch - kCentreY;
+    double r = std::sqrt(x * x + y * y);
+    double rate = kCadmium;
+    if (!run.cadmium_only && r >= kBeamStop) {
+      double q = q_at_radius(r, kDistance, kLambda);
+      double scattering =
+          run.sphere_scale * sphere_form_factor(q, kRadius) + run.solvent + run.cell + run.water;
+      rate += run.transmission * scattering * efficiency[static_cast<std::size_t>(cell)];
+    }
+    return dead[static_cast<std::size_t>(cell)] ? std::int64_t{0}
+                                                : random.poisson(rate * run.seconds);
+  });
 }
 
 // The direct-beam run: the attenuated beam on the detector with nothing at the sample
@@ -210,35 +220,17 @@ bool write_direct_run(const std::filesystem::path& dir) {
   constexpr double kSpotCounts = 2e5;
   constexpr double kSpotWidth = 0.6;  // cm, standard deviation
   Random random(499);
-  std::string header(256, ' ');
-  put_field(header, 1, "  0499", 6);
-  put_field(header, 7, "SYNTH ", 6);
-  put_field(header, 13, "DIRECT ATT.", 12);
-  put_field(header, 25, right(kSeconds, 6), 6);
-  put_field(header, 31, right(std::llround(kMonitorPerSecond * kSeconds), 8), 8);
-  put_field(header, 39, "22/12/2026", 10);
-  put_field(header, 49, "12:00:00", 8);
   auto share = [](double lo, double hi, double centre) {
     const double s = kSpotWidth * std::sqrt(2.0);
     return 0.5 * (std::erf((hi - centre) / s) - std::erf((lo - centre) / s));
   };
-  std::vector<unsigned char> bytes(header.begin(), header.end());
-  for (int row = 0; row < kN; ++row) {
-    for (int col = 0; col < kN; ++col) {
-      const double x = col * kPitch, y = row * kPitch;
-      const double mean =
-          kCadmium * kSeconds + kSpotCounts * share(x - kPitch / 2, x + kPitch / 2, kCentreX) *
-                                    share(y - kPitch / 2, y + kPitch / 2, kCentreY);
-      std::int64_t count = random.poisson(mean);
-      if (count > 65535) count = 65535;
-      bytes.push_back(static_cast<unsigned char>(count >> 8));
-      bytes.push_back(static_cast<unsigned char>(count & 0xFF));
-    }
-  }
-  std::ofstream out(dir / "ZI0499.DAT", std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
+  return write_raw_file(dir, 499, "DIRECT ATT.", kSeconds, [&](int row, int col) {
+    const double x = col * kPitch, y = row * kPitch;
+    const double mean = kCadmium * kSeconds + kSpotCounts *
+                                                  share(x - kPitch / 2, x + kPitch / 2, kCentreX) *
+                                                  share(y - kPitch / 2, y + kPitch / 2, kCentreY);
+    return random.poisson(mean);
+  });
 }
 
 bool write_ring_run(const std::filesystem::path& dir, int number, double scale, Random& random) {
