@@ -190,6 +190,10 @@ struct SymmetryData {
 // mask does not cover, a hot or a weak cell), and it must not pull the centre.
 constexpr double kOutlier = 25.0;
 
+// Below this median count per usable cell, the centre of symmetry of a 64 x 64 run is sought on
+// cells of 2 x 2 (those of a 128 x 128 run always are).
+constexpr double kFewCounts = 500.0;
+
 struct Mismatch {
   double chi2 = 0;  // sum of the weighted squared differences
   std::size_t terms = 0;
@@ -268,14 +272,23 @@ inline int base_of(double c, double& offset) {
 }
 
 // The mismatch of the counts with their point reflection through (cx, cy).
-Mismatch mismatch(const SymmetryData& d, double cx, double cy, int stride, Interpolation& in) {
+// How a pair's squared difference (in standard deviations) counts: capped at kOutlier near
+// the centre; far from it, where most pairs are beyond the cap and a cap would make every
+// trial centre alike, growing as a logarithm beyond it (Cauchy's loss), which still tells a
+// near centre from a far one.
+enum class Loss { capped, far };
+
+Mismatch mismatch(const SymmetryData& d, double cx, double cy, int stride, Interpolation& in,
+                  Loss loss = Loss::capped) {
   double a = 0, b = 0;
   const int bx = base_of(cx, a), by = base_of(cy, b);
   interpolate_all(d, a, b, in);
   Mismatch m;
   for_each_pair(d, in, bx, by, stride, [&](std::size_t p, std::size_t q) {
     const double diff = in.value[p] - in.value[q];
-    m.chi2 += std::min(kOutlier, diff * diff / (in.variance[p] + in.variance[q] + 1.0));
+    const double chi2 = diff * diff / (in.variance[p] + in.variance[q] + 1.0);
+    m.chi2 +=
+        loss == Loss::capped ? std::min(kOutlier, chi2) : kOutlier * std::log1p(chi2 / kOutlier);
     ++m.terms;
   });
   return m;
@@ -288,7 +301,7 @@ struct SearchPoint {
 // The best trial centre on a square grid of (2 steps + 1)^2 points around (cx, cy).
 SearchPoint grid_search(const SymmetryData& d, double cx, double cy, int steps, double step,
                         int stride, std::size_t min_terms, std::vector<double>* scores,
-                        Interpolation& in) {
+                        Interpolation& in, Loss loss) {
   SearchPoint best{cx, cy, std::numeric_limits<double>::infinity()};
   // Points of one sub-cell offset share their interpolated values: taken together.
   std::vector<std::pair<double, double>> points;
@@ -305,7 +318,7 @@ SearchPoint grid_search(const SymmetryData& d, double cx, double cy, int steps, 
   std::stable_sort(points.begin(), points.end(),
                    [&](const auto& a, const auto& b) { return offset(a) < offset(b); });
   for (const auto& [x, y] : points) {
-    const Mismatch m = mismatch(d, x, y, stride, in);
+    const Mismatch m = mismatch(d, x, y, stride, in, loss);
     if (m.terms < min_terms) continue;
     const double score = m.mean();
     if (scores) scores->push_back(score);
@@ -504,46 +517,11 @@ BeamCentre find_direct_centre(const DetectorImage& image, const std::vector<bool
   return centre;
 }
 
-BeamCentre find_scattering_centre(const DetectorImage& image, const std::vector<bool>& bad) {
-  SymmetryData d;
-  d.n = image.n;
-  d.v.resize(image.counts.size());
-  d.ok.resize(image.counts.size());
-  const int n = d.n;
-  // A cell without counts is dead or under the beam stop, unless its neighbours count so
-  // little that an empty cell is what counting statistics give (their mean below 3, where
-  // one cell in twenty is empty) and none of them is empty too.
-  auto empty_is_dead = [&](int x, int y) {
-    double around = 0;
-    int cells = 0;
-    for (int j = std::max(0, y - 1); j <= std::min(n - 1, y + 1); ++j) {
-      for (int i = std::max(0, x - 1); i <= std::min(n - 1, x + 1); ++i) {
-        if (i == x && j == y) continue;
-        if (image.at(i, j) == 0) return true;
-        around += image.at(i, j);
-        ++cells;
-      }
-    }
-    return cells == 0 || around / cells >= 3.0;
-  };
-  std::size_t usable = 0;
-  double sum = 0;
-  for (std::size_t k = 0; k < image.counts.size(); ++k) {
-    const std::uint32_t c = image.counts[k];
-    d.v[k] = c;
-    d.ok[k] = !is_bad(bad, k) && c < kSaturated;
-    if (d.ok[k] && c == 0) {
-      d.ok[k] = !empty_is_dead(static_cast<int>(k % static_cast<std::size_t>(n)),
-                               static_cast<int>(k / static_cast<std::size_t>(n)));
-    }
-    if (!d.ok[k]) continue;
-    ++usable;
-    sum += c;
-  }
-  if (usable < 64 || sum <= 0) {
-    throw NoBeam("no beam: too few counting cells to find a centre of symmetry");
-  }
+namespace {
 
+// The centre of symmetry of the usable cells of `d`, in its cells.
+BeamCentre symmetry_centre(const SymmetryData& d, std::size_t usable) {
+  const int n = d.n;
   // Where to look: the centroid of the brightest 2 % of the detector, the counts averaged over
   // 5 x 5 cells. A pattern that falls off with the distance from the beam (or a ring of it)
   // is brightest around the beam stop, so that its centroid lies near the centre; the search
@@ -580,25 +558,23 @@ BeamCentre find_scattering_centre(const DetectorImage& image, const std::vector<
     sy += static_cast<double>(k / static_cast<std::size_t>(n));
     ++gn;
   }
-  // Coarse: trial centres every 1.5 cells (1 cell on a 64 x 64 detector) up to 12 (8) cells
-  // away, every other cell compared; a trial centre must leave some pairs of cells.
-  const double coarse_step = n == 64 ? 1.0 : 1.5;
+  // Coarse: trial centres every 1.5 cells (1 cell on 64 x 64 cells or fewer) up to 12 (8)
+  // cells away, every other cell compared; a trial centre must leave some pairs of cells.
+  const double coarse_step = std::max(1.0, n / 85.0);
   const std::size_t min_coarse = std::max<std::size_t>(16, usable / 400);
   std::vector<double> scores;
   Interpolation in;
-  SearchPoint best = grid_search(d, sx / gn, sy / gn, 8, coarse_step, 2, min_coarse, &scores, in);
+  SearchPoint best =
+      grid_search(d, sx / gn, sy / gn, 8, coarse_step, 2, min_coarse, &scores, in, Loss::far);
   if (!std::isfinite(best.score)) {
     throw NoBeam("no beam: too few cells face each other through any centre");
   }
-  // Without a pattern, every trial centre matches about as well as the best one.
   const double typical = median_of(scores);
-  if (!(typical > 2.0 * best.score)) {
-    throw NoBeam("no beam: the counts show no centre of symmetry (no scattering pattern)");
-  }
   // Finer grids around the best point.
   const std::size_t min_fine = std::max<std::size_t>(16, usable / 100);
-  best = grid_search(d, best.x, best.y, 4, coarse_step / 4, 1, min_fine, nullptr, in);
-  best = grid_search(d, best.x, best.y, 4, coarse_step / 16, 1, min_fine, nullptr, in);
+  best = grid_search(d, best.x, best.y, 4, coarse_step / 4, 1, min_fine, nullptr, in, Loss::far);
+  best =
+      grid_search(d, best.x, best.y, 4, coarse_step / 16, 1, min_fine, nullptr, in, Loss::capped);
   // Refinement: the mismatch is a smooth bowl around its minimum, with small kinks where a
   // trial coordinate crosses a whole cell (the interpolation switches neighbours) that can
   // stop a Gauss-Newton step. A quadratic surface fitted by least squares to the mismatch on
@@ -610,6 +586,11 @@ BeamCentre find_scattering_centre(const DetectorImage& image, const std::vector<
     if (!vertex) continue;
     cx = vertex->first;
     cy = vertex->second;
+  }
+  // Without a pattern, every trial centre of the coarse search matches about as well as the
+  // centre found.
+  if (!(typical > 2.0 * mismatch(d, cx, cy, 2, in, Loss::far).mean())) {
+    throw NoBeam("no beam: the counts show no centre of symmetry (no scattering pattern)");
   }
   // The uncertainty: the centre is the solution of the weighted normal equations
   // H delta = -sum w j d, a linear function of the counts' noise. Neighbouring interpolated
@@ -662,6 +643,86 @@ BeamCentre find_scattering_centre(const DetectorImage& image, const std::vector<
   centre.sigma_y = std::sqrt(std::max(0.0, reduced * vyy));
   centre.method = CentreMethod::scattering;
   return centre;
+}
+
+}  // namespace
+
+BeamCentre find_scattering_centre(const DetectorImage& image, const std::vector<bool>& bad) {
+  SymmetryData d;
+  d.n = image.n;
+  d.v.resize(image.counts.size());
+  d.ok.resize(image.counts.size());
+  const int n = d.n;
+  // A cell without counts is dead or under the beam stop, unless its neighbours count so
+  // little that an empty cell is what counting statistics give (their mean below 3, where
+  // one cell in twenty is empty) and none of them is empty too.
+  auto empty_is_dead = [&](int x, int y) {
+    double around = 0;
+    int cells = 0;
+    for (int j = std::max(0, y - 1); j <= std::min(n - 1, y + 1); ++j) {
+      for (int i = std::max(0, x - 1); i <= std::min(n - 1, x + 1); ++i) {
+        if (i == x && j == y) continue;
+        if (image.at(i, j) == 0) return true;
+        around += image.at(i, j);
+        ++cells;
+      }
+    }
+    return cells == 0 || around / cells >= 3.0;
+  };
+  std::size_t usable = 0;
+  double sum = 0;
+  for (std::size_t k = 0; k < image.counts.size(); ++k) {
+    const std::uint32_t c = image.counts[k];
+    d.v[k] = c;
+    d.ok[k] = !is_bad(bad, k) && c < kSaturated;
+    if (d.ok[k] && c == 0) {
+      d.ok[k] = !empty_is_dead(static_cast<int>(k % static_cast<std::size_t>(n)),
+                               static_cast<int>(k / static_cast<std::size_t>(n)));
+    }
+    if (!d.ok[k]) continue;
+    ++usable;
+    sum += c;
+  }
+  if (usable < 64 || sum <= 0) {
+    throw NoBeam("no beam: too few counting cells to find a centre of symmetry");
+  }
+  // The search is made on cells of 2 x 2 (usable when all four are), the 1 cm cells of the
+  // 64 x 64 mode for a 128 x 128 run, and for a 64 x 64 run with few counts per cell. The
+  // mismatch varies from one trial centre to the next through the noise of the interpolated
+  // counts as well as through the pattern; that error falls as the counts per cell grow
+  // (faster than the counting error), so that cells of four times the counts halve it, and
+  // the pattern varies slowly enough over 1 cm for the interpolation. The centre is then taken
+  // back to the cells of the detector.
+  std::vector<double> levels;
+  for (std::size_t k = 0; k < d.v.size(); ++k)
+    if (d.ok[k]) levels.push_back(d.v[k]);
+  if (n == 128 || (n == 64 && median_of(levels) < kFewCounts)) {
+    const int m = n / 2;
+    SymmetryData b;
+    b.n = m;
+    b.v.assign(static_cast<std::size_t>(m * m), 0.0);
+    b.ok.assign(static_cast<std::size_t>(m * m), 0);
+    std::size_t binned_usable = 0;
+    for (int y = 0; y < m; ++y) {
+      for (int x = 0; x < m; ++x) {
+        const std::size_t k = static_cast<std::size_t>(2 * y * n + 2 * x);
+        const std::size_t up = k + static_cast<std::size_t>(n);
+        const std::size_t to = static_cast<std::size_t>(y * m + x);
+        b.ok[to] = d.ok[k] & d.ok[k + 1] & d.ok[up] & d.ok[up + 1];
+        b.v[to] = d.v[k] + d.v[k + 1] + d.v[up] + d.v[up + 1];
+        binned_usable += b.ok[to];
+      }
+    }
+    if (binned_usable >= 64) {
+      BeamCentre centre = symmetry_centre(b, binned_usable);
+      centre.x = 2 * centre.x + 0.5;
+      centre.y = 2 * centre.y + 0.5;
+      centre.sigma_x *= 2;
+      centre.sigma_y *= 2;
+      return centre;
+    }
+  }
+  return symmetry_centre(d, usable);
 }
 
 BeamCentre find_centre(const DetectorImage& image, const std::vector<bool>& bad,
