@@ -44,8 +44,9 @@ struct Case {
   bool direct;
   double x, y;  // true centre, cells
   const char* options;
-  double tolerance;   // cells
-  double shadow = 0;  // counts per cell under a beam stop 1.5 cells off the beam, not masked
+  double tolerance;     // cells
+  double shadow = 0;    // counts per cell under a beam stop 1.5 cells off the beam, not masked
+  double scale = 6000;  // counts per cell at Q = 0 of a scattering run
 };
 
 // Each case: the run, the options, and how close the centre must come. The expected method is
@@ -58,6 +59,7 @@ const Case kCases[] = {
     {"scattering run, asked", 128, false, 60.86, 67.42, "--scattering", 0.05},
     {"scattering run near the edge", 128, false, 24.35, 100.62, "", 0.1},
     {"scattering run, 64 x 64", 64, false, 31.7, 33.2, "", 0.05},
+    {"scattering run, 64 x 64, few counts", 64, false, 32.35, 30.8, "", 0.1, 0, 300},
     {"scattering run, beam stop's shadow off the beam and not masked", 128, false, 62.45, 65.3, "",
      0.1, 30},
 };
@@ -75,6 +77,7 @@ TEST_F(CentreCli, FindsTheKnownCentreInTheCoordinatesOfRondelb) {
       sans::test_support::ScatteringRun r;
       r.n = c.n, r.x = c.x, r.y = c.y, r.seed = seed++;
       r.pitch = c.n == 64 ? 1.0 : 0.5;
+      r.scale = c.scale, r.flat = c.scale / 20;
       r.stop_radius = c.n == 64 ? 2.5 : 4.0;
       if (c.shadow > 0) r.shadow = c.shadow, r.stop_dx = 1.5, r.stop_dy = -1.0;
       counts = sans::test_support::scattering_counts(r);
