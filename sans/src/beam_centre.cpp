@@ -121,9 +121,12 @@ struct GaussianFit {
 };
 
 // Weighted least squares by GSL's trust-region Levenberg-Marquardt solver; the weights are
-// 1 / variance of each cell's count. Returns the parameters and their standard uncertainties
-// from the covariance matrix, scaled by the reduced chi-square when the model fits worse
-// than counting statistics allow.
+// 1 / variance of each cell's count. GSL rather than Eigen or Ceres: its non-linear least
+// squares are a maintained, documented part of the library (Eigen's live in its unsupported
+// modules), take the weights and the analytic Jacobian as they are, and give the covariance
+// matrix the uncertainties come from; Ceres would be a large dependency for six parameters.
+// Returns the parameters and their standard uncertainties from the covariance matrix, scaled
+// by the reduced chi-square when the model fits worse than counting statistics allow.
 GaussianFit fit_gaussian(FitData& data, const std::array<double, 6>& start,
                          const std::vector<double>& weights) {
   GaussianFit out;
