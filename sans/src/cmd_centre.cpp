@@ -38,7 +38,19 @@ int run_centre(const CentreOptions& o) {
   try {
     centre = find_centre(image, bad, asked);
   } catch (const NoBeam& e) {
-    throw Refused(o.run + ": " + e.what());
+    // When the other method finds a beam, say so.
+    std::string hint;
+    if (asked != CentreMethod::automatic) {
+      const CentreMethod other =
+          asked == CentreMethod::direct ? CentreMethod::scattering : CentreMethod::direct;
+      try {
+        find_centre(image, bad, other);
+        hint = std::string(" (") + method_name(other) + " finds one: try --" + method_name(other) +
+               ")";
+      } catch (const NoBeam&) {
+      }
+    }
+    throw Refused(o.run + ": " + e.what() + hint);
   }
   const double p = image.pitch();
   const double x0 = centre.x * p, y0 = centre.y * p;

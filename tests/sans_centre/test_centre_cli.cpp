@@ -161,6 +161,28 @@ TEST_F(CentreCli, ARunWithoutABeamIsRefused) {
   }
 }
 
+// The method asked for finds nothing, the other one would: the refusal says so.
+TEST_F(CentreCli, TheWrongMethodIsRefusedWithTheOtherOneNamed) {
+  sans::test_support::SpotRun spot;
+  write_run("ZI0610.DAT", 128, sans::test_support::spot_counts(spot));
+  sans::test_support::ScatteringRun pattern;
+  write_run("ZI0611.DAT", 128, sans::test_support::scattering_counts(pattern));
+  const struct {
+    const char* args;
+    const char* hint;
+  } cases[] = {
+      {"centre --scattering ZI0610.DAT", "(direct finds one: try --direct)"},
+      {"centre --direct ZI0611.DAT", "(scattering finds one: try --scattering)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Ran ran = run_sans(dir_.path(), c.args);
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_NE(ran.err.find(": no beam: "), std::string::npos) << ran.err;
+    EXPECT_NE(ran.err.find(c.hint), std::string::npos) << ran.err;
+  }
+}
+
 TEST_F(CentreCli, RefusesFilesAndOptionsItCannotUse) {
   write_run("ZI0605.DAT", 128, std::vector<std::uint32_t>(128 * 128, 5));
   {
