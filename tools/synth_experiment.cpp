@@ -1,9 +1,11 @@
 // Writes a synthetic but realistic small-angle scattering session, deterministically.
 //
-// Multidetector (128 x 128 cells of 0.5 cm, beam centre at X0 = Y0 = 32 cm, that is cell
-// (64, 64) counted from 0; sample-detector distance D = 5 m, wavelength 6 A), one raw detector
-// file per run, rates in counts per cell and second:
+// Multidetector (128 x 128 cells of 0.5 cm, beam centre at X0 = 32.15 cm, Y0 = 31.90 cm, off
+// the cell grid: column 64.3 and row 63.8 counted from 0; sample-detector distance D = 5 m,
+// wavelength 6 A), one raw detector file per run, rates in counts per cell and second:
 //
+//   run 499       direct beam         attenuated, no sample: a Gaussian spot of 0.6 cm
+//                                     (2 x 10^5 counts in 60 s) on the cadmium background
 //   run 500       cadmium             beam blocked, room background   c_cd
 //   run 501       water (1 mm)        incoherent, in the cell         c_cd + T_w  eff (w + c)
 //   run 502       empty cell                                          c_cd + T_cv eff c
@@ -53,6 +55,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -61,7 +64,8 @@ namespace {
 
 constexpr int kN = 128;
 constexpr double kPitch = 0.5;       // cm
-constexpr double kCentre = 32.0;     // cm, beam centre in both directions
+constexpr double kCentreX = 32.15;   // cm, beam centre along the rows (X0)
+constexpr double kCentreY = 31.90;   // cm, beam centre along the columns (Y0)
 constexpr double kDistance = 500.0;  // cm
 constexpr double kLambda = 6.0;      // angstrom
 constexpr double kRadius = 40.0;     // angstrom, sphere radius
@@ -154,17 +158,18 @@ std::string right(long long value, int width) {
   return text;
 }
 
-bool write_raw_run(const std::filesystem::path& dir, const Run& run,
-                   const std::vector<double>& efficiency, const std::vector<bool>& dead,
-                   Random& random) {
+// One raw detector file ZInnnn.DAT: the header of the run, then the counts that `count_of`
+// gives for every cell in detector order (row after row), high byte first, at most 65535.
+bool write_raw_file(const std::filesystem::path& dir, int number, const char* sample, int seconds,
+                    const std::function<std::int64_t(int row, int col)>& count_of) {
   std::string header(256, ' ');
   char run_text[8];
-  std::snprintf(run_text, sizeof run_text, "  %04d", run.number);
-  long long monitor = std::llround(kMonitorPerSecond * run.seconds);
+  std::snprintf(run_text, sizeof run_text, "  %04d", number);
+  long long monitor = std::llround(kMonitorPerSecond * seconds);
   put_field(header, 1, run_text, 6);
   put_field(header, 7, "SYNTH ", 6);  // title of the experiment
-  put_field(header, 13, run.sample, 12);
-  put_field(header, 25, right(run.seconds, 6), 6);
+  put_field(header, 13, sample, 12);
+  put_field(header, 25, right(seconds, 6), 6);
   put_field(header, 31, right(monitor, 8), 8);
   put_field(header, 39, "22/12/2026", 10);
   put_field(header, 49, "12:00:00", 8);
@@ -173,30 +178,59 @@ bool write_raw_run(const std::filesystem::path& dir, const Run& run,
   std::vector<unsigned char> bytes(header.begin(), header.end());
   for (int row = 0; row < kN; ++row) {
     for (int col = 0; col < kN; ++col) {
-      int cell = row * kN + col;
-      double x = col * kPitch - kCentre;
-      double y = row * kPitch - kCentre;
-      double r = std::sqrt(x * x + y * y);
-      double rate = kCadmium;
-      if (!run.cadmium_only && r >= kBeamStop) {
-        double q = q_at_radius(r, kDistance, kLambda);
-        double scattering =
-            run.sphere_scale * sphere_form_factor(q, kRadius) + run.solvent + run.cell + run.water;
-        rate += run.transmission * scattering * efficiency[static_cast<std::size_t>(cell)];
-      }
-      std::int64_t count =
-          dead[static_cast<std::size_t>(cell)] ? 0 : random.poisson(rate * run.seconds);
+      std::int64_t count = count_of(row, col);
       if (count > 65535) count = 65535;
       bytes.push_back(static_cast<unsigned char>(count >> 8));
       bytes.push_back(static_cast<unsigned char>(count & 0xFF));
     }
   }
   char name[32];
-  std::snprintf(name, sizeof name, "ZI%04d.DAT", run.number);
+  std::snprintf(name, sizeof name, "ZI%04d.DAT", number);
   std::ofstream out(dir / name, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
+}
+
+bool write_raw_run(const std::filesystem::path& dir, const Run& run,
+                   const std::vector<double>& efficiency, const std::vector<bool>& dead,
+                   Random& random) {
+  return write_raw_file(dir, run.number, run.sample, run.seconds, [&](int row, int col) {
+    int cell = row * kN + col;
+    double x = col * kPitch - kCentreX;
+    double y = row * kPitch - kCentreY;
+    double r = std::sqrt(x * x + y * y);
+    double rate = kCadmium;
+    if (!run.cadmium_only && r >= kBeamStop) {
+      double q = q_at_radius(r, kDistance, kLambda);
+      double scattering =
+          run.sphere_scale * sphere_form_factor(q, kRadius) + run.solvent + run.cell + run.water;
+      rate += run.transmission * scattering * efficiency[static_cast<std::size_t>(cell)];
+    }
+    return dead[static_cast<std::size_t>(cell)] ? std::int64_t{0}
+                                                : random.poisson(rate * run.seconds);
+  });
+}
+
+// The direct-beam run: the attenuated beam on the detector with nothing at the sample
+// position, a Gaussian spot centred on the beam (its share of each cell integrated over the
+// cell), with its own random numbers so that the other runs stay as they were.
+bool write_direct_run(const std::filesystem::path& dir) {
+  constexpr int kSeconds = 60;
+  constexpr double kSpotCounts = 2e5;
+  constexpr double kSpotWidth = 0.6;  // cm, standard deviation
+  Random random(499);
+  auto share = [](double lo, double hi, double centre) {
+    const double s = kSpotWidth * std::sqrt(2.0);
+    return 0.5 * (std::erf((hi - centre) / s) - std::erf((lo - centre) / s));
+  };
+  return write_raw_file(dir, 499, "DIRECT ATT.", kSeconds, [&](int row, int col) {
+    const double x = col * kPitch, y = row * kPitch;
+    const double mean = kCadmium * kSeconds + kSpotCounts *
+                                                  share(x - kPitch / 2, x + kPitch / 2, kCentreX) *
+                                                  share(y - kPitch / 2, y + kPitch / 2, kCentreY);
+    return random.poisson(mean);
+  });
 }
 
 bool write_ring_run(const std::filesystem::path& dir, int number, double scale, Random& random) {
@@ -241,7 +275,7 @@ bool write_ring_run(const std::filesystem::path& dir, int number, double scale, 
 int main(int argc, char** argv) {
   if (argc != 3 || std::strcmp(argv[1], "--help") == 0) {
     std::cerr << "usage: synth_experiment RAW_DIR RING_DIR\n"
-                 "  writes ZI0500.DAT ... ZI0505.DAT into RAW_DIR, LA0512 ... LA0514 into\n"
+                 "  writes ZI0499.DAT ... ZI0505.DAT into RAW_DIR, LA0512 ... LA0514 into\n"
                  "  RING_DIR, and the true values into RAW_DIR/TRUTH.TXT\n";
     return argc == 2 ? 0 : 2;
   }
@@ -272,6 +306,10 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  if (!write_direct_run(raw_dir)) {
+    std::cerr << "synth_experiment: cannot write the direct-beam run 499\n";
+    return 1;
+  }
   for (int number = 512; number <= 514; ++number) {
     if (!write_ring_run(ring_dir, number, 2.0, random)) {
       std::cerr << "synth_experiment: cannot write ring run " << number << "\n";
@@ -283,7 +321,8 @@ int main(int argc, char** argv) {
         << "radius of gyration Rg (A)     " << std::sqrt(3.0 / 5.0) * kRadius << "\n"
         << "distance (m)                  " << kDistance / 100.0 << "\n"
         << "wavelength (A)                " << kLambda << "\n"
-        << "beam centre X0 = Y0 (cm)      " << kCentre << "\n"
+        << "beam centre X0 (cm)           " << kCentreX << "\n"
+        << "beam centre Y0 (cm)           " << kCentreY << "\n"
         << "beam stop radius (cm)         " << kBeamStop << "\n"
         << "dead cells (x,y)              10,100 11,100 90,20 64,120 100,100\n"
         << "transmissions                 water " << kTrWater << ", empty cell " << kTrEmptyCell

@@ -1,13 +1,105 @@
-// sans plot: not written yet.
+// sans plot: spectra, results and stored files as a figure (PNG, SVG or PDF).
 #include <CLI/CLI.hpp>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "sans/companion/cli.h"
+#include "sans/companion/curve_plot.h"
+#include "sans/companion/files.h"
+#include "sans/normalisation/computation.h"
+#include "sans/platform/errors.h"
+#include "sans/runtime/basic/item_reader.h"
 
 namespace sans::companion {
 
+namespace {
+
+struct PlotOptions {
+  std::vector<std::string> files;
+  std::string output;
+  bool loglog = false, guinier = false, kratky = false, porod = false;
+  bool force = false;
+};
+
+std::string trimmed(const std::string& text) {
+  const auto begin = text.find_first_not_of(' ');
+  if (begin == std::string::npos) return {};
+  return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
+}
+
+// One file through the suite's spectrum reader, as corrix and grafel read it.
+Curve read_curve(const std::string& name) {
+  platform::File file = open_input(name);
+  normalisation::SpectrumFile spectrum;
+  try {
+    platform::ItemReader reader(file);
+    file.close();
+    spectrum = normalisation::read_spectrum(reader);
+  } catch (const platform::IoError& error) {
+    throw Refused(name + ": not a spectrum, result or stored file (" + error.what() + ")");
+  }
+  Curve curve;
+  const std::string title = trimmed(spectrum.header.title);
+  const std::string base = input_path(name).filename().string();
+  curve.label = title.empty() ? base : title + " (" + base + ")";
+  for (int k = 0; k < spectrum.points; ++k) {
+    const std::size_t i = static_cast<std::size_t>(k);
+    curve.q.push_back(spectrum.q[i]);
+    curve.i.push_back(spectrum.y[i]);
+    curve.error.push_back(spectrum.error[i]);
+  }
+  return curve;
+}
+
+int run_plot(const PlotOptions& o) {
+  const std::filesystem::path out =
+      o.output.empty() ? output_beside(o.files.front(), ".png") : std::filesystem::path(o.output);
+  FigureFormat format{};
+  if (!figure_format_of(out, format)) {
+    std::cerr << "sans: " << out.string() << ": the figure is written as .png, .svg or .pdf\n";
+    return kExitUsage;
+  }
+  const Representation representation = o.guinier  ? Representation::guinier
+                                        : o.kratky ? Representation::kratky
+                                        : o.porod  ? Representation::porod
+                                                   : Representation::loglog;
+  std::vector<Curve> curves;
+  for (const std::string& name : o.files) curves.push_back(read_curve(name));
+  const std::string bytes = draw_curves(curves, representation, format);
+  release_drawing_caches();
+  write_output(out, bytes, o.force);
+  std::cout << out.string() << "\n";
+  return kExitOk;
+}
+
+}  // namespace
+
 void register_plot(CLI::App& app, Action& action) {
-  auto* sub = app.add_subcommand("plot", "(not available yet)");
-  sub->callback([&action] { action = [] { return kExitUsage; }; });
+  auto options = std::make_shared<PlotOptions>();
+  auto* sub = app.add_subcommand(
+      "plot", "Draw spectra, results or stored files as a figure (PNG, SVG or PDF)");
+  sub->add_option("FILE", options->files, "spectrum, result or stored files (paths or DOS names)")
+      ->required();
+  sub->add_option("-o,--output", options->output,
+                  "output file; its extension .png, .svg or .pdf chooses the format (default: "
+                  "the first FILE with .png added)");
+  auto* loglog = sub->add_flag("--loglog", options->loglog, "I against Q, log-log (default)");
+  auto* guinier = sub->add_flag("--guinier", options->guinier, "Guinier: ln I against Q^2");
+  auto* kratky = sub->add_flag("--kratky", options->kratky, "Kratky: I Q^2 against Q");
+  auto* porod = sub->add_flag("--porod", options->porod, "Porod: I Q^4 against Q^4");
+  const std::vector<CLI::Option*> kinds = {loglog, guinier, kratky, porod};
+  for (CLI::Option* a : kinds)
+    for (CLI::Option* b : kinds)
+      if (a != b) a->excludes(b);
+  sub->add_flag("--force", options->force, "replace an existing output file");
+  sub->footer(
+      "Several files are overlaid, each in its colour, with a legend of their titles and "
+      "names; error bars are drawn. Points without intensity (I = 0) are left out, and on the "
+      "log-log and Guinier axes those that cannot be shown (I < 0). Exit status 0, 1 when a "
+      "file is refused, 2 for a usage error.");
+  sub->callback([options, &action] { action = [options] { return run_plot(*options); }; });
 }
 
 }  // namespace sans::companion

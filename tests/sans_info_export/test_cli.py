@@ -145,7 +145,7 @@ class Info(unittest.TestCase):
         self.assertTrue(sregv["complete"])
         self.assertEqual(sregv["mask"], "BEAMSTOP")
         self.assertEqual(sregv["rings"], int(header[12]))  # rondelb writes rings 1 ... highest
-        self.assertEqual([p["value"] for p in sregv["parameters"]][:6], [0, 32, 32, 0.5, 5, 6])
+        self.assertEqual([p["value"] for p in sregv["parameters"]][:6], [0, 32.153, 31.902, 0.5, 5, 6])
         self.assertEqual(sregv["parameters"][5]["unit"], "angstrom")
         srega = described["C/DATA/SREGA.P"]
         self.assertTrue(srega["complete"])
@@ -447,7 +447,7 @@ class ExportCsv(ExportBase):
         comments = [line for line in lines if line.startswith("# ")]
         self.assertIn("# distance: 5.00 m", comments)
         self.assertIn("# wavelength: 6.00 A", comments)
-        self.assertIn("# X0: 32.00 cm", comments)
+        self.assertIn("# X0: 32.15 cm", comments)
         self.assertIn("# title: " + header[1].strip(), comments)
         self.assertIn("# columns: q (1/A), i (1/cm), di (1/cm)", comments)
         self.assertEqual(lines[len(comments)], "q,i,di")
@@ -482,7 +482,7 @@ class Refusals(unittest.TestCase):
             ("C/DATA/TRUTH.TXT", "not a file of the suite"),
             ("C/DATA/SREGV.P", "a sregv file, not a spectrum"),
             ("C/DATA/ZI0505.E01", "a column file of corrix has no header"),
-            ("C/DATA/ZI0504.01", "its x is not Q: x reaches 344.3"),
+            ("C/DATA/ZI0504.01", "its x is not Q: x reaches 344.7"),
             ("C/DATA/ZI9000.01", "its x is not Q: point 1 has x = -100"),
         ]
         for name, reason in cases:

@@ -1,0 +1,55 @@
+// Finding the beam centre on a raw detector run.
+//
+// Two methods, over the counts of the cells that are not masked:
+//   - direct: a direct or attenuated beam, whose counts sit in a spot of a few cells. An
+//     iterated centre of mass in a window that shrinks around the brightest region gives the
+//     start of a least-squares fit of a two-dimensional Gaussian (integrated over each cell)
+//     on a flat background, weighted by counting statistics;
+//   - scattering: a sample run behind a beam stop. The centre is the point about which the
+//     counts are most symmetric: the counts interpolated at pairs of points c + k and c - k
+//     around the trial centre c are compared, and the sum of their squared differences,
+//     weighted by counting statistics, is minimised by a search around the brightest region
+//     refined by quadratic fits of the mismatch.
+// Positions are in cells counted from 0 (column x, row y); multiply by the pitch for cm.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sans/companion/detector_image.h"
+
+namespace sans::companion {
+
+enum class CentreMethod { automatic, direct, scattering };
+
+struct BeamCentre {
+  double x = 0, y = 0;              // cells from 0
+  double sigma_x = 0, sigma_y = 0;  // standard uncertainties, cells
+  CentreMethod method = CentreMethod::direct;
+  double width_x = 0, width_y = 0;  // direct: the fitted standard deviations of the spot, cells
+};
+
+// No beam can be found on the run: its message says why.
+class NoBeam : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The share of the counts above the median level that lie in the brightest 1 % of the usable
+// cells (at least 16 cells): near 1 for a direct beam, small for a scattering pattern.
+double concentration(const DetectorImage& image, const std::vector<bool>& bad);
+
+// True when the counts are concentrated like a direct beam's.
+bool looks_like_direct_beam(const DetectorImage& image, const std::vector<bool>& bad);
+
+// `bad` holds one flag per cell (true: never used) or is empty for none. Throws NoBeam.
+BeamCentre find_direct_centre(const DetectorImage& image, const std::vector<bool>& bad);
+BeamCentre find_scattering_centre(const DetectorImage& image, const std::vector<bool>& bad);
+// The method chosen, or recognised from the counts when automatic.
+BeamCentre find_centre(const DetectorImage& image, const std::vector<bool>& bad,
+                       CentreMethod method);
+
+const char* method_name(CentreMethod method);
+
+}  // namespace sans::companion

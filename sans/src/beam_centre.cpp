@@ -1,0 +1,740 @@
+#include "sans/companion/beam_centre.h"
+
+#include <gsl/gsl_blas.h>
+#include <gsl/gsl_errno.h>
+#include <gsl/gsl_matrix.h>
+#include <gsl/gsl_multifit.h>
+#include <gsl/gsl_multifit_nlinear.h>
+#include <gsl/gsl_vector.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <optional>
+#include <utility>
+
+namespace sans::companion {
+
+namespace {
+
+constexpr std::uint32_t kSaturated = 65535;  // a count that filled its 16 bits
+
+bool is_bad(const std::vector<bool>& bad, std::size_t i) {
+  return !bad.empty() && bad[i];
+}
+
+double median_of(std::vector<double> values) {
+  if (values.empty()) return 0;
+  const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), mid, values.end());
+  return *mid;
+}
+
+// ---- direct beam -----------------------------------------------------------------------
+
+// A window of cells [x0, x1] x [y0, y1], inclusive, inside the detector.
+struct Window {
+  int x0, x1, y0, y1;
+};
+
+Window window_around(int n, double cx, double cy, double half) {
+  const int h = static_cast<int>(std::ceil(half));
+  const int ix = static_cast<int>(std::lround(cx));
+  const int iy = static_cast<int>(std::lround(cy));
+  return {std::max(0, ix - h), std::min(n - 1, ix + h), std::max(0, iy - h),
+          std::min(n - 1, iy + h)};
+}
+
+// The cells the direct fit uses: unmasked and not saturated.
+std::vector<bool> direct_usable(const DetectorImage& image, const std::vector<bool>& bad) {
+  std::vector<bool> ok(image.counts.size());
+  for (std::size_t i = 0; i < ok.size(); ++i)
+    ok[i] = !is_bad(bad, i) && image.counts[i] < kSaturated;
+  return ok;
+}
+
+struct FitCell {
+  double x, y, count;
+};
+
+struct FitData {
+  std::vector<FitCell> cells;
+};
+
+// The share of a unit Gaussian (centre m, deviation s) that falls in the cell [c - 1/2, c + 1/2],
+// with its derivatives by m and by s.
+struct CellShare {
+  double value, d_centre, d_width;
+};
+
+CellShare cell_share(double c, double m, double s) {
+  constexpr double kInvSqrt2 = 0.70710678118654752440;
+  constexpr double kInvSqrt2Pi = 0.39894228040143267794;
+  const double up = (c + 0.5 - m) / s;
+  const double lo = (c - 0.5 - m) / s;
+  const double value = 0.5 * (std::erf(up * kInvSqrt2) - std::erf(lo * kInvSqrt2));
+  const double phi_up = kInvSqrt2Pi * std::exp(-0.5 * up * up);
+  const double phi_lo = kInvSqrt2Pi * std::exp(-0.5 * lo * lo);
+  return {value, -(phi_up - phi_lo) / s, -(up * phi_up - lo * phi_lo) / s};
+}
+
+// Parameters: amount A (counts in the spot), centre x, y, deviations sx, sy, background B.
+int gaussian_f(const gsl_vector* p, void* data, gsl_vector* f) {
+  const auto& cells = static_cast<FitData*>(data)->cells;
+  const double a = gsl_vector_get(p, 0), mx = gsl_vector_get(p, 1), my = gsl_vector_get(p, 2);
+  const double sx = std::fabs(gsl_vector_get(p, 3)) + 1e-6;
+  const double sy = std::fabs(gsl_vector_get(p, 4)) + 1e-6;
+  const double b = gsl_vector_get(p, 5);
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const CellShare ex = cell_share(cells[i].x, mx, sx);
+    const CellShare ey = cell_share(cells[i].y, my, sy);
+    gsl_vector_set(f, i, b + a * ex.value * ey.value - cells[i].count);
+  }
+  return GSL_SUCCESS;
+}
+
+int gaussian_df(const gsl_vector* p, void* data, gsl_matrix* j) {
+  const auto& cells = static_cast<FitData*>(data)->cells;
+  const double a = gsl_vector_get(p, 0), mx = gsl_vector_get(p, 1), my = gsl_vector_get(p, 2);
+  const double sx = std::fabs(gsl_vector_get(p, 3)) + 1e-6;
+  const double sy = std::fabs(gsl_vector_get(p, 4)) + 1e-6;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const CellShare ex = cell_share(cells[i].x, mx, sx);
+    const CellShare ey = cell_share(cells[i].y, my, sy);
+    gsl_matrix_set(j, i, 0, ex.value * ey.value);
+    gsl_matrix_set(j, i, 1, a * ex.d_centre * ey.value);
+    gsl_matrix_set(j, i, 2, a * ex.value * ey.d_centre);
+    gsl_matrix_set(j, i, 3, a * ex.d_width * ey.value);
+    gsl_matrix_set(j, i, 4, a * ex.value * ey.d_width);
+    gsl_matrix_set(j, i, 5, 1.0);
+  }
+  return GSL_SUCCESS;
+}
+
+struct GaussianFit {
+  std::array<double, 6> p{};
+  std::array<double, 6> sigma{};
+  bool ok = false;
+};
+
+// Weighted least squares by GSL's trust-region Levenberg-Marquardt solver; the weights are
+// 1 / variance of each cell's count. GSL rather than Eigen or Ceres: its non-linear least
+// squares are a maintained, documented part of the library (Eigen's live in its unsupported
+// modules), take the weights and the analytic Jacobian as they are, and give the covariance
+// matrix the uncertainties come from; Ceres would be a large dependency for six parameters.
+// Returns the parameters and their standard uncertainties from the covariance matrix, scaled
+// by the reduced chi-square when the model fits worse than counting statistics allow.
+GaussianFit fit_gaussian(FitData& data, const std::array<double, 6>& start,
+                         const std::vector<double>& weights) {
+  GaussianFit out;
+  const std::size_t n = data.cells.size();
+  constexpr std::size_t kParams = 6;
+  if (n <= kParams + 2) return out;
+  gsl_multifit_nlinear_fdf fdf{};
+  fdf.f = gaussian_f;
+  fdf.df = gaussian_df;
+  fdf.fvv = nullptr;
+  fdf.n = n;
+  fdf.p = kParams;
+  fdf.params = &data;
+  gsl_multifit_nlinear_parameters params = gsl_multifit_nlinear_default_parameters();
+  gsl_multifit_nlinear_workspace* work =
+      gsl_multifit_nlinear_alloc(gsl_multifit_nlinear_trust, &params, n, kParams);
+  if (work == nullptr) return out;
+  gsl_vector* x = gsl_vector_alloc(kParams);
+  gsl_vector* w = gsl_vector_alloc(n);
+  gsl_matrix* covar = gsl_matrix_alloc(kParams, kParams);
+  for (std::size_t k = 0; k < kParams; ++k) gsl_vector_set(x, k, start[k]);
+  for (std::size_t i = 0; i < n; ++i) gsl_vector_set(w, i, weights[i]);
+  int info = 0;
+  int status = gsl_multifit_nlinear_winit(x, w, &fdf, work);
+  if (status == GSL_SUCCESS)
+    status = gsl_multifit_nlinear_driver(200, 1e-10, 1e-10, 0.0, nullptr, nullptr, &info, work);
+  if (status == GSL_SUCCESS) {
+    gsl_matrix* jac = gsl_multifit_nlinear_jac(work);
+    gsl_multifit_nlinear_covar(jac, 0.0, covar);
+    double chisq = 0;
+    gsl_blas_ddot(gsl_multifit_nlinear_residual(work), gsl_multifit_nlinear_residual(work), &chisq);
+    const double reduced = chisq / static_cast<double>(n - kParams);
+    const double scale = std::max(1.0, reduced);
+    const gsl_vector* best = gsl_multifit_nlinear_position(work);
+    out.ok = true;
+    for (std::size_t k = 0; k < kParams; ++k) {
+      out.p[k] = gsl_vector_get(best, k);
+      const double v = gsl_matrix_get(covar, k, k) * scale;
+      out.sigma[k] = v > 0 ? std::sqrt(v) : 0.0;
+      if (!std::isfinite(out.p[k]) || !std::isfinite(out.sigma[k])) out.ok = false;
+    }
+    out.p[3] = std::fabs(out.p[3]);
+    out.p[4] = std::fabs(out.p[4]);
+  }
+  gsl_matrix_free(covar);
+  gsl_vector_free(w);
+  gsl_vector_free(x);
+  gsl_multifit_nlinear_free(work);
+  return out;
+}
+
+// ---- scattering run --------------------------------------------------------------------
+
+// The counts as reals and the cells that may take part: unmasked, counting (a cell without
+// counts is dead or under the beam stop) and not saturated.
+struct SymmetryData {
+  int n = 0;
+  std::vector<double> v;
+  std::vector<std::uint8_t> ok;
+};
+
+// A pair whose difference is beyond five standard deviations counts as five: such a pair
+// holds a cell that does not belong to the pattern (the edge of a beam stop's shadow that the
+// mask does not cover, a hot or a weak cell), and it must not pull the centre.
+constexpr double kOutlier = 25.0;
+
+// Below this median count per usable cell, the centre of symmetry of a 64 x 64 run is sought on
+// cells of 2 x 2 (those of a 128 x 128 run always are).
+constexpr double kFewCounts = 500.0;
+
+struct Mismatch {
+  double chi2 = 0;  // sum of the weighted squared differences
+  std::size_t terms = 0;
+  double mean() const {
+    return terms == 0 ? std::numeric_limits<double>::infinity() : chi2 / static_cast<double>(terms);
+  }
+};
+
+// The counts bilinearly interpolated at the points (x + a, y + b) of one sub-cell offset (a, b)
+// for every base cell (x, y), with their variance and their derivatives by a and b; usable
+// when all four neighbours are.
+struct Interpolation {
+  std::vector<double> value, variance, da, db;
+  std::vector<std::uint8_t> ok;
+  double a = -1, b = -1;  // the offset they hold
+};
+
+void interpolate_all(const SymmetryData& d, double a, double b, Interpolation& out) {
+  if (a == out.a && b == out.b) return;
+  out.a = a;
+  out.b = b;
+  const int n = d.n;
+  const std::size_t cells = d.v.size();
+  out.value.assign(cells, 0);
+  out.variance.assign(cells, 0);
+  out.da.assign(cells, 0);
+  out.db.assign(cells, 0);
+  out.ok.assign(cells, 0);
+  const double w00 = (1 - a) * (1 - b), w10 = a * (1 - b), w01 = (1 - a) * b, w11 = a * b;
+  for (int y = 0; y + 1 < n; ++y) {
+    for (int x = 0; x + 1 < n; ++x) {
+      const std::size_t k = static_cast<std::size_t>(y * n + x);
+      const std::size_t up = k + static_cast<std::size_t>(n);
+      if (!(d.ok[k] & d.ok[k + 1] & d.ok[up] & d.ok[up + 1])) continue;
+      const double c00 = d.v[k], c10 = d.v[k + 1], c01 = d.v[up], c11 = d.v[up + 1];
+      out.value[k] = w00 * c00 + w10 * c10 + w01 * c01 + w11 * c11;
+      out.variance[k] = w00 * w00 * c00 + w10 * w10 * c10 + w01 * w01 * c01 + w11 * w11 * c11;
+      out.da[k] = (1 - b) * (c10 - c00) + b * (c11 - c01);
+      out.db[k] = (1 - a) * (c01 - c00) + a * (c11 - c10);
+      out.ok[k] = 1;
+    }
+  }
+}
+
+// The pairs of points c + k and c - k, k a whole number of cells, over which the symmetry
+// about the trial centre c is measured. Both points of a pair have the same sub-cell offset,
+// so both are interpolated with the same weights: their interpolation errors, which depend on
+// the local curvature of the counts, are the same for a point-symmetric pattern and cancel in
+// the difference, and both carry the same smoothing of the noise. Comparing a cell with the
+// interpolated value at its reflection instead would favour centres on the half-cell grid,
+// where no interpolation happens. Each pair is taken once (k in a half plane), on every
+// `stride`-th k in both directions.
+template <typename Visit>
+void for_each_pair(const SymmetryData& d, const Interpolation& in, int bx, int by, int stride,
+                   Visit&& visit) {
+  const int n = d.n;
+  for (int ky = 0; ky < n; ky += stride) {
+    const int yp = by + ky, ym = by - ky;
+    if (yp + 1 >= n || ym < 0) break;
+    for (int kx = (ky == 0 ? stride : -(n / stride) * stride); kx < n; kx += stride) {
+      const int xp = bx + kx, xm = bx - kx;
+      if (xp < 0 || xm < 0 || xp + 1 >= n || xm + 1 >= n) continue;
+      const std::size_t p = static_cast<std::size_t>(yp * n + xp);
+      const std::size_t m = static_cast<std::size_t>(ym * n + xm);
+      if (!(in.ok[p] & in.ok[m])) continue;
+      visit(p, m);
+    }
+  }
+}
+
+// The base cell and the sub-cell offset of a trial centre coordinate.
+inline int base_of(double c, double& offset) {
+  const double f = std::floor(c);
+  offset = c - f;
+  return static_cast<int>(f);
+}
+
+// The mismatch of the counts with their point reflection through (cx, cy).
+// How a pair's squared difference (in standard deviations) counts: capped at kOutlier near
+// the centre; far from it, where most pairs are beyond the cap and a cap would make every
+// trial centre alike, growing as a logarithm beyond it (Cauchy's loss), which still tells a
+// near centre from a far one.
+enum class Loss { capped, far };
+
+Mismatch mismatch(const SymmetryData& d, double cx, double cy, int stride, Interpolation& in,
+                  Loss loss = Loss::capped) {
+  double a = 0, b = 0;
+  const int bx = base_of(cx, a), by = base_of(cy, b);
+  interpolate_all(d, a, b, in);
+  Mismatch m;
+  for_each_pair(d, in, bx, by, stride, [&](std::size_t p, std::size_t q) {
+    const double diff = in.value[p] - in.value[q];
+    const double chi2 = diff * diff / (in.variance[p] + in.variance[q] + 1.0);
+    m.chi2 +=
+        loss == Loss::capped ? std::min(kOutlier, chi2) : kOutlier * std::log1p(chi2 / kOutlier);
+    ++m.terms;
+  });
+  return m;
+}
+
+struct SearchPoint {
+  double x, y, score;
+};
+
+// The best trial centre on a square grid of (2 steps + 1)^2 points around (cx, cy).
+SearchPoint grid_search(const SymmetryData& d, double cx, double cy, int steps, double step,
+                        int stride, std::size_t min_terms, std::vector<double>* scores,
+                        Interpolation& in, Loss loss) {
+  SearchPoint best{cx, cy, std::numeric_limits<double>::infinity()};
+  // Points of one sub-cell offset share their interpolated values: taken together.
+  std::vector<std::pair<double, double>> points;
+  for (int j = -steps; j <= steps; ++j) {
+    for (int i = -steps; i <= steps; ++i) {
+      const double x = cx + i * step, y = cy + j * step;
+      if (x < 0 || y < 0 || x > d.n - 1 || y > d.n - 1) continue;
+      points.emplace_back(x, y);
+    }
+  }
+  auto offset = [](const std::pair<double, double>& p) {
+    return std::make_pair(p.first - std::floor(p.first), p.second - std::floor(p.second));
+  };
+  std::stable_sort(points.begin(), points.end(),
+                   [&](const auto& a, const auto& b) { return offset(a) < offset(b); });
+  for (const auto& [x, y] : points) {
+    const Mismatch m = mismatch(d, x, y, stride, in, loss);
+    if (m.terms < min_terms) continue;
+    const double score = m.mean();
+    if (scores) scores->push_back(score);
+    if (score < best.score) best = {x, y, score};
+  }
+  return best;
+}
+
+// The vertex of the quadratic surface fitted to the mean mismatch on a 5 x 5 grid of spacing
+// h around (cx, cy); nothing when the surface is not a bowl or its vertex lies more than two
+// spacings outside the grid.
+std::optional<std::pair<double, double>> quadratic_vertex(const SymmetryData& d, double cx,
+                                                          double cy, double h,
+                                                          std::size_t min_terms,
+                                                          Interpolation& in) {
+  constexpr int kSide = 5;
+  gsl_matrix* x = gsl_matrix_alloc(kSide * kSide, 6);
+  gsl_vector* y = gsl_vector_alloc(kSide * kSide);
+  gsl_vector* c = gsl_vector_alloc(6);
+  gsl_matrix* cov = gsl_matrix_alloc(6, 6);
+  gsl_multifit_linear_workspace* work = gsl_multifit_linear_alloc(kSide * kSide, 6);
+  bool complete = true;
+  std::size_t row = 0;
+  for (int j = 0; j < kSide && complete; ++j) {
+    for (int i = 0; i < kSide; ++i) {
+      const double u = (i - kSide / 2) * h, v = (j - kSide / 2) * h;
+      const Mismatch m = mismatch(d, cx + u, cy + v, 1, in);
+      if (m.terms < min_terms) {
+        complete = false;
+        break;
+      }
+      const double basis[6] = {1, u, v, u * u, u * v, v * v};
+      for (std::size_t k = 0; k < 6; ++k) gsl_matrix_set(x, row, k, basis[k]);
+      gsl_vector_set(y, row, m.mean());
+      ++row;
+    }
+  }
+  std::optional<std::pair<double, double>> out;
+  double chisq = 0;
+  if (complete && gsl_multifit_linear(x, y, c, cov, &chisq, work) == GSL_SUCCESS) {
+    const double bx = gsl_vector_get(c, 1), by = gsl_vector_get(c, 2);
+    const double axx = gsl_vector_get(c, 3), axy = gsl_vector_get(c, 4);
+    const double ayy = gsl_vector_get(c, 5);
+    // Gradient zero: [2 axx, axy; axy, 2 ayy] (u, v) = -(bx, by).
+    const double det = 4 * axx * ayy - axy * axy;
+    if (axx > 0 && det > 0) {
+      const double u = (-2 * ayy * bx + axy * by) / det;
+      const double v = (-2 * axx * by + axy * bx) / det;
+      const double reach = (kSide / 2 + 2) * h;
+      if (std::fabs(u) <= reach && std::fabs(v) <= reach) out = std::make_pair(cx + u, cy + v);
+    }
+  }
+  gsl_multifit_linear_free(work);
+  gsl_matrix_free(cov);
+  gsl_vector_free(c);
+  gsl_vector_free(y);
+  gsl_matrix_free(x);
+  return out;
+}
+
+}  // namespace
+
+const char* method_name(CentreMethod method) {
+  switch (method) {
+    case CentreMethod::direct:
+      return "direct";
+    case CentreMethod::scattering:
+      return "scattering";
+    default:
+      return "automatic";
+  }
+}
+
+double concentration(const DetectorImage& image, const std::vector<bool>& bad) {
+  std::vector<double> values;
+  values.reserve(image.counts.size());
+  for (std::size_t i = 0; i < image.counts.size(); ++i)
+    if (!is_bad(bad, i)) values.push_back(image.counts[i]);
+  if (values.empty()) return 0;
+  const double level = median_of(values);
+  double total = 0;
+  for (double& v : values) {
+    v = std::max(0.0, v - level);
+    total += v;
+  }
+  if (total <= 0) return 0;
+  const std::size_t top = std::min(values.size(), std::max<std::size_t>(16, values.size() / 100));
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(top - 1),
+                   values.end(), std::greater<>());
+  const double held =
+      std::accumulate(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(top), 0.0);
+  return held / total;
+}
+
+bool looks_like_direct_beam(const DetectorImage& image, const std::vector<bool>& bad) {
+  return concentration(image, bad) >= 0.5;
+}
+
+BeamCentre find_direct_centre(const DetectorImage& image, const std::vector<bool>& bad) {
+  gsl_set_error_handler_off();
+  const int n = image.n;
+  const std::vector<bool> ok = direct_usable(image, bad);
+  double total = 0;
+  std::vector<double> level_cells;
+  for (std::size_t i = 0; i < ok.size(); ++i) {
+    if (!ok[i]) continue;
+    total += image.counts[i];
+    level_cells.push_back(image.counts[i]);
+  }
+  if (total <= 0) throw NoBeam("no beam: the run holds no counts in its usable cells");
+  if (concentration(image, bad) < 0.3) {
+    throw NoBeam("no beam: the counts are not concentrated in a spot, as a direct beam's are");
+  }
+  const double level = median_of(level_cells);
+
+  // The brightest region: the largest sum over 3 x 3 cells.
+  double best_sum = -1;
+  int bx = 0, by = 0;
+  for (int y = 0; y < n; ++y) {
+    for (int x = 0; x < n; ++x) {
+      double sum = 0;
+      for (int j = std::max(0, y - 1); j <= std::min(n - 1, y + 1); ++j)
+        for (int i = std::max(0, x - 1); i <= std::min(n - 1, x + 1); ++i)
+          if (ok[image.index(i, j)]) sum += image.at(i, j);
+      if (sum > best_sum) best_sum = sum, bx = x, by = y;
+    }
+  }
+
+  // Iterated centre of mass of the counts above the level, in a window that shrinks to three
+  // standard deviations of the spot around the current centre.
+  double cx = bx, cy = by, half = n / 8.0, spread = 1.0;
+  for (int iteration = 0; iteration < 30; ++iteration) {
+    const Window w = window_around(n, cx, cy, half);
+    double s = 0, sx = 0, sy = 0, sxx = 0, syy = 0;
+    for (int y = w.y0; y <= w.y1; ++y) {
+      for (int x = w.x0; x <= w.x1; ++x) {
+        if (!ok[image.index(x, y)]) continue;
+        const double c = std::max(0.0, image.at(x, y) - level);
+        s += c, sx += c * x, sy += c * y, sxx += c * x * x, syy += c * y * y;
+      }
+    }
+    if (s <= 0) break;
+    const double nx = sx / s, ny = sy / s;
+    spread = std::sqrt(std::max(0.25, 0.5 * (sxx / s - nx * nx + syy / s - ny * ny)));
+    const double shift = std::hypot(nx - cx, ny - cy);
+    cx = nx, cy = ny;
+    const double next = std::min(half, std::max(3.0, 3.0 * spread + 1.0));
+    if (shift < 1e-3 && next == half) break;
+    half = next;
+  }
+
+  // The Gaussian fit over a window of four standard deviations (at least 5 cells) around it,
+  // first weighted by the counts, then by the first fit's model, so that the weights follow
+  // the expected variance rather than the noise of each cell.
+  FitData data;
+  const Window w = window_around(n, cx, cy, std::max(5.0, 4.0 * spread));
+  double peak = 0, window_total = 0;
+  for (int y = w.y0; y <= w.y1; ++y) {
+    for (int x = w.x0; x <= w.x1; ++x) {
+      if (!ok[image.index(x, y)]) continue;
+      data.cells.push_back(
+          {static_cast<double>(x), static_cast<double>(y), static_cast<double>(image.at(x, y))});
+      peak = std::max(peak, static_cast<double>(image.at(x, y)));
+      window_total += image.at(x, y);
+    }
+  }
+  const double amount = std::max(1.0, window_total - level * data.cells.size());
+  std::array<double, 6> start = {amount, cx, cy, spread, spread, level};
+  std::vector<double> weights(data.cells.size());
+  for (std::size_t i = 0; i < weights.size(); ++i)
+    weights[i] = 1.0 / std::max(1.0, data.cells[i].count);
+  GaussianFit fit = fit_gaussian(data, start, weights);
+  if (fit.ok) {
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+      const CellShare ex = cell_share(data.cells[i].x, fit.p[1], fit.p[3]);
+      const CellShare ey = cell_share(data.cells[i].y, fit.p[2], fit.p[4]);
+      weights[i] = 1.0 / std::max(1.0, fit.p[5] + fit.p[0] * ex.value * ey.value);
+    }
+    GaussianFit again = fit_gaussian(data, fit.p, weights);
+    if (again.ok) fit = again;
+  }
+  const bool inside =
+      fit.ok && fit.p[1] >= -0.5 && fit.p[2] >= -0.5 && fit.p[1] <= n - 0.5 && fit.p[2] <= n - 0.5;
+  if (!inside || fit.p[0] <= 0 || fit.p[0] < 5 * fit.sigma[0] || fit.p[3] > n / 4.0 ||
+      fit.p[4] > n / 4.0 || fit.p[3] < 0.05 || fit.p[4] < 0.05) {
+    throw NoBeam("no beam: no spot could be fitted to the counts");
+  }
+  BeamCentre centre;
+  centre.x = fit.p[1];
+  centre.y = fit.p[2];
+  centre.sigma_x = fit.sigma[1];
+  centre.sigma_y = fit.sigma[2];
+  centre.width_x = fit.p[3];
+  centre.width_y = fit.p[4];
+  centre.method = CentreMethod::direct;
+  return centre;
+}
+
+namespace {
+
+// The centre of symmetry of the usable cells of `d`, in its cells.
+BeamCentre symmetry_centre(const SymmetryData& d, std::size_t usable) {
+  const int n = d.n;
+  // Where to look: the centroid of the brightest 2 % of the detector, the counts averaged over
+  // 5 x 5 cells. A pattern that falls off with the distance from the beam (or a ring of it)
+  // is brightest around the beam stop, so that its centroid lies near the centre; the search
+  // below covers 12 cells around it.
+  std::vector<double> smooth(d.v.size(), -1.0);
+  std::vector<double> levels;
+  for (int y = 0; y < n; ++y) {
+    for (int x = 0; x < n; ++x) {
+      double s = 0;
+      int cells = 0;
+      for (int j = std::max(0, y - 2); j <= std::min(n - 1, y + 2); ++j) {
+        for (int i = std::max(0, x - 2); i <= std::min(n - 1, x + 2); ++i) {
+          const std::size_t k = static_cast<std::size_t>(j * n + i);
+          if (d.ok[k]) s += d.v[k], ++cells;
+        }
+      }
+      if (cells >= 13) {
+        smooth[static_cast<std::size_t>(y * n + x)] = s / cells;
+        levels.push_back(s / cells);
+      }
+    }
+  }
+  if (levels.empty()) {
+    throw NoBeam("no beam: too few counting cells to find a centre of symmetry");
+  }
+  const std::size_t top = std::max<std::size_t>(1, levels.size() / 50);
+  std::nth_element(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(top - 1),
+                   levels.end(), std::greater<>());
+  const double threshold = levels[top - 1];
+  double sx = 0, sy = 0, gn = 0;
+  for (std::size_t k = 0; k < smooth.size(); ++k) {
+    if (smooth[k] < threshold) continue;
+    sx += static_cast<double>(k % static_cast<std::size_t>(n));
+    sy += static_cast<double>(k / static_cast<std::size_t>(n));
+    ++gn;
+  }
+  // Coarse: trial centres every 1.5 cells (1 cell on 64 x 64 cells or fewer) up to 12 (8)
+  // cells away, every other cell compared; a trial centre must leave some pairs of cells.
+  const double coarse_step = std::max(1.0, n / 85.0);
+  const std::size_t min_coarse = std::max<std::size_t>(16, usable / 400);
+  std::vector<double> scores;
+  Interpolation in;
+  SearchPoint best =
+      grid_search(d, sx / gn, sy / gn, 8, coarse_step, 2, min_coarse, &scores, in, Loss::far);
+  if (!std::isfinite(best.score)) {
+    throw NoBeam("no beam: too few cells face each other through any centre");
+  }
+  const double typical = median_of(scores);
+  // Finer grids around the best point.
+  const std::size_t min_fine = std::max<std::size_t>(16, usable / 100);
+  best = grid_search(d, best.x, best.y, 4, coarse_step / 4, 1, min_fine, nullptr, in, Loss::far);
+  best =
+      grid_search(d, best.x, best.y, 4, coarse_step / 16, 1, min_fine, nullptr, in, Loss::capped);
+  // Refinement: the mismatch is a smooth bowl around its minimum, with small kinks where a
+  // trial coordinate crosses a whole cell (the interpolation switches neighbours) that can
+  // stop a Gauss-Newton step. A quadratic surface fitted by least squares to the mismatch on
+  // 5 x 5 points around the current centre averages over them; its vertex is the next centre,
+  // on grids of shrinking spacing.
+  double cx = best.x, cy = best.y;
+  for (const double h : {0.25, 0.12, 0.05, 0.02}) {
+    const auto vertex = quadratic_vertex(d, cx, cy, h, min_fine, in);
+    if (!vertex) continue;
+    cx = vertex->first;
+    cy = vertex->second;
+  }
+  // Without a pattern, every trial centre of the coarse search matches about as well as the
+  // centre found.
+  if (!(typical > 2.0 * mismatch(d, cx, cy, 2, in, Loss::far).mean())) {
+    throw NoBeam("no beam: the counts show no centre of symmetry (no scattering pattern)");
+  }
+  // The uncertainty: the centre is the solution of the weighted normal equations
+  // H delta = -sum w j d, a linear function of the counts' noise. Neighbouring interpolated
+  // values share cells, so the terms are not independent: each cell's weight in that sum is
+  // gathered (the sandwich estimate H^-1 M H^-1, M = sum over cells of g g^T times the
+  // cell's variance), then scaled by the reduced chi-square when the counts are less
+  // symmetric than counting statistics allow.
+  double a = 0, b = 0;
+  const int bx = base_of(cx, a), by = base_of(cy, b);
+  interpolate_all(d, a, b, in);
+  std::vector<double> gx(d.v.size(), 0.0), gy(d.v.size(), 0.0);
+  const double w4[4] = {(1 - a) * (1 - b), a * (1 - b), (1 - a) * b, a * b};
+  const std::size_t step[4] = {0, 1, static_cast<std::size_t>(n), static_cast<std::size_t>(n) + 1};
+  double hxx = 0, hxy = 0, hyy = 0, chi2 = 0;
+  std::size_t terms = 0;
+  for_each_pair(d, in, bx, by, 1, [&](std::size_t p, std::size_t q) {
+    const double w = 1.0 / (in.variance[p] + in.variance[q] + 1.0);
+    const double diff = in.value[p] - in.value[q];
+    if (w * diff * diff >= kOutlier) return;  // an outlier: it does not move the centre
+    const double jx = in.da[p] - in.da[q], jy = in.db[p] - in.db[q];
+    hxx += w * jx * jx, hxy += w * jx * jy, hyy += w * jy * jy;
+    chi2 += w * diff * diff;
+    ++terms;
+    for (int k = 0; k < 4; ++k) {
+      gx[p + step[k]] += w * jx * w4[k];
+      gy[p + step[k]] += w * jy * w4[k];
+      gx[q + step[k]] -= w * jx * w4[k];
+      gy[q + step[k]] -= w * jy * w4[k];
+    }
+  });
+  const double det = hxx * hyy - hxy * hxy;
+  if (terms == 0 || !(det > 0)) {
+    throw NoBeam("no beam: no centre of symmetry could be refined on the counts");
+  }
+  double mxx = 0, mxy = 0, myy = 0;
+  for (std::size_t k = 0; k < d.v.size(); ++k) {
+    mxx += gx[k] * gx[k] * d.v[k];
+    mxy += gx[k] * gy[k] * d.v[k];
+    myy += gy[k] * gy[k] * d.v[k];
+  }
+  // H^-1 = [hyy, -hxy; -hxy, hxx] / det.
+  const double ixx = hyy / det, ixy = -hxy / det, iyy = hxx / det;
+  const double vxx = ixx * (ixx * mxx + ixy * mxy) + ixy * (ixx * mxy + ixy * myy);
+  const double vyy = ixy * (ixy * mxx + iyy * mxy) + iyy * (ixy * mxy + iyy * myy);
+  const double reduced = std::max(1.0, chi2 / static_cast<double>(terms > 2 ? terms - 2 : 1));
+  BeamCentre centre;
+  centre.x = cx;
+  centre.y = cy;
+  centre.sigma_x = std::sqrt(std::max(0.0, reduced * vxx));
+  centre.sigma_y = std::sqrt(std::max(0.0, reduced * vyy));
+  centre.method = CentreMethod::scattering;
+  return centre;
+}
+
+}  // namespace
+
+BeamCentre find_scattering_centre(const DetectorImage& image, const std::vector<bool>& bad) {
+  SymmetryData d;
+  d.n = image.n;
+  d.v.resize(image.counts.size());
+  d.ok.resize(image.counts.size());
+  const int n = d.n;
+  // A cell without counts is dead or under the beam stop, unless its neighbours count so
+  // little that an empty cell is what counting statistics give (their mean below 3, where
+  // one cell in twenty is empty) and none of them is empty too.
+  auto empty_is_dead = [&](int x, int y) {
+    double around = 0;
+    int cells = 0;
+    for (int j = std::max(0, y - 1); j <= std::min(n - 1, y + 1); ++j) {
+      for (int i = std::max(0, x - 1); i <= std::min(n - 1, x + 1); ++i) {
+        if (i == x && j == y) continue;
+        if (image.at(i, j) == 0) return true;
+        around += image.at(i, j);
+        ++cells;
+      }
+    }
+    return cells == 0 || around / cells >= 3.0;
+  };
+  std::size_t usable = 0;
+  double sum = 0;
+  for (std::size_t k = 0; k < image.counts.size(); ++k) {
+    const std::uint32_t c = image.counts[k];
+    d.v[k] = c;
+    d.ok[k] = !is_bad(bad, k) && c < kSaturated;
+    if (d.ok[k] && c == 0) {
+      d.ok[k] = !empty_is_dead(static_cast<int>(k % static_cast<std::size_t>(n)),
+                               static_cast<int>(k / static_cast<std::size_t>(n)));
+    }
+    if (!d.ok[k]) continue;
+    ++usable;
+    sum += c;
+  }
+  if (usable < 64 || sum <= 0) {
+    throw NoBeam("no beam: too few counting cells to find a centre of symmetry");
+  }
+  // The search is made on cells of 2 x 2 (usable when all four are), the 1 cm cells of the
+  // 64 x 64 mode for a 128 x 128 run, and for a 64 x 64 run with few counts per cell. The
+  // mismatch varies from one trial centre to the next through the noise of the interpolated
+  // counts as well as through the pattern; that error falls as the counts per cell grow
+  // (faster than the counting error), so that cells of four times the counts halve it, and
+  // the pattern varies slowly enough over 1 cm for the interpolation. The centre is then taken
+  // back to the cells of the detector.
+  std::vector<double> levels;
+  for (std::size_t k = 0; k < d.v.size(); ++k)
+    if (d.ok[k]) levels.push_back(d.v[k]);
+  if (n == 128 || (n == 64 && median_of(levels) < kFewCounts)) {
+    const int m = n / 2;
+    SymmetryData b;
+    b.n = m;
+    b.v.assign(static_cast<std::size_t>(m * m), 0.0);
+    b.ok.assign(static_cast<std::size_t>(m * m), 0);
+    std::size_t binned_usable = 0;
+    for (int y = 0; y < m; ++y) {
+      for (int x = 0; x < m; ++x) {
+        const std::size_t k = static_cast<std::size_t>(2 * y * n + 2 * x);
+        const std::size_t up = k + static_cast<std::size_t>(n);
+        const std::size_t to = static_cast<std::size_t>(y * m + x);
+        b.ok[to] = d.ok[k] & d.ok[k + 1] & d.ok[up] & d.ok[up + 1];
+        b.v[to] = d.v[k] + d.v[k + 1] + d.v[up] + d.v[up + 1];
+        binned_usable += b.ok[to];
+      }
+    }
+    if (binned_usable >= 64) {
+      BeamCentre centre = symmetry_centre(b, binned_usable);
+      centre.x = 2 * centre.x + 0.5;
+      centre.y = 2 * centre.y + 0.5;
+      centre.sigma_x *= 2;
+      centre.sigma_y *= 2;
+      return centre;
+    }
+  }
+  return symmetry_centre(d, usable);
+}
+
+BeamCentre find_centre(const DetectorImage& image, const std::vector<bool>& bad,
+                       CentreMethod method) {
+  if (method == CentreMethod::automatic) {
+    method = looks_like_direct_beam(image, bad) ? CentreMethod::direct : CentreMethod::scattering;
+  }
+  return method == CentreMethod::direct ? find_direct_centre(image, bad)
+                                        : find_scattering_centre(image, bad);
+}
+
+}  // namespace sans::companion
