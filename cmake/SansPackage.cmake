@@ -33,6 +33,11 @@ file(GLOB SANS_MAN_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.[157])
 set(SANS_COMPRESSED)
 foreach(page IN LISTS SANS_MAN_PAGES)
   get_filename_component(name ${page} NAME)
+  # The version is project()'s: a page whose title line names another one is a mistake.
+  file(STRINGS ${page} title REGEX "^\\.TH " LIMIT_COUNT 1)
+  if(NOT title MATCHES "\"sans-reduction ${PROJECT_VERSION}\"")
+    message(FATAL_ERROR "man/${name}: its .TH line must name \"sans-reduction ${PROJECT_VERSION}\"")
+  endif()
   string(REGEX MATCH "[157]$" section ${name})
   set(compressed ${SANS_STAGE}/man/${name}.gz)
   sans_gzip(${page} ${compressed})
@@ -61,6 +66,10 @@ file(WRITE ${SANS_STAGE}/copyright.new
 file(COPY_FILE ${SANS_STAGE}/copyright.new ${SANS_STAGE}/copyright ONLY_IF_DIFFERENT)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
 
+file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog latest LIMIT_COUNT 1)
+if(NOT latest MATCHES "^${SANS_PACKAGE_NAME} \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "cmake/debian/changelog: its first entry must be version ${PROJECT_VERSION}")
+endif()
 sans_gzip(${PROJECT_SOURCE_DIR}/cmake/debian/changelog ${SANS_STAGE}/changelog.gz)
 add_custom_target(sans_package_files ALL DEPENDS ${SANS_COMPRESSED} ${SANS_STAGE}/changelog.gz)
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "sans/platform/gcc_restrict.h"
 #include "sans/runtime/basic/basic_format.h"
 
 namespace sans::normalisation {
@@ -53,7 +54,9 @@ void append_category(std::string& out, std::string_view label, std::string_view 
 }  // namespace
 
 ResultNames result_names(std::string_view prefix, std::string_view number_part, int k) {
+  SANS_GCC_FALSE_RESTRICT_OFF  // see gcc_restrict.h
   std::string kk = "0" + std::to_string(k);
+  SANS_GCC_FALSE_RESTRICT_ON
   kk = std::string(pf::right(kk, 2));
   ResultNames names;
   names.result = std::string(prefix) + std::string(number_part) + "." + kk;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "sans/platform/gcc_restrict.h"
 #include "sans/runtime/basic/basic_format.h"
 
 namespace sans::plotting {
@@ -57,7 +58,9 @@ std::string stored_point_lines(const std::vector<Spectrum>& spectra, int points_
 }
 
 std::string stored_extension(int k) {
+  SANS_GCC_FALSE_RESTRICT_OFF  // see gcc_restrict.h
   return "." + std::string(pf::right("0" + digits(k), 2));
+  SANS_GCC_FALSE_RESTRICT_ON
 }
 
 std::string stored_number(std::string_view answer) {

@@ -34,7 +34,12 @@ int main() {
       std::cout << in.rdbuf();
     } else if (command == "env") {
       const char* value = std::getenv(rest.c_str());
-      std::cout << rest << (value ? "=" + std::string(value) : std::string(" unset")) << '\n';
+      std::cout << rest;
+      if (value) {
+        std::cout << '=' << value << '\n';
+      } else {
+        std::cout << " unset\n";
+      }
     } else if (command == "sleep") {
       std::this_thread::sleep_for(std::chrono::seconds(std::atoi(rest.c_str())));
     } else if (command == "exit") {
