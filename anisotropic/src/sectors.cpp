@@ -13,18 +13,7 @@ namespace sans::anisotropic {
 
 namespace {
 
-std::uint32_t word_of(std::string_view four) {
-  std::uint32_t word = 0;
-  for (std::size_t i = 0; i < 4; ++i) {
-    const auto byte = static_cast<std::uint8_t>(i < four.size() ? four[i] : ' ');
-    word |= static_cast<std::uint32_t>(byte) << (8 * i);
-  }
-  return word;
-}
-
-float float_of_chars(std::string_view four) {
-  return std::bit_cast<float>(word_of(four));
-}
+using regrouping::float_of_chars;
 
 // K read from a file or computed, held to the tables' range.
 int sector_count(const SectorTables& tables) {
@@ -33,17 +22,10 @@ int sector_count(const SectorTables& tables) {
 
 }  // namespace
 
-void set_mask_name(Parameters& p, std::string_view name8) {
-  const std::string_view first = name8.substr(0, std::min<std::size_t>(4, name8.size()));
-  const std::string_view second = name8.size() > 4 ? name8.substr(4) : std::string_view{};
-  P(p, 19) = float_of_chars(first);
-  P(p, 20) = float_of_chars(second.substr(0, std::min<std::size_t>(4, second.size())));
-}
-
 std::array<char, 8> mask_name_bytes(const Parameters& p) {
   std::array<char, 8> bytes{};
   for (int w = 0; w < 2; ++w) {
-    const auto word = std::bit_cast<std::uint32_t>(P(p, 19 + w));
+    const auto word = std::bit_cast<std::uint32_t>(P(p, kMaskNameFirst + w));
     for (int i = 0; i < 4; ++i) {
       bytes[static_cast<std::size_t>(4 * w + i)] = static_cast<char>((word >> (8 * i)) & 0xFFu);
     }
@@ -53,7 +35,7 @@ std::array<char, 8> mask_name_bytes(const Parameters& p) {
 
 Geometry derive_geometry(const Parameters& p) {
   Geometry g;
-  if (P(p, 8) == 16.0f) {
+  if (P(p, kMode) == 16.0f) {
     g.n = 128;
     g.cell = 0.5f;
   } else {
@@ -61,12 +43,12 @@ Geometry derive_geometry(const Parameters& p) {
     g.cell = 1.0f;
   }
   g.half_records = g.n / 2;
-  g.distance = 100.0f * P(p, 9);
-  g.g = kFourPi / P(p, 10);
-  g.r_min = P(p, 4) - P(p, 5) / 2.0f;
-  g.r_max = P(p, 5) / 2.0f + P(p, 4);
-  g.mean_q = g.g * std::sin(std::fabs(std::atan(P(p, 4) / g.distance)) / 2.0f);
-  g.delta_q = g.g * std::sin(std::atan(P(p, 5) / g.distance / 2.0f) / 2.0f);
+  g.distance = 100.0f * P(p, kDistance);
+  g.g = kFourPi / P(p, kWavelength);
+  g.r_min = P(p, kMeanRadius) - P(p, kRadiusWidth) / 2.0f;
+  g.r_max = P(p, kRadiusWidth) / 2.0f + P(p, kMeanRadius);
+  g.mean_q = g.g * std::sin(std::fabs(std::atan(P(p, kMeanRadius) / g.distance)) / 2.0f);
+  g.delta_q = g.g * std::sin(std::atan(P(p, kRadiusWidth) / g.distance / 2.0f) / 2.0f);
   g.pi = 180.0f * kDegree;
   return g;
 }
@@ -77,8 +59,8 @@ int cell_sector(const Parameters& p, const Geometry& g, int x, int y, float* phi
   const float cy = static_cast<float>(y) * g.cell;
   if ((cx - h) * (cx - h) + (cy - h) * (cy - h) > kDiscRadiusSquared) return 0;
 
-  const float dx = cx - P(p, 6);
-  const float dy = cy - P(p, 7);
+  const float dx = cx - P(p, kX0);
+  const float dy = cy - P(p, kY0);
   const float r = std::sqrt(dx * dx + dy * dy);
   if (r < g.r_min || r > g.r_max) return 0;
 
@@ -96,11 +78,11 @@ int cell_sector(const Parameters& p, const Geometry& g, int x, int y, float* phi
   }
   const float phi = a / kDegree;
   if (phi_cell != nullptr) *phi_cell = phi;
-  if (phi < P(p, 1) || phi > P(p, 2)) return 0;
+  if (phi < P(p, kPhi1) || phi > P(p, kPhi2)) return 0;
 
   // Sector number, truncated toward zero. Anything outside 1 ... 260 (including a quotient
   // that is not a number) leaves the cell unused.
-  const float q = std::trunc((phi - P(p, 1)) / P(p, 3));
+  const float q = std::trunc((phi - P(p, kPhi1)) / P(p, kDeltaPhi));
   if (!(q >= 0.0f && q < static_cast<float>(kMaxSectors))) return 0;
   return static_cast<int>(q) + 1;
 }
@@ -140,7 +122,7 @@ SectorMapStatus compute_sector_map(
     if (tables.n_good[i] > 0) {
       tables.phi[i] /= static_cast<float>(tables.n_good[i]);
     } else {
-      tables.phi[i] = static_cast<float>(k - 1) * P(p, 3) + P(p, 1);
+      tables.phi[i] = static_cast<float>(k - 1) * P(p, kDeltaPhi) + P(p, kPhi1);
     }
     tables.kf[i] = static_cast<float>(k);
   }
@@ -226,27 +208,20 @@ std::array<float, kWriterValues> writer_parameters(const Parameters& p, std::str
                                                    float monitor) {
   std::array<float, kWriterValues> w{};
   w[0] = 0.0f;
-  w[1] = P(p, 6);
-  w[2] = P(p, 7);
-  w[3] = P(p, 5);
-  w[4] = P(p, 9);
-  w[5] = P(p, 10);
-  w[6] = P(p, 4);
-  w[7] = P(p, 12);
-  w[8] = P(p, 9);
-  w[9] = P(p, 10);
-  w[10] = P(p, 11);
-  w[11] = P(p, 12);
-  w[12] = float_of_chars(title4.substr(0, std::min<std::size_t>(4, title4.size())));
-  w[13] = monitor;
+  w[1] = P(p, kX0);
+  w[2] = P(p, kY0);
+  w[3] = P(p, kRadiusWidth);
+  w[4] = P(p, kDistance);
+  w[5] = P(p, kWavelength);
+  w[6] = P(p, kMeanRadius);
+  w[7] = P(p, kConcentration);
+  w[8] = P(p, kDistance);
+  w[9] = P(p, kWavelength);
+  w[10] = P(p, kPrefactor);
+  w[11] = P(p, kConcentration);
+  w[kWriterTitle] = float_of_chars(title4.substr(0, std::min<std::size_t>(4, title4.size())));
+  w[kWriterMonitor] = monitor;
   return w;
-}
-
-std::int32_t truncate_to_int(float v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
-  if (v <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(v);
 }
 
 }  // namespace sans::anisotropic

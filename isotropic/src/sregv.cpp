@@ -30,24 +30,6 @@ ParameterRecord unpack_parameters(std::span<const std::uint8_t> bytes) {
   return p;
 }
 
-void set_mask_name(ParameterRecord& p, std::string_view name8) {
-  std::array<char, 8> chars;
-  chars.fill(' ');
-  for (std::size_t i = 0; i < chars.size() && i < name8.size(); ++i) chars[i] = name8[i];
-  std::array<char, 4> first, second;
-  std::memcpy(first.data(), chars.data(), 4);
-  std::memcpy(second.data(), chars.data() + 4, 4);
-  p[18] = std::bit_cast<float>(first);
-  p[19] = std::bit_cast<float>(second);
-}
-
-std::string mask_name(const ParameterRecord& p) {
-  const auto first = std::bit_cast<std::array<char, 4>>(p[18]);
-  const auto second = std::bit_cast<std::array<char, 4>>(p[19]);
-  std::string out(first.begin(), first.end());
-  out.append(second.begin(), second.end());
-  return out;
-}
 
 bool same_regrouping(const ParameterRecord& a, const ParameterRecord& b) {
   for (int i : {1, 2, 3, 4, 5, 6, 9, 19}) {

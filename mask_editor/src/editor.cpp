@@ -117,11 +117,7 @@ void read_volume(std::string& name) {
   throw platform::IoError(number, shown);
 }
 
-void clear_screen() {
-  std::string command = "CLS";
-  command.resize(120, ' ');
-  common::cmdlpr(command);
-}
+using common::clear_screen;
 
 // Step 5: loading a stored mask. Returns the next step.
 Step load_stored_mask(EditorState& state) {

@@ -7,13 +7,6 @@
 
 namespace sans::tessel {
 
-std::int32_t truncate_to_int(float v) {
-  if (!std::isfinite(v)) return v > 0 ? INT32_MAX : (v < 0 ? INT32_MIN : 0);
-  if (v >= 2147483520.0f) return INT32_MAX;
-  if (v <= -2147483648.0f) return INT32_MIN;
-  return static_cast<std::int32_t>(v);
-}
-
 std::int16_t truncate_to_int16(float v) {
   const std::int32_t i = truncate_to_int(v);
   return static_cast<std::int16_t>(std::clamp<std::int32_t>(i, INT16_MIN, INT16_MAX));

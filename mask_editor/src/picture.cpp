@@ -30,12 +30,6 @@ void screen_write(platform::TekScreen& screen, std::string_view tmpl,
   }
 }
 
-std::string clear_command() {
-  std::string command = "CLS";
-  command.resize(120, ' ');
-  return command;
-}
-
 }  // namespace
 
 void Plotter::TRAXE(float xmin, float xmax, float ymin, float ymax) {
@@ -256,7 +250,7 @@ void visums(const mask::Mask& mask, int n, std::string_view name) {
     read_return();
   }
   plotter.AN();
-  common::cmdlpr(clear_command());
+  common::clear_screen();
 }
 
 }  // namespace sans::tessel

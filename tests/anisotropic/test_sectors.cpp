@@ -279,14 +279,5 @@ TEST(MaskName, EightBytesInTwoWords) {
   EXPECT_EQ(std::bit_cast<std::uint32_t>(P(p, 19)), 0x4355412Au);
 }
 
-TEST(Truncate, TypedNumbers) {
-  EXPECT_EQ(truncate_to_int(2.9f), 2);
-  EXPECT_EQ(truncate_to_int(-1.5f), -1);
-  EXPECT_EQ(truncate_to_int(-0.5f), 0);
-  EXPECT_EQ(truncate_to_int(1e20f), 2147483647);
-  EXPECT_EQ(truncate_to_int(-1e20f), -2147483647 - 1);
-  EXPECT_EQ(truncate_to_int(std::nanf("")), 0);
-}
-
 }  // namespace
 }  // namespace sans::anisotropic

@@ -148,12 +148,8 @@ TEST(TesselOperations, SinglePrecisionAngles) {
   EXPECT_LT(cell_angle(65, 127, 64, 0), to_radians(90.0f));
 }
 
-TEST(TesselOperations, TruncationTowardZeroHeldAtTheEnds) {
-  EXPECT_EQ(truncate_to_int(2.9f), 2);
-  EXPECT_EQ(truncate_to_int(-0.5f), 0);
-  EXPECT_EQ(truncate_to_int(-1.0f), -1);
-  EXPECT_EQ(truncate_to_int(1e20f), INT32_MAX);
-  EXPECT_EQ(truncate_to_int(-1e20f), INT32_MIN);
+TEST(TesselOperations, TruncationTo16BitsHeldAtTheEnds) {
+  EXPECT_EQ(truncate_to_int16(2.9f), 2);
   EXPECT_EQ(truncate_to_int16(40000.0f), 32767);
   EXPECT_EQ(truncate_to_int16(-40000.0f), -32768);
 }

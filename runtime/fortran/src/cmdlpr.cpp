@@ -58,4 +58,10 @@ void cmdlpr(std::string_view command120) {
   }
 }
 
+void clear_screen() {
+  std::string command = "CLS";
+  command.resize(120, ' ');
+  cmdlpr(command);
+}
+
 }  // namespace sans::common

@@ -12,6 +12,9 @@
 #include <functional>
 #include <span>
 #include <string_view>
+
+#include "sans/formats/raw_file.h"
+#include "sans/regrouping/parameters.h"
 #include <vector>
 
 namespace sans::mask {
@@ -21,9 +24,9 @@ class MaskWalker;
 namespace sans::anisotropic {
 
 inline constexpr int kMaxSectors = 260;
-inline constexpr int kParameterCount = 20;
+using regrouping::kParameterCount;
 inline constexpr int kMapRecordEntries = 512;
-inline constexpr int kCountsPerRecord = 128;
+using common::kCountsPerRecord;  // counts per record of a raw run
 inline constexpr int kBufferCounts = 8192;  // half a 128 x 128 detector
 inline constexpr int kWriterValues = 14;
 
@@ -36,7 +39,24 @@ inline constexpr float kDiscRadiusSquared = 1296.0f;
 
 // The regrouping parameters P(1) ... P(20); P(i) is at index i - 1. Words 19 and 20 hold the
 // eight bytes of the mask name.
-using Parameters = std::array<float, kParameterCount>;
+using Parameters = regrouping::ParameterValues;
+
+// Parameter numbers (from 1), as the parameter table shows them.
+inline constexpr int kPhi1 = 1;          // PHI1 DEG, first angle of the sectors
+inline constexpr int kPhi2 = 2;          // PHI2 DEG, last angle
+inline constexpr int kDeltaPhi = 3;      // DPHI DEG, width of a sector
+inline constexpr int kMeanRadius = 4;    // Rmoy CMS, mean radius of the annulus
+inline constexpr int kRadiusWidth = 5;   // DR   CMS, its width
+inline constexpr int kX0 = 6;            // X0   CMS, beam centre
+inline constexpr int kY0 = 7;            // Y0   CMS
+inline constexpr int kMode = 8;          // 4K 16K, the detector size
+inline constexpr int kDistance = 9;      // E-D   M.
+inline constexpr int kWavelength = 10;   // LAMBDA A
+inline constexpr int kPrefactor = 11;    // PREFACTR, of the monitor
+inline constexpr int kConcentration = 12;
+inline constexpr int kParameterTableSize = 12;  // the parameters the operator edits
+using regrouping::kMaskNameFirst;
+using regrouping::kMaskNameSecond;
 
 inline float& P(Parameters& p, int i) {
   return p[static_cast<std::size_t>(i - 1)];
@@ -46,7 +66,7 @@ inline float P(const Parameters& p, int i) {
 }
 
 // The eight characters of a mask name stored in words 19 and 20, and back.
-void set_mask_name(Parameters& p, std::string_view name8);
+using regrouping::set_mask_name;
 std::array<char, 8> mask_name_bytes(const Parameters& p);
 
 struct Geometry {
@@ -124,11 +144,10 @@ SectorSpectrum sector_intensities(const SectorTables& tables,
 
 // The fourteen values handed to the spectrum file writer; `title4` is the first four
 // characters of the title of the series, stored as the bytes of value 13.
+inline constexpr std::size_t kWriterTitle = 12;    // the title's four characters
+inline constexpr std::size_t kWriterMonitor = 13;  // the monitor value of the run
 std::array<float, kWriterValues> writer_parameters(const Parameters& p, std::string_view title4,
                                                    float monitor);
 
-// Truncation toward zero of a typed number, held in the range of a 32-bit integer (0 for a
-// value that is not a number).
-std::int32_t truncate_to_int(float v);
 
 }  // namespace sans::anisotropic

@@ -11,14 +11,17 @@
 #include <span>
 #include <string_view>
 
+#include "sans/formats/raw_file.h"
+#include "sans/regrouping/parameters.h"
+
 namespace sans::isotropic {
 
 inline constexpr int kRings = 180;     // capacity of every per-ring table
 inline constexpr int kMapSlice = 512;  // ring-map entries per record of SREGV.P
-inline constexpr int kCountsPerRecord = 128;
+using common::kCountsPerRecord;  // counts per record of a raw run
 
 // The parameter record: values 1 ... 20 at indices 0 ... 19.
-using ParameterRecord = std::array<float, 20>;
+using ParameterRecord = regrouping::ParameterValues;
 
 // Parameter numbers (from 1) of the parameter record.
 inline constexpr int kAngle = 1;       // ANG0 DEG

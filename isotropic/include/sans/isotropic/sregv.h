@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sans/isotropic/rings.h"
+#include "sans/regrouping/parameters.h"
 
 namespace sans::isotropic {
 
@@ -34,9 +35,9 @@ std::vector<std::uint8_t> pack_parameters(const ParameterRecord& p);
 ParameterRecord unpack_parameters(std::span<const std::uint8_t> bytes);
 
 // The mask name kept in the bytes of values 19 and 20 ("*AUCUN* " when there is none).
-inline constexpr char kNoMask[] = "*AUCUN* ";
-void set_mask_name(ParameterRecord& p, std::string_view name8);
-std::string mask_name(const ParameterRecord& p);
+using regrouping::kNoMask;
+using regrouping::mask_name;
+using regrouping::set_mask_name;
 
 // True when values 1 ... 6, 9 and 19 of the two records are the same bit for bit.
 bool same_regrouping(const ParameterRecord& a, const ParameterRecord& b);

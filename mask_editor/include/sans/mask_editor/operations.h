@@ -10,15 +10,15 @@
 #include <cstdint>
 
 #include "sans/formats/mask_file.h"
+#include "sans/runtime/fortran/conversions.h"
 
 namespace sans::tessel {
 
 inline constexpr float kPi = 3.14159f;
 
-// A typed number truncated toward zero; values beyond the integer range are held at its ends
-// (and a number that is not finite gives 0), so that no conversion is ever undefined.
-std::int32_t truncate_to_int(float v);
-// The same for the 16-bit limits of the rectangle.
+// A typed number truncated toward zero (the runtime's REAL to INTEGER conversion).
+using common::truncate_to_int;
+// The same, held to the 16-bit limits of the rectangle.
 std::int16_t truncate_to_int16(float v);
 
 // Degrees to radians: pi * degrees / 180.

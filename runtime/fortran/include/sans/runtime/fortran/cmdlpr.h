@@ -12,4 +12,7 @@ namespace sans::common {
 // it is not reported.
 void cmdlpr(std::string_view command120);
 
+// cmdlpr with "CLS": clears the screen.
+void clear_screen();
+
 }  // namespace sans::common

@@ -1,0 +1,162 @@
+#include "sans/regrouping/dialogue_steps.h"
+
+#include <algorithm>
+
+#include "sans/formats/spectrum_file.h"
+#include "sans/platform/errors.h"
+#include "sans/runtime/fortran/conversions.h"
+#include "sans/runtime/fortran/number_entry.h"
+
+namespace sans::regrouping {
+
+using common::FormatValue;
+using common::is_yes;
+using common::read_chars;
+using common::read_letter;
+using common::write_console;
+
+Opening ask_opening(std::span<const std::string_view> introduction,
+                    std::string_view print_question) {
+  Opening opening;
+  for (const std::string_view line : introduction) write_console(line);
+  write_console("(' NOM DE LA MANIP ? TOZI TOVA (RETURN:TOZI) ')");
+  const std::string experiment = read_chars(4);
+  opening.prefix = experiment[0] == ' ' ? std::string("ZI") : experiment.substr(2, 2);
+
+  write_console("(' NOM DU VOLUME OU LES SPECTRES A TRAITER  ')");
+  write_console(R"T((' SONT STOCKES ex:A B C  ou D (RETURN :C\DATA\)'))T");
+  opening.input_volume = volume_letter(read_letter());
+
+  write_console("(' NOM DU VOLUME SUR LEQUEL VOUS VOULEZ STOCKER ')");
+  write_console("(' LES FICHIERS REGROUPES ?.')");
+  write_console(R"T((' ex:A B ou C (RETURN:C:\DATA) .'))T");
+  opening.output_volume = volume_letter(read_letter());
+
+  write_console(print_question);
+  const char print = read_letter();
+  opening.print_mode = print == 'O'   ? PrintMode::full
+                       : print == 'o' ? PrintMode::summary
+                                      : PrintMode::none;
+  return opening;
+}
+
+char volume_letter(char answer) {
+  return answer == ' ' ? 'C' : answer;
+}
+
+bool ask_change_mask(const FormatValue& first_half, const FormatValue& second_half) {
+  write_console("(' NOM DU FICHIER DE MASQUE EN MEMOIRE : ',2A4/)", {first_half, second_half});
+  write_console("(' VOULEZ-VOUS CHANGER LE FICHIER DE MASQUE ? (O:OUI) ')");
+  return is_yes(read_letter());
+}
+
+void show_parameter_table(std::span<const std::string_view> labels, std::span<const float> values) {
+  std::vector<FormatValue> items;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    items.emplace_back(static_cast<std::int32_t>(i + 1));
+    items.emplace_back(labels[i]);
+    items.emplace_back(values[i]);
+  }
+  write_console(
+      "(' LES PARAMETRES DE REGROUPEMENT EN MEMOIRE SONT :'/       (2(I3,2X,A8,' = ',F8.4,8X)))",
+      items);
+}
+
+void ParameterHelp::show() {
+  if (shown_ <= 3) write_console(text_);
+  ++shown_;
+}
+
+std::optional<mask::MaskWalker> ask_mask(int n, std::string& mask_name, ParameterValues& params) {
+  for (;;) {
+    write_console(
+        "(' DONNEZ LE NOM DU FICHIER DU MASQUE  '/                   "
+        "' ex: MASQM ( RETURN   POUR AUCUN)  ')");
+    mask_name = std::string(kNoMask);
+    const std::string name = read_chars(8);
+    if (name[0] == ' ') return mask::MaskWalker(n);
+    mask_name = name;
+    write_console(
+        R"T((' NOM DU VOLUME OU EST LE FICHIER MASQUE ?'/                '  ex: A  B  C ou D   (RETURN : C\DATA)'))T");
+    const char volume = volume_letter(read_letter());
+    auto walker = mask::MaskWalker::open(mask::mask_file_name(volume, name), n);
+    if (!walker) continue;
+    set_mask_name(params, mask_name);
+    write_console("(1X,' CONTINUEZ ? (O:OUI) ')");
+    if (!is_yes(read_letter())) {
+      walker->close();
+      return std::nullopt;
+    }
+    return walker;
+  }
+}
+
+std::optional<RunRange> ask_run_range() {
+  write_console(
+      "(' DONNEZ LES NUMEROS DE VOS EXPERIENCES '/                 "
+      "' PREMIER FICHIER,DERNIER FICHIER ex:500,510 (-1 :FIN)')");
+  common::ValueArray x{};
+  common::ENCLA(x);
+  RunRange range;
+  range.first = common::truncate_to_int(x[0]);
+  if (range.first <= 0) return std::nullopt;
+  range.last = std::max(common::truncate_to_int(x[1]), range.first);
+  range.last = std::min(range.last, std::max(range.first, std::int32_t{9999}));
+  return range;
+}
+
+std::string ask_title() {
+  write_console("(' TITRE GENERAL'/' (30 CARACTRES) : ')");
+  return read_chars(30);
+}
+
+AfterSeries ask_after_series() {
+  write_console("(' REGROUPER UNE AUTRE SERIE DE SPECTRES ? (O:OUI) :')");
+  if (!is_yes(read_letter())) return AfterSeries::end;
+  write_console("(' CHANGER LES PARAMETRES OU LE MASQUE (O:OUI) : ')");
+  return is_yes(read_letter()) ? AfterSeries::change_parameters : AfterSeries::another_series;
+}
+
+common::RecordFile open_regrouping_file(std::string_view dos_name,
+                                        std::string_view not_a_record_file) {
+  int error = 0;
+  std::optional<common::RecordFile> file = common::RecordFile::open_existing(dos_name, &error);
+  if (!file) {
+    if (error == common::RecordFile::wrong_marker) {
+      throw platform::IoError(platform::err::disk_media_error, dos_name, not_a_record_file);
+    }
+    throw platform::IoError(error, dos_name);
+  }
+  return std::move(*file);
+}
+
+void report_found(std::string_view raw_name) {
+  write_console("(' ON A TROUVE LE FICHIER ',A30)", {raw_name});
+}
+
+std::optional<StoredSpectrum> store_spectrum(std::string_view raw_name, std::int32_t points,
+                                             std::span<const float> parameters,
+                                             std::span<const float> x, std::span<const float> y,
+                                             std::span<const float> error, char volume,
+                                             const common::RawHeader& header) {
+  std::int32_t status = 0;
+  StoredSpectrum stored;
+  common::PCRSV(status, 1, raw_name, stored.name, stored.extension, points, parameters, x, y,
+                error, volume, header);
+  if (status != 0) return std::nullopt;
+  return stored;
+}
+
+void report_created(const StoredSpectrum& spectrum) {
+  write_console("(1X,' FICHIER  ',A6,'   EXT.= ',I2,' CREE',/)",
+                {std::string_view(spectrum.name), spectrum.extension});
+}
+
+std::vector<FormatValue> listing_head(const StoredSpectrum& spectrum,
+                                      const common::RawHeader& header) {
+  std::vector<FormatValue> head = {std::string_view(spectrum.name), spectrum.extension};
+  for (std::string_view field : header.listing_fields()) head.emplace_back(field);
+  return head;
+}
+
+}  // namespace sans::regrouping
