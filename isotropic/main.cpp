@@ -1,22 +1,6 @@
 // rondelb: isotropic regrouping of raw multidetector runs into I(Q) spectra.
-#include "sans/isotropic/dialogue.h"
-#include "sans/platform/console.h"
-
-namespace {
-// The text of --help and -h: what the program does, reads and writes, and its environment.
-constexpr const char* kHelp =
-    "rondelb : regroupe des mesures brutes du multidetecteur en spectres I(Q).\n"
-    "Programme a dialogue, sans argument : les reponses sont lues sur l'entree\n"
-    "standard, une ligne par reponse (les nombres separes par des virgules).\n"
-    "Lit    : les mesures X:\\DATA\\ZInnnn.DAT, un masque, C:\\DATA\\SREGV.P.\n"
-    "Ecrit  : les spectres Y:\\DATA\\ZInnnn.ee, C:\\DATA\\SREGV.P, les listes imprimees.\n"
-    "Environnement :\n"
-    "  SANS_DRIVES    repertoire des lecteurs (defaut : le repertoire courant)\n"
-    "  SANS_PRINTER   fichier de l'imprimante (defaut : $SANS_DRIVES/PRN.TXT)\n"
-    "Options : -h, --help cette aide ; --version la version.\n";
-}  // namespace
+#include "sans/isotropic/program.h"
 
 int main(int argc, char** argv) {
-  return sans::platform::run_program("rondelb", kHelp, argc, argv,
-                                     [] { sans::isotropic::run_rondelb(); });
+  return sans::platform::run_program(sans::isotropic::kProgram, argc, argv);
 }

@@ -1,26 +1,6 @@
 // corrix: normalises regrouped spectra and subtracts their backgrounds.
-#include "sans/normalisation/corrix.h"
-#include "sans/platform/console.h"
-#include "sans/runtime/basic/screen.h"
-
-namespace {
-// The text of --help and -h: what the program does, reads and writes, and its environment.
-constexpr const char* kHelp =
-    "corrix : normalise des spectres I(Q) et soustrait les bruits de fond.\n"
-    "Programme a dialogue, sans argument : les reponses sont lues sur l'entree\n"
-    "standard, une ligne par reponse (certains choix d'une seule touche).\n"
-    "Lit    : C:\\DATA\\corrix.asc, les spectres X:\\DATA\\ZInnnn.ee.\n"
-    "Ecrit  : le resultat ZInnnn.kk, le fichier ZInnnn.Ekk, C:\\DATA\\corrix.asc,\n"
-    "         le rapport sur l'imprimante.\n"
-    "Environnement :\n"
-    "  SANS_DRIVES    repertoire des lecteurs (defaut : le repertoire courant)\n"
-    "  SANS_PRINTER   fichier de l'imprimante (defaut : $SANS_DRIVES/PRN.TXT)\n"
-    "Options : -h, --help cette aide ; --version la version.\n";
-}  // namespace
+#include "sans/normalisation/program.h"
 
 int main(int argc, char** argv) {
-  return sans::platform::run_program("corrix", kHelp, argc, argv, [] {
-    sans::platform::Screen screen;
-    sans::normalisation::run_corrix(screen);
-  });
+  return sans::platform::run_program(sans::normalisation::kProgram, argc, argv);
 }

@@ -1,28 +1,7 @@
 // grafel: plots spectra in ten representations, fits a straight line and stores the
 // transformed points.
-#include "sans/platform/console.h"
-#include "sans/plotting/grafel.h"
-#include "sans/runtime/basic/screen.h"
-
-namespace {
-// The text of --help and -h: what the program does, reads and writes, and its environment.
-constexpr const char* kHelp =
-    "grafel : trace des spectres (Guinier, Zimm, Kratky ...), ajuste une droite.\n"
-    "Programme a dialogue, sans argument : les reponses sont lues sur l'entree\n"
-    "standard, une ligne par reponse (les menus d'une seule touche).\n"
-    "Lit    : C:\\DATA\\grafelea.asc, jusqu'a dix spectres X:\\DATA\\ZInnnn.ee.\n"
-    "Ecrit  : les images grafel-<n>.png, les points transformes ZI9000.kk,\n"
-    "         C:\\DATA\\grafelea.asc.\n"
-    "Environnement :\n"
-    "  SANS_DRIVES    repertoire des lecteurs (defaut : le repertoire courant)\n"
-    "  SANS_GRAPHICS  png (defaut) ou window (l'image aussi dans une fenetre)\n"
-    "  SANS_PICTURES  repertoire des images (defaut : le repertoire courant)\n"
-    "Options : -h, --help cette aide ; --version la version.\n";
-}  // namespace
+#include "sans/plotting/program.h"
 
 int main(int argc, char** argv) {
-  return sans::platform::run_program("grafel", kHelp, argc, argv, [] {
-    sans::platform::Screen screen;
-    sans::plotting::run_grafel(screen);
-  });
+  return sans::platform::run_program(sans::plotting::kProgram, argc, argv);
 }

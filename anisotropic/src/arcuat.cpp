@@ -14,7 +14,6 @@
 
 #include "sans/anisotropic/parameter_file.h"
 #include "sans/anisotropic/sectors.h"
-#include "sans/formats/block_reader.h"
 #include "sans/formats/mask_file.h"
 #include "sans/formats/raw_file.h"
 #include "sans/formats/record_file.h"
@@ -309,29 +308,29 @@ class Arcuat {
       return RunOutcome::next;
     }
 
-    const std::string marked = common::NUMREG(name);
-    const RunSums sums = sum_run(
-        geometry_,
-        [&marked](int first, int count, std::span<std::uint32_t> buffer) {
-          return common::LECBLK('C', marked, first, count, buffer);
-        },
-        [&file](std::span<std::int16_t> record) { return read_map_record(file, record); });
-    if (sums.status == RunStatus::read_failed) {
-      write_console(text::kReadError, {std::string_view(name), std::int32_t{sums.read_status}});
+    const float m = monitor_value(*monitor, P(p_, kPrefactor));
+    const RegroupedRun regrouped = regroup_raw_run(
+        geometry_, name, m,
+        [&file](std::span<std::int16_t> record) { return read_map_record(file, record); },
+        [this, &file]() -> const SectorTables* {
+          if (!tables_in_memory_) {
+            if (!read_summary(file, tables_)) return nullptr;
+            tables_in_memory_ = true;
+          }
+          return &tables_;
+        });
+    if (regrouped.status == RunStatus::read_failed) {
+      write_console(text::kReadError,
+                    {std::string_view(name), std::int32_t{regrouped.read_status}});
       throw platform::StopProgram(77, "77");
     }
-    if (sums.status == RunStatus::map_damaged) return damaged_parameter_file();
-    if (!tables_in_memory_) {
-      if (!read_summary(file, tables_)) return damaged_parameter_file();
-      tables_in_memory_ = true;
-    }
+    if (regrouped.status == RunStatus::map_damaged) return damaged_parameter_file();
 
     file.rewind();
     regrouping::report_found(name);
 
-    const float m = monitor_value(*monitor, P(p_, kPrefactor));
     writer_[kWriterMonitor] = m;
-    const SectorSpectrum spectrum = sector_intensities(tables_, sums.s, m);
+    const SectorSpectrum& spectrum = regrouped.spectrum;
     const std::optional<regrouping::StoredSpectrum> stored = regrouping::store_spectrum(
         name, static_cast<std::int32_t>(spectrum.phi.size()), writer_, spectrum.phi,
         spectrum.intensity, spectrum.error, output_volume_, header_);

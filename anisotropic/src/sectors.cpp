@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "sans/formats/block_reader.h"
 #include "sans/formats/mask_file.h"
 
 namespace sans::anisotropic {
@@ -202,6 +203,29 @@ SectorSpectrum sector_intensities(const SectorTables& tables,
     out.error.push_back(error);
   }
   return out;
+}
+
+RegroupedRun regroup_raw_run(const Geometry& g, std::string_view raw_name, float monitor,
+                             const MapRecordReader& read_map,
+                             const std::function<const SectorTables*()>& tables) {
+  RegroupedRun run;
+  const std::string marked = common::NUMREG(raw_name);
+  const RunSums sums = sum_run(
+      g,
+      [&marked](int first, int count, std::span<std::uint32_t> buffer) {
+        return common::LECBLK('C', marked, first, count, buffer);
+      },
+      read_map);
+  run.status = sums.status;
+  run.read_status = sums.read_status;
+  if (sums.status != RunStatus::ok) return run;
+  const SectorTables* const sector_tables = tables();
+  if (sector_tables == nullptr) {
+    run.status = RunStatus::map_damaged;
+    return run;
+  }
+  run.spectrum = sector_intensities(*sector_tables, sums.s, monitor);
+  return run;
 }
 
 std::array<float, kWriterValues> writer_parameters(const Parameters& p, std::string_view title4,

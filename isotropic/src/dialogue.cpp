@@ -279,30 +279,36 @@ class Rondelb {
       return false;
     }
 
-    RingSums sums{};
     const std::string name = common::FINAM(n, input_volume_, prefix_);
     if (raw_.viopnd(name, header_) != 0) return true;
 
-    if (sum_run(*regrouping_, raw_, detector_, header_, counts_, sums) != SumResult::ok) {
-      damaged_regrouping_file();
-    }
-    if (!tables_loaded_) {
-      auto tables = read_tables(*regrouping_);
-      if (!tables) damaged_regrouping_file();
-      tables_ = *tables;
-      tables_loaded_ = true;
-    }
+    // The monitor field is in the header just read; a run whose field is not a number ends the
+    // program once the run has been found.
+    const auto monitor_count = common::monitor_count(header_);
+    std::optional<float> monitor;
+    if (monitor_count) monitor = monitor_value(*monitor_count, param(params_, kPrefactor));
+    const RegroupedRun regrouped = regroup_raw_run(
+        *regrouping_, raw_, detector_, header_, counts_,
+        [this]() -> const RingTables* {
+          if (!tables_loaded_) {
+            auto tables = read_tables(*regrouping_);
+            if (!tables) return nullptr;
+            tables_ = *tables;
+            tables_loaded_ = true;
+          }
+          return &tables_;
+        },
+        monitor);
+    if (regrouped.status != SumResult::ok) damaged_regrouping_file();
     regrouping_->rewind();
 
     regrouping::report_found(name);
-    const auto monitor_count = common::monitor_count(header_);
-    if (!monitor_count) {
+    if (!monitor) {
       write_console("(' LE MONITEUR N EST PAS UN NOMBRE ENTIER : ',A8)", {header_.field(31, 38)});
       raw_.close();
       throw platform::StopProgram{2, ""};
     }
-    const float monitor = monitor_value(*monitor_count, param(params_, kPrefactor));
-    const RunSpectrum spectrum = normalise(sums, tables_, monitor);
+    const RunSpectrum& spectrum = regrouped.spectrum;
 
     std::copy_n(params_.begin(), kWavelength, header_copy_.begin());
     const std::int32_t points = std::clamp(tables_.highest, 0, kRings);
@@ -310,7 +316,7 @@ class Rondelb {
         regrouping::store_spectrum(name, points, header_copy_, tables_.mean_q, spectrum.intensity,
                                    spectrum.error, output_volume_, header_);
     if (stored) {
-      if (print_mode_ != PrintMode::none) print_listing(*stored, monitor, spectrum);
+      if (print_mode_ != PrintMode::none) print_listing(*stored, *monitor, spectrum);
       regrouping::report_created(*stored);
     }
     raw_.close();

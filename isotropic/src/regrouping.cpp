@@ -63,4 +63,21 @@ std::optional<RingTables> read_tables(common::RecordFile& regrouping) {
   return unpack_tables(records);
 }
 
+RegroupedRun regroup_raw_run(common::RecordFile& regrouping, common::RawFile& raw,
+                             const Detector& detector, common::RawHeader& header,
+                             common::CountArea& counts,
+                             const std::function<const RingTables*()>& tables,
+                             std::optional<float> monitor) {
+  RegroupedRun run;
+  run.status = sum_run(regrouping, raw, detector, header, counts, run.sums);
+  if (run.status != SumResult::ok) return run;
+  const RingTables* const ring_tables = tables();
+  if (ring_tables == nullptr) {
+    run.status = SumResult::damaged;
+    return run;
+  }
+  if (monitor) run.spectrum = normalise(run.sums, *ring_tables, *monitor);
+  return run;
+}
+
 }  // namespace sans::isotropic

@@ -301,6 +301,11 @@ int run_program(std::string_view name, std::string_view help, int argc, char** a
   }
 }
 
+int run_program(const Program& program, int argc, char** argv) {
+  return run_program(program.name, program.help, argc, argv,
+                     [&program] { program.run(Console::instance()); });
+}
+
 int run_program(std::string_view name, int argc, char** argv, const std::function<void()>& body) {
   const std::string help =
       std::string(name) + " : programme a dialogue, sans argument ; une reponse par ligne.\n";

@@ -13,7 +13,6 @@
 
 #include "drive_fixture.h"
 #include "sans/anisotropic/sectors.h"
-#include "sans/formats/block_reader.h"
 #include "sans/formats/mask_file.h"
 #include "sans/formats/raw_file.h"
 #include "sans/formats/spectrum_file.h"
@@ -80,21 +79,19 @@ TEST_F(RegroupRun, SpectrumMatchesTheDefinitions) {
             SectorMapStatus::ok);
   std::size_t next_record = 0;
   const std::string raw_name = common::FINAM(700, 'C', "ZI");
-  const std::string marked = common::NUMREG(raw_name);
-  const RunSums sums = sum_run(
-      g,
-      [&](int first, int count, std::span<std::uint32_t> buffer) {
-        return common::LECBLK('C', marked, first, count, buffer);
-      },
+  const float m_value = monitor_value(monitor, prefactor);
+  const RegroupedRun run = regroup_raw_run(
+      g, raw_name, m_value,
       [&](std::span<std::int16_t> record) {
         if (next_record >= records.size()) return false;
         std::copy(records[next_record].begin(), records[next_record].end(), record.begin());
         ++next_record;
         return true;
-      });
-  ASSERT_EQ(sums.status, RunStatus::ok);
-  const float m_value = monitor_value(monitor, prefactor);
-  const SectorSpectrum spectrum = sector_intensities(tables, sums.s, m_value);
+      },
+      [&]() -> const SectorTables* { return &tables; });
+  ASSERT_EQ(run.status, RunStatus::ok);
+  EXPECT_EQ(next_record, records.size());  // the whole map was read
+  const SectorSpectrum& spectrum = run.spectrum;
   common::RawHeader header;
   std::copy(header_text.begin(), header_text.end(), header.chars.begin());
   std::int32_t status = -9, extension = -9;

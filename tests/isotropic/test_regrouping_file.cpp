@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -130,10 +131,20 @@ TEST_F(RegroupingFileTest, RunIsSummedThroughTheStoredRingMap) {
   sans::common::RawHeader header;
   sans::common::CountArea counts;
   ASSERT_EQ(raw.viopnd(sans::common::FINAM(1, 'C', "ZI"), header), 0);
-  RingSums sums{};
-  ASSERT_EQ(sum_run(*file, raw, detector_for_mode(4), header, counts, sums), SumResult::ok);
-  const auto back = read_tables(*file);
+  // rondelb's pipeline of one run: the sums, the tables read after the map, the intensities
+  std::optional<RingTables> back;
+  const float monitor = monitor_value(1000, 1.0f);
+  const RegroupedRun run = regroup_raw_run(
+      *file, raw, detector_for_mode(4), header, counts,
+      [&]() -> const RingTables* {
+        back = read_tables(*file);
+        return back ? &*back : nullptr;
+      },
+      monitor);
+  ASSERT_EQ(run.status, SumResult::ok);
+  const RingSums& sums = run.sums;
   ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(run.spectrum.intensity, normalise(sums, *back, monitor).intensity);
   EXPECT_EQ(back->good, tables.good);
   EXPECT_EQ(back->mean_q, tables.mean_q);
   EXPECT_EQ(back->highest, tables.highest);

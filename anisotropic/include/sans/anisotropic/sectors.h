@@ -12,10 +12,10 @@
 #include <functional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "sans/formats/raw_file.h"
 #include "sans/regrouping/parameters.h"
-#include <vector>
 
 namespace sans::mask {
 class MaskWalker;
@@ -26,7 +26,7 @@ namespace sans::anisotropic {
 inline constexpr int kMaxSectors = 260;
 using regrouping::kParameterCount;
 inline constexpr int kMapRecordEntries = 512;
-using common::kCountsPerRecord;  // counts per record of a raw run
+using common::kCountsPerRecord;             // counts per record of a raw run
 inline constexpr int kBufferCounts = 8192;  // half a 128 x 128 detector
 inline constexpr int kWriterValues = 14;
 
@@ -42,17 +42,17 @@ inline constexpr float kDiscRadiusSquared = 1296.0f;
 using Parameters = regrouping::ParameterValues;
 
 // Parameter numbers (from 1), as the parameter table shows them.
-inline constexpr int kPhi1 = 1;          // PHI1 DEG, first angle of the sectors
-inline constexpr int kPhi2 = 2;          // PHI2 DEG, last angle
-inline constexpr int kDeltaPhi = 3;      // DPHI DEG, width of a sector
-inline constexpr int kMeanRadius = 4;    // Rmoy CMS, mean radius of the annulus
-inline constexpr int kRadiusWidth = 5;   // DR   CMS, its width
-inline constexpr int kX0 = 6;            // X0   CMS, beam centre
-inline constexpr int kY0 = 7;            // Y0   CMS
-inline constexpr int kMode = 8;          // 4K 16K, the detector size
-inline constexpr int kDistance = 9;      // E-D   M.
-inline constexpr int kWavelength = 10;   // LAMBDA A
-inline constexpr int kPrefactor = 11;    // PREFACTR, of the monitor
+inline constexpr int kPhi1 = 1;         // PHI1 DEG, first angle of the sectors
+inline constexpr int kPhi2 = 2;         // PHI2 DEG, last angle
+inline constexpr int kDeltaPhi = 3;     // DPHI DEG, width of a sector
+inline constexpr int kMeanRadius = 4;   // Rmoy CMS, mean radius of the annulus
+inline constexpr int kRadiusWidth = 5;  // DR   CMS, its width
+inline constexpr int kX0 = 6;           // X0   CMS, beam centre
+inline constexpr int kY0 = 7;           // Y0   CMS
+inline constexpr int kMode = 8;         // 4K 16K, the detector size
+inline constexpr int kDistance = 9;     // E-D   M.
+inline constexpr int kWavelength = 10;  // LAMBDA A
+inline constexpr int kPrefactor = 11;   // PREFACTR, of the monitor
 inline constexpr int kConcentration = 12;
 inline constexpr int kParameterTableSize = 12;  // the parameters the operator edits
 using regrouping::kMaskNameFirst;
@@ -142,12 +142,25 @@ struct SectorSpectrum {
 SectorSpectrum sector_intensities(const SectorTables& tables,
                                   const std::array<std::int32_t, kMaxSectors>& sums, float monitor);
 
+// One run regrouped in sectors, as arcuat regroups each run of a series: the counts of the raw
+// file `raw_name` (the 30-character name of FINAM, on drive C) read through the block reader
+// LECBLK, summed over the map records `read_map` gives; then the tables (`tables` is asked for
+// them after the map has been read, and gives nullptr when they cannot be had: the map is then
+// damaged), and the intensities per monitor value `monitor`.
+struct RegroupedRun {
+  RunStatus status = RunStatus::ok;
+  int read_status = 1;      // the block reader's status when read_failed
+  SectorSpectrum spectrum;  // when ok
+};
+RegroupedRun regroup_raw_run(const Geometry& g, std::string_view raw_name, float monitor,
+                             const MapRecordReader& read_map,
+                             const std::function<const SectorTables*()>& tables);
+
 // The fourteen values handed to the spectrum file writer; `title4` is the first four
 // characters of the title of the series, stored as the bytes of value 13.
 inline constexpr std::size_t kWriterTitle = 12;    // the title's four characters
 inline constexpr std::size_t kWriterMonitor = 13;  // the monitor value of the run
 std::array<float, kWriterValues> writer_parameters(const Parameters& p, std::string_view title4,
                                                    float monitor);
-
 
 }  // namespace sans::anisotropic

@@ -4,6 +4,7 @@
 // time.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "sans/formats/mask_file.h"
@@ -39,5 +40,21 @@ SumResult sum_run(common::RecordFile& regrouping, common::RawFile& raw, const De
 // Reads the four ring-table records at the current position of `regrouping` (just after the
 // ring map); nullopt when they are missing or damaged.
 std::optional<RingTables> read_tables(common::RecordFile& regrouping);
+
+// One run regrouped in rings, as rondelb regroups each run of a series: the counts of the open
+// raw file summed through the ring map of `regrouping` (positioned after its parameter
+// record), then the tables (`tables` is asked for them once the map is read, and gives nullptr
+// when they cannot be had: the file is then damaged), and with a monitor value the intensities
+// (none without: a run whose monitor field is not a number is not normalised).
+struct RegroupedRun {
+  SumResult status = SumResult::ok;
+  RingSums sums{};
+  RunSpectrum spectrum;  // when ok and a monitor value was given
+};
+RegroupedRun regroup_raw_run(common::RecordFile& regrouping, common::RawFile& raw,
+                             const Detector& detector, common::RawHeader& header,
+                             common::CountArea& counts,
+                             const std::function<const RingTables*()>& tables,
+                             std::optional<float> monitor);
 
 }  // namespace sans::isotropic

@@ -103,6 +103,17 @@ int run_program(std::string_view name, std::string_view help, int argc, char** a
 // The same with a short generic help text.
 int run_program(std::string_view name, int argc, char** argv, const std::function<void()>& body);
 
+// A program of the suite, as its library exposes it (kProgram of its folder's program.h).
+struct Program {
+  std::string_view name;  // rondelb, arcuat, ...
+  std::string_view help;  // the text of --help
+  // The whole dialogue on `console`; it ends by returning or by throwing StopProgram or
+  // EndOfInput.
+  void (*run)(Console& console);
+};
+// run_program above with the program's name, help and dialogue, on the process console.
+int run_program(const Program& program, int argc, char** argv);
+
 // The name run_program() was given, for the notes on standard error; empty outside the six
 // programs.
 std::string_view program_name();
