@@ -1,4 +1,5 @@
-// The ring computation of the isotropic regrouping, in single precision.
+// The ring computation of the isotropic regrouping: single-precision values, each formula
+// evaluated in double precision (see rings.h).
 #include "sans/isotropic/rings.h"
 
 #include <algorithm>

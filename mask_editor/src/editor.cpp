@@ -119,7 +119,7 @@ void read_volume(std::string& name) {
 
 using common::clear_screen;
 
-// Step 5: loading a stored mask. Returns the next step.
+// Loading a stored mask. Returns the next step.
 Step load_stored_mask(EditorState& state) {
   for (;;) {
     write_console(kLoadName);
@@ -150,7 +150,7 @@ Step load_stored_mask(EditorState& state) {
   }
 }
 
-// Step 7: one option of the edit menu. Returns the next step.
+// One option of the edit menu. Returns the next step.
 Step edit_option(EditorState& state) {
   write_console("(' OPTION   ? ')");
   switch (read_option()) {
@@ -186,7 +186,7 @@ Step edit_option(EditorState& state) {
   return Step::edit_menu;
 }
 
-// Step 8: the end of editing, saving, and the display of the saved mask.
+// The end of editing, saving, and the display of the saved mask.
 [[noreturn]] void end_of_editing(EditorState& state) {
   if (!state.modified) normal_end();
   auto mode = mask::MaskWriteMode::create_new;

@@ -42,7 +42,8 @@ pf::SettingsLine settings_line(const CorrixSettings& settings) {
 
 namespace {
 
-// The steps of the program, named after what they do.
+// The steps of the program, named after what they do; the numbered ones (1 ... 6) are the
+// values of current_step_ while they run.
 enum class Step {
   start,                 // read the settings file, everything back to its start values
   parameter_menu,        // the menu until "0"
@@ -387,7 +388,7 @@ class Corrix {
     return Step::sample;
   }
 
-  // ---- Step 6: the result files and the report --------------------------------------------
+  // ---- The result files and the report ------------------------------------------------------
 
   // The first extension from k on whose result name is free; k becomes that extension.
   ResultNames free_result_name(int& k) {

@@ -3,8 +3,8 @@
 //
 // One line of items in a fixed order, separated by commas: texts between double quotes,
 // numbers in the number-to-text form without any blank, the line ended by CR LF:
-//   "TOZI","C","N",""                    (corrix)
-//   12,15,"VGA, Paradise","TOLA","C",1,0,"S"   (grafel; numbers as written by number())
+//   "TOZI","ZI","C","N",""                          (corrix: 5 items)
+//   12,15,"VGA, Paradise","TOZI","ZI","C",1,0,"S"   (grafel: 9 items; numbers as number() writes)
 // Reading splits the line at the commas that stand outside quotes and drops the quotes, so a
 // quoted text may itself hold a comma. A double quote cannot be written inside a text: it is
 // dropped when the line is built.

@@ -1,8 +1,10 @@
 // The isotropic regrouping: the ring of constant Q width to which every cell of the
 // multidetector belongs, the per-ring tables, and the sums and normalisation of one run.
 //
-// All arithmetic is single precision with the constants of the original program, so that the
-// ring numbers and the tables are those of the stored regrouping files.
+// The values are single precision, with the constants of the original program: each formula
+// (the radius of a cell, its angle, its Q, the ring number) is evaluated in double precision
+// and its result kept as a float, as the original's arithmetic unit did, so that the ring
+// numbers and the tables are those of the stored regrouping files.
 #pragma once
 
 #include <array>
@@ -18,7 +20,7 @@ namespace sans::isotropic {
 
 inline constexpr int kRings = 180;     // capacity of every per-ring table
 inline constexpr int kMapSlice = 512;  // ring-map entries per record of SREGV.P
-using common::kCountsPerRecord;  // counts per record of a raw run
+using common::kCountsPerRecord;        // counts per record of a raw run
 
 // The parameter record: values 1 ... 20 at indices 0 ... 19.
 using ParameterRecord = regrouping::ParameterValues;

@@ -20,7 +20,7 @@ struct EditorState {
   bool file_error = false;
   std::string name = "C:\\DATA\\00000000";  // the 16-character mask file name
 
-  // Step 1: everything back to the start (the name excepted), an empty 128 x 128 mask.
+  // Everything back to the start (the name excepted), an empty 128 x 128 mask.
   void reset();
   // The detector size 128 or 64 and the numbers that follow from it; an empty mask.
   void set_size(int size);

@@ -45,7 +45,7 @@ class Plotter {
   platform::TekScreen& screen_;
 };
 
-// Steps 1 to 4 of the display: the picture of the mask with its legend. Returns the number of
+// The display of a mask: its picture with the legend. Returns the number of
 // points of each batch drawn.
 std::vector<int> draw_mask_picture(Plotter& plotter, platform::TekScreen& screen,
                                    const mask::Mask& mask, int n, std::string_view name);
