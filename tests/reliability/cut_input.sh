@@ -33,24 +33,10 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/sans-cut.XXXXXX") || exit 2
 trap 'rm -rf "$work"' EXIT
 
-# The drives as the session starts: drives/ and setup.
+# The drives as the session starts, and its environment.
+source "$(dirname "${BASH_SOURCE[0]}")/session.sh"
 template=$work/template
-mkdir -p "$template"
-if [[ -d $session/drives ]]; then cp -R "$session/drives/." "$template/"; fi
-if [[ -f $session/setup ]]; then
-  if ! (cd "$template" && PATH="$bin_dir:$PATH" SANS_DRIVES="$template" bash -e "$session/setup") \
-      >"$work/setup.out" 2>&1; then
-    echo "setup failed:"; cat "$work/setup.out"; exit 2
-  fi
-fi
-
-env_args=()
-if [[ -f $session/env ]]; then
-  while IFS= read -r line || [[ -n $line ]]; do
-    [[ -z ${line//[[:space:]]/} || $line == \#* ]] && continue
-    env_args+=("$line")
-  done <"$session/env"
-fi
+prepare_session "$session" "$bin_dir" "$template"
 
 # run DIR ANSWERS_FILE: the program in a copy of the template, status in DIR.status.
 run() {
