@@ -19,24 +19,9 @@ if [[ $# -ne 4 ]]; then
   echo "usage: cut_input.sh PROGRAM SESSION_DIR BIN_DIR FILE_CHECK" >&2
   exit 2
 fi
-program=$(realpath -m "$1")
-session=$(cd "$2" && pwd) || exit 2
-bin_dir=$(cd "$3" 2>/dev/null && pwd) || bin_dir=$3
-file_check=$(realpath -m "$4")
-limit=${SANS_CUT_TIMEOUT:-10}
-
-if [[ ! -x $program ]]; then
-  echo "SKIP: $(basename "$program") is not built yet ($program)"
-  exit 77
-fi
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/sans-cut.XXXXXX") || exit 2
-trap 'rm -rf "$work"' EXIT
-
 # The drives as the session starts, and its environment.
 source "$(dirname "${BASH_SOURCE[0]}")/session.sh"
-template=$work/template
-prepare_session "$session" "$bin_dir" "$template"
+open_session "$1" "$2" "$3" "$4" cut
 
 # run DIR ANSWERS_FILE: the program in a copy of the template, status in DIR.status.
 run() {

@@ -24,27 +24,12 @@ if [[ $# -lt 4 ]]; then
   echo "usage: file_faults.sh PROGRAM SESSION_DIR BIN_DIR FILE_CHECK [MODES...]" >&2
   exit 2
 fi
-program=$(realpath -m "$1")
-session=$(cd "$2" && pwd) || exit 2
-bin_dir=$(cd "$3" 2>/dev/null && pwd) || bin_dir=$3
-file_check=$(realpath -m "$4")
+# The drives as the session starts, and its environment.
+source "$(dirname "${BASH_SOURCE[0]}")/session.sh"
+open_session "$1" "$2" "$3" "$4" faults
 shift 4
 modes=("$@")
 [[ ${#modes[@]} -eq 0 ]] && modes=(ENOSPC EIO KILL TERM)
-limit=${SANS_CUT_TIMEOUT:-10}
-
-if [[ ! -x $program ]]; then
-  echo "SKIP: $(basename "$program") is not built yet ($program)"
-  exit 77
-fi
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/sans-faults.XXXXXX") || exit 2
-trap 'rm -rf "$work"' EXIT
-
-# The drives as the session starts, and its environment.
-source "$(dirname "${BASH_SOURCE[0]}")/session.sh"
-template=$work/template
-prepare_session "$session" "$bin_dir" "$template"
 
 # run DIR FAULT: the program in a copy of the template, status in DIR.status.
 run() {
