@@ -34,20 +34,9 @@ run() {
   echo $? >"$dir.status"
 }
 
-sums() { (cd "$1" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum); }
 
 total=$(wc -l <"$session/answers")
-full=$work/full
-run "$full" "$session/answers"
-want_full=0
-[[ -f $session/status ]] && want_full=$(tr -d '[:space:]' <"$session/status")
-if [[ $(cat "$full.status") != "$want_full" ]]; then
-  echo "FAIL the complete session ended with status $(cat "$full.status"), expected $want_full"
-  tail -n 20 "$full.stdout"; head -n 20 "$full.stderr"
-  exit 1
-fi
-sums "$template" >"$work/before.sums"
-sums "$full" >"$work/full.sums"
+complete_session "$session/answers"
 
 failures=0
 fail() {

@@ -43,7 +43,6 @@ run() {
       <"$session/answers" >"$dir.stdout"; echo $? >"$dir.status") 2>/dev/null
 }
 
-sums() { (cd "$1" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum); }
 
 # The files the screen says were stored, one leaf name (a glob) per line.
 claimed() {
@@ -56,17 +55,7 @@ claimed() {
   sed -nE 's/^image : .*\/([^/]+)$/\1/p' "$dir.stderr"
 }
 
-full=$work/full
-run "$full" ""
-want_full=0
-[[ -f $session/status ]] && want_full=$(tr -d '[:space:]' <"$session/status")
-if [[ $(cat "$full.status") != "$want_full" ]]; then
-  echo "FAIL the complete session ended with status $(cat "$full.status"), expected $want_full"
-  tail -n 20 "$full.stdout"; head -n 20 "$full.stderr"
-  exit 1
-fi
-sums "$template" >"$work/before.sums"
-sums "$full" >"$work/full.sums"
+complete_session ""
 
 failures=0
 fail() {

@@ -42,3 +42,24 @@ prepare_session() {
     done <"$session/env"
   fi
 }
+
+# sums DIR: the checksums of every file below DIR, in a stable order.
+sums() { (cd "$1" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum); }
+
+# complete_session RUN_ARGUMENT: the whole session run once, with the script's own
+# `run DIR RUN_ARGUMENT`, in `full` ($work/full); it must end with the status of
+# SESSION_DIR/status (0 when there is none). Leaves the checksums of the drives before and
+# after it in $work/before.sums and $work/full.sums.
+complete_session() {
+  full=$work/full
+  run "$full" "$1"
+  local want=0
+  [[ -f $session/status ]] && want=$(tr -d '[:space:]' <"$session/status")
+  if [[ $(cat "$full.status") != "$want" ]]; then
+    echo "FAIL the complete session ended with status $(cat "$full.status"), expected $want"
+    tail -n 20 "$full.stdout"; head -n 20 "$full.stderr"
+    exit 1
+  fi
+  sums "$template" >"$work/before.sums"
+  sums "$full" >"$work/full.sums"
+}
