@@ -348,6 +348,19 @@ File File::start_write(File f, Kind kind) {
   return f;
 }
 
+namespace {
+
+// Links the unnamed file `fd` as `leaf` of the directory `dir_fd`: through /proc, or by the
+// descriptor itself (AT_EMPTY_PATH) where /proc is not mounted.
+int link_unnamed(int fd, int dir_fd, const char* leaf) {
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  int r = ::linkat(AT_FDCWD, proc.c_str(), dir_fd, leaf, AT_SYMLINK_FOLLOW);
+  if (r != 0 && errno == ENOENT) r = ::linkat(fd, "", dir_fd, leaf, AT_EMPTY_PATH);
+  return r;
+}
+
+}  // namespace
+
 // Gives the content a random dot-name in the directory: the unnamed file is linked to it, or,
 // when the file is not open yet (unnamed files refused) or cannot be linked (no /proc and no
 // privilege for AT_EMPTY_PATH), a new file is created under it, holding what was written.
@@ -358,14 +371,7 @@ void File::give_temp_name() {
     std::string leaf = random_temp_leaf(path_.filename().string(), !unnamed);
     int rc;
     if (unnamed) {
-      const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
-      rc = guarded(Op::link, [&] {
-        int r = ::linkat(AT_FDCWD, proc.c_str(), dir_fd_, leaf.c_str(), AT_SYMLINK_FOLLOW);
-        if (r != 0 && errno == ENOENT) {
-          r = ::linkat(fd_, "", dir_fd_, leaf.c_str(), AT_EMPTY_PATH);  // no /proc mounted
-        }
-        return r;
-      });
+      rc = guarded(Op::link, [&] { return link_unnamed(fd_, dir_fd_, leaf.c_str()); });
       if (rc != 0 && (errno == ENOENT || errno == EPERM)) {
         unnamed = false;
         --attempt;
@@ -579,14 +585,7 @@ void File::commit() {
     }
     int rc;
     if (temp_leaf_.empty()) {
-      const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
-      rc = guarded(Op::link, [&] {
-        int r = ::linkat(AT_FDCWD, proc.c_str(), dir_fd_, leaf.c_str(), AT_SYMLINK_FOLLOW);
-        if (r != 0 && errno == ENOENT) {
-          r = ::linkat(fd_, "", dir_fd_, leaf.c_str(), AT_EMPTY_PATH);  // no /proc mounted
-        }
-        return r;
-      });
+      rc = guarded(Op::link, [&] { return link_unnamed(fd_, dir_fd_, leaf.c_str()); });
       if (rc != 0 && (errno == ENOENT || errno == EPERM)) {
         // Neither way of linking an unnamed file works here: through a named temporary.
         give_temp_name();

@@ -19,6 +19,14 @@ int main(int argc, char** argv) {
   register_centre(app, action);
   register_image(app, action);
   register_plot(app, action);
+  if (argc > 1 && argv[1][0] != '-') {
+    bool known = false;
+    for (const CLI::App* sub : app.get_subcommands({})) known = known || sub->check_name(argv[1]);
+    if (!known) {
+      std::cerr << "sans: unknown command '" << argv[1] << "' (sans --help lists the commands)\n";
+      return kExitUsage;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {

@@ -84,7 +84,10 @@ int run_export(const ExportOptions& o) {
                  "--to nxcansas or --to csv\n";
     return kExitUsage;
   }
-  const char* format = o.to == "xml" ? "canSAS 1D XML 1.1" : o.to == "csv" ? "CSV" : "NXcanSAS";
+  const char* format = o.to == "xml"   ? "canSAS 1D XML 1.1"
+                       : o.to == "csv" ? "CSV"
+                       : o.phi         ? "NeXus, I(phi)"
+                                       : "NXcanSAS";
   int status = kExitOk;
   for (const std::string& input : o.files) {
     try {
@@ -103,11 +106,13 @@ int run_export(const ExportOptions& o) {
 void register_export(CLI::App& app, Action& action) {
   auto o = std::make_shared<ExportOptions>();
   auto* sub = app.add_subcommand(
-      "export",
-      "Write a regrouped spectrum (rondelb, arcuat, kopia), a result (corrix) or a stored file "
-      "(grafel, when its x is Q) as NXcanSAS (HDF5), canSAS 1D XML 1.1 or CSV. Each output goes "
-      "beside its input with .h5, .xml or .csv appended, or to -o OUT; an existing output is "
-      "replaced only with --force, and is written whole or not at all.");
+      "export", "Write spectra, results or stored files as NXcanSAS, canSAS 1D XML or CSV");
+  sub->footer(
+      "A regrouped spectrum (rondelb, arcuat, kopia), a result (corrix) or a stored file "
+      "(grafel, when its x is Q) is written as NXcanSAS (HDF5), canSAS 1D XML 1.1 or CSV. Each "
+      "output goes beside its input with .h5, .xml or .csv appended, or to -o OUT; an existing "
+      "output is replaced only with --force, and is written whole or not at all. Exit status 1 "
+      "when a file is refused, 2 for a usage error.");
   sub->add_option("--to", o->to, "output format: nxcansas (default), xml or csv")
       ->check(CLI::IsMember({"nxcansas", "xml", "csv"}));
   sub->add_flag("--phi", o->phi,

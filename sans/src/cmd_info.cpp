@@ -50,12 +50,12 @@ int run_info(const InfoOptions& options) {
 
 void register_info(CLI::App& app, Action& action) {
   auto options = std::make_shared<InfoOptions>();
-  auto* sub = app.add_subcommand(
-      "info",
-      "Tell the kind of each file from its content (raw run, mask, SREGV.P, SREGA.P, spectrum, "
-      "result or stored file, column file, settings file, ring-detector run) and show what it "
-      "holds, with names and units. Exit status 1 when a file is damaged or unknown (the others "
-      "are still described).");
+  auto* sub = app.add_subcommand("info", "Tell what each file of the suite is and holds");
+  sub->footer(
+      "The kind of each file is told from its content (raw run, mask, SREGV.P, SREGA.P, "
+      "spectrum, result or stored file, column file, settings file, ring-detector run) and what "
+      "it holds is shown with names and units. Exit status 1 when a file is damaged or unknown "
+      "(the others are still described), 2 for a usage error.");
   sub->add_flag("--json", options->json,
                 "one JSON document: an array with one object per file (\"file\", \"kind\" and "
                 "the fields)");

@@ -8,9 +8,7 @@
 #include "sans/companion/cli.h"
 #include "sans/companion/curve_plot.h"
 #include "sans/companion/files.h"
-#include "sans/normalisation/computation.h"
-#include "sans/platform/errors.h"
-#include "sans/runtime/basic/item_reader.h"
+#include "sans/companion/spectra.h"
 
 namespace sans::companion {
 
@@ -23,33 +21,17 @@ struct PlotOptions {
   bool force = false;
 };
 
-std::string trimmed(const std::string& text) {
-  const auto begin = text.find_first_not_of(' ');
-  if (begin == std::string::npos) return {};
-  return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
-}
-
-// One file through the suite's spectrum reader, as corrix and grafel read it.
+// One file through the suite's spectrum reader, as corrix and grafel read it (the same reading
+// as `sans info` and `sans export`, with the same messages).
 Curve read_curve(const std::string& name) {
-  platform::File file = open_input(name);
-  normalisation::SpectrumFile spectrum;
-  try {
-    platform::ItemReader reader(file);
-    file.close();
-    spectrum = normalisation::read_spectrum(reader);
-  } catch (const platform::IoError& error) {
-    throw Refused(name + ": not a spectrum, result or stored file (" + error.what() + ")");
-  }
+  const Spectrum spectrum = read_spectrum_text(name, read_input(name));
   Curve curve;
-  const std::string title = trimmed(spectrum.header.title);
+  const std::string title = header_item(spectrum, 1);
   const std::string base = input_path(name).filename().string();
   curve.label = title.empty() ? base : title + " (" + base + ")";
-  for (int k = 0; k < spectrum.points; ++k) {
-    const std::size_t i = static_cast<std::size_t>(k);
-    curve.q.push_back(spectrum.q[i]);
-    curve.i.push_back(spectrum.y[i]);
-    curve.error.push_back(spectrum.error[i]);
-  }
+  curve.q.assign(spectrum.x.begin(), spectrum.x.end());
+  curve.i.assign(spectrum.y.begin(), spectrum.y.end());
+  curve.error.assign(spectrum.error.begin(), spectrum.error.end());
   return curve;
 }
 

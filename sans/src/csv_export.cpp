@@ -10,28 +10,14 @@ namespace sans::companion {
 std::string csv_text(const ExportModel& m) {
   const Spectrum& s = m.spectrum;
   const bool stored = s.origin == SpectrumOrigin::stored;
-  const std::array<const char*, kHeaderItems> labels = {
-      "run and extension",
-      "title",
-      "monitor",
-      "counting time",
-      m.phi ? "mean radius of the annulus" : "prefactor",
-      "date",
-      "distance",
-      "wavelength",
-      "X0",
-      "Y0",
-      "ring width",
-      "concentration",
-      "points"};
-  const std::array<const char*, kHeaderItems> units = {
-      "", "", "", "", m.phi ? " cm" : "", "", " m", " A", " cm", " cm", " cm", "", ""};
+  const auto names = header_item_names(m.phi);
   std::string out = "# sans export of " + m.source + ": " + m.origin_text + " (" + m.suite + ")\n";
-  for (std::size_t i = 0; i < labels.size(); ++i) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
     // A stored file's instrument items are grafel's constants: shown as they stand, unit-less.
     const bool constant = stored && i >= 6 && i <= 10;
-    out += std::string("# ") + labels[i] + ": " + header_item(s, i) +
-           (constant ? " (constant of grafel)" : units[i]) + "\n";
+    const std::string unit = *names[i].unit ? std::string(" ") + names[i].unit : "";
+    out += std::string("# ") + names[i].label + ": " + header_item(s, i) +
+           (constant ? " (constant of grafel)" : unit) + "\n";
   }
   const std::string x_column = m.phi ? "phi_deg" : "q";
   const std::string x_unit = m.phi ? "degree" : stored ? "as stored by grafel" : "1/A";

@@ -496,27 +496,11 @@ void describe_spectrum(std::string_view name, const std::string& bytes, Descript
   for (const std::string& item : s.items) header.push_back(printable(item));
   d.json["header"] = header;
   const bool phi = s.origin == SpectrumOrigin::regrouped && !q;
-  const std::array<std::string, kHeaderItems> labels = {
-      "run and extension",
-      "title",
-      "monitor",
-      "counting time",
-      phi ? "mean radius of the annulus" : "prefactor",
-      "date",
-      "distance",
-      "wavelength",
-      "X0",
-      "Y0",
-      "ring width",
-      "concentration",
-      "number of points",
-  };
-  const std::array<std::string_view, kHeaderItems> units = {
-      "", "", "", "", phi ? "cm" : "", "", "m", "A", "cm", "cm", "cm", "", ""};
-  for (std::size_t i = 0; i < labels.size(); ++i) {
+  const auto names = header_item_names(phi);
+  for (std::size_t i = 0; i < names.size(); ++i) {
     std::string text = printable(s.items[i]);
-    if (!units[i].empty()) text += " " + std::string(units[i]);
-    f.line("item " + std::to_string(i + 1) + ", " + labels[i], text);
+    if (*names[i].unit) text += std::string(" ") + names[i].unit;
+    f.line("item " + std::to_string(i + 1) + ", " + names[i].label, text);
   }
   d.json["monitor"] = json_float(s.monitor);
   d.json["time"] = json_float(s.time);

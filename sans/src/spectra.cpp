@@ -116,6 +116,22 @@ std::string printable(std::string_view text) {
   return out;
 }
 
+std::array<HeaderItemName, kHeaderItems> header_item_names(bool phi) {
+  return {{{"run and extension", ""},
+           {"title", ""},
+           {"monitor", ""},
+           {"counting time", ""},
+           {phi ? "mean radius of the annulus" : "prefactor", phi ? "cm" : ""},
+           {"date", ""},
+           {"distance", "m"},
+           {"wavelength", "A"},
+           {"X0", "cm"},
+           {"Y0", "cm"},
+           {"ring width", "cm"},
+           {"concentration", ""},
+           {"number of points", ""}}};
+}
+
 std::string header_item(const Spectrum& s, std::size_t k) {
   const std::string& item = s.items.at(k);
   const std::size_t first = item.find_first_not_of(' ');

@@ -24,40 +24,12 @@ if [[ $# -lt 4 ]]; then
   echo "usage: file_faults.sh PROGRAM SESSION_DIR BIN_DIR FILE_CHECK [MODES...]" >&2
   exit 2
 fi
-program=$(realpath -m "$1")
-session=$(cd "$2" && pwd) || exit 2
-bin_dir=$(cd "$3" 2>/dev/null && pwd) || bin_dir=$3
-file_check=$(realpath -m "$4")
+# The drives as the session starts, and its environment.
+source "$(dirname "${BASH_SOURCE[0]}")/session.sh"
+open_session "$1" "$2" "$3" "$4" faults
 shift 4
 modes=("$@")
 [[ ${#modes[@]} -eq 0 ]] && modes=(ENOSPC EIO KILL TERM)
-limit=${SANS_CUT_TIMEOUT:-10}
-
-if [[ ! -x $program ]]; then
-  echo "SKIP: $(basename "$program") is not built yet ($program)"
-  exit 77
-fi
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/sans-faults.XXXXXX") || exit 2
-trap 'rm -rf "$work"' EXIT
-
-template=$work/template
-mkdir -p "$template"
-if [[ -d $session/drives ]]; then cp -R "$session/drives/." "$template/"; fi
-if [[ -f $session/setup ]]; then
-  if ! (cd "$template" && PATH="$bin_dir:$PATH" SANS_DRIVES="$template" bash -e "$session/setup") \
-      >"$work/setup.out" 2>&1; then
-    echo "setup failed:"; cat "$work/setup.out"; exit 2
-  fi
-fi
-
-env_args=()
-if [[ -f $session/env ]]; then
-  while IFS= read -r line || [[ -n $line ]]; do
-    [[ -z ${line//[[:space:]]/} || $line == \#* ]] && continue
-    env_args+=("$line")
-  done <"$session/env"
-fi
 
 # run DIR FAULT: the program in a copy of the template, status in DIR.status.
 run() {
@@ -71,7 +43,6 @@ run() {
       <"$session/answers" >"$dir.stdout"; echo $? >"$dir.status") 2>/dev/null
 }
 
-sums() { (cd "$1" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum); }
 
 # The files the screen says were stored, one leaf name (a glob) per line.
 claimed() {
@@ -84,17 +55,7 @@ claimed() {
   sed -nE 's/^image : .*\/([^/]+)$/\1/p' "$dir.stderr"
 }
 
-full=$work/full
-run "$full" ""
-want_full=0
-[[ -f $session/status ]] && want_full=$(tr -d '[:space:]' <"$session/status")
-if [[ $(cat "$full.status") != "$want_full" ]]; then
-  echo "FAIL the complete session ended with status $(cat "$full.status"), expected $want_full"
-  tail -n 20 "$full.stdout"; head -n 20 "$full.stderr"
-  exit 1
-fi
-sums "$template" >"$work/before.sums"
-sums "$full" >"$work/full.sums"
+complete_session ""
 
 failures=0
 fail() {

@@ -139,7 +139,7 @@ TEST_F(PlotCli, RefusesWhatItCannotDraw) {
     int status;
     const char* message;
   } cases[] = {
-      {"plot -o a.png JUNK.01", 1, "JUNK.01: not a spectrum"},
+      {"plot -o a.png JUNK.01", 1, "JUNK.01: the header line does not hold the 13"},
       {"plot -o a.png ZI0505.01 MISSING.01", 1, "MISSING.01: no such file"},
       {"plot -o a.gif ZI0505.01", 2, "a.gif"},
       {"plot --guinier --kratky -o a.png ZI0505.01", 2, "excludes"},

@@ -333,7 +333,7 @@ TEST(Exports, CsvOfAResult) {
       "# Y0: 32.00 cm\n"
       "# ring width: 0.50 cm\n"
       "# concentration: 1.0000\n"
-      "# points: 002\n"
+      "# number of points: 002\n"
       "# columns: q (1/A), i (1/cm), di (1/cm)\n"
       "q,i,di\n"
       "0.001047,2.5,0.03\n"

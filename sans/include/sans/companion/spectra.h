@@ -54,6 +54,14 @@ Spectrum read_spectrum_text(std::string_view name, std::string text);
 // (control characters, the bytes of an old code page) become '?'.
 std::string printable(std::string_view text);
 
+// The name and unit ("" for none) of each of the 13 header items; in an I(phi) spectrum item 5
+// is the mean radius of the annulus, in cm.
+struct HeaderItemName {
+  const char* label;
+  const char* unit;
+};
+std::array<HeaderItemName, kHeaderItems> header_item_names(bool phi);
+
 // Header item k (from 0) as shown: printable, without its leading and trailing blanks.
 std::string header_item(const Spectrum& s, std::size_t k);
 
