@@ -201,13 +201,15 @@ class Rondelb {
       const float v = x[1];
       if (n == 0) return true;
       if (n > kMode) return false;
+      // The angle, the beam centre, the ring width, the distance and the wavelength (1 ... 6)
+      // shape the ring map, and so does a detector mode of 4 or 16.
       if (n <= kWavelength || (n == kMode && (v == 4.0f || v == 16.0f))) recompute_ = true;
       params_[static_cast<std::size_t>(n - 1)] = v;
     }
   }
 
   void confirm_parameters() {
-    std::copy_n(params_.begin(), kMode, header_copy_.begin());
+    std::copy_n(params_.begin(), kMode, header_copy_.begin());  // values 1 ... 9
     detector_ = detector_for_mode(param(params_, kMode));
     regrouping_.reset();  // reopened by the next run
   }
@@ -310,6 +312,7 @@ class Rondelb {
     }
     const RunSpectrum& spectrum = regrouped.spectrum;
 
+    // Values 1 ... 6 of the spectrum's header as they stand now (7 ... 9 as confirmed).
     std::copy_n(params_.begin(), kWavelength, header_copy_.begin());
     const std::int32_t points = std::clamp(tables_.highest, 0, kRings);
     const std::optional<regrouping::StoredSpectrum> stored =
