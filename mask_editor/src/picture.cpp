@@ -214,8 +214,10 @@ platform::PictureDisplay& picture_window() {
   return display;
 }
 
-// The Tektronix screen of the picture, black on white, in the window.
+// The Tektronix screen of the picture, black on white, in the window (SANS_GRAPHICS=window
+// only: the other modes never draw it a second time).
 void show_in_window(const platform::TekScreen& screen) {
+  if (platform::graphics_mode() != platform::GraphicsMode::window) return;
   const std::vector<std::uint8_t> grey = platform::render_tek_picture(screen.stream());
   std::vector<std::uint32_t> rgb(grey.size());
   for (std::size_t i = 0; i < grey.size(); ++i) rgb[i] = grey[i] * 0x010101u;
