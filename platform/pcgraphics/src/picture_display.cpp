@@ -178,7 +178,10 @@ std::filesystem::path PictureDisplay::show(const PcScreen& screen) {
     // goes on (no file is left).
     report_unwritten_picture(program_, error);
   }
-  show_pixels(screen.width(), screen.height(), screen.rgb_pixels());
+  // The window's copy of the screen is made only when there is a window to show it.
+  if (graphics_mode() == GraphicsMode::window) {
+    show_pixels(screen.width(), screen.height(), screen.rgb_pixels());
+  }
   return path;
 }
 
