@@ -41,7 +41,7 @@ struct SectorFixture {
   std::vector<std::vector<std::int16_t>> map;  // the map records, as the parameter file holds them
 
   explicit SectorFixture(int n) : p(parameters(n)), g(an::derive_geometry(p)) {
-    sans::mask::MaskWalker no_mask(g.n);
+    sans::formats::MaskWalker no_mask(g.n);
     an::compute_sector_map(
         p, g, no_mask,
         [this](std::span<const std::int16_t> record) {
@@ -56,7 +56,7 @@ void BM_SectorMap(benchmark::State& state) {
   const an::Parameters p = parameters(static_cast<int>(state.range(0)));
   const an::Geometry g = an::derive_geometry(p);
   for (auto _ : state) {
-    sans::mask::MaskWalker no_mask(g.n);
+    sans::formats::MaskWalker no_mask(g.n);
     an::SectorTables tables;
     std::int64_t checksum = 0;
     auto status = an::compute_sector_map(
@@ -78,14 +78,14 @@ BENCHMARK(BM_SectorMap)->Arg(64)->Arg(128)->ArgName("N")->Unit(benchmark::kMicro
 void BM_RegroupSectors(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const SectorFixture f(n);
-  const std::string marked = sans::common::NUMREG(sans::bench::write_raw_run(n, 800 + n));
+  const std::string marked = sans::formats::NUMREG(sans::bench::write_raw_run(n, 800 + n));
   const float monitor = an::monitor_value(100000, 1.0f);
   for (auto _ : state) {
     std::size_t next_map = 0;
     an::RunSums sums = an::sum_run(
         f.g,
         [&marked](int first, int count, std::span<std::uint32_t> buffer) {
-          return sans::common::LECBLK('C', marked, first, count, buffer);
+          return sans::formats::LECBLK('C', marked, first, count, buffer);
         },
         [&](std::span<std::int16_t> record) {
           if (next_map >= f.map.size()) return false;

@@ -31,7 +31,7 @@ struct Points {
 // The point lines of a 180-point spectrum through "(E10.4,1X,E10.4,1X,E10.4)".
 void BM_TemplatePoints180(benchmark::State& state) {
   const Points pts;
-  std::vector<sans::common::FormatValue> values;
+  std::vector<sans::runtime::fortran::FormatValue> values;
   for (int i = 0; i < kPoints; ++i) {
     const auto k = static_cast<std::size_t>(i);
     values.emplace_back(pts.x[k]);
@@ -39,7 +39,7 @@ void BM_TemplatePoints180(benchmark::State& state) {
     values.emplace_back(pts.e[k]);
   }
   for (auto _ : state) {
-    auto records = sans::common::format_records("(E10.4,1X,E10.4,1X,E10.4)", values);
+    auto records = sans::runtime::fortran::format_records("(E10.4,1X,E10.4,1X,E10.4)", values);
     benchmark::DoNotOptimize(records);
   }
   state.SetItemsProcessed(state.iterations() * 3 * kPoints);
@@ -51,14 +51,14 @@ void BM_TemplateParameterTable(benchmark::State& state) {
   static constexpr std::string_view labels[9] = {"ANG0 DEG", "X0  CMS.", "Y0  CMS.",
                                                  "DR  CMS.", "E-D   M.", "LAMBDA A",
                                                  "PREFACTR", "CONCENTR", "4 OU 16K"};
-  std::vector<sans::common::FormatValue> values;
+  std::vector<sans::runtime::fortran::FormatValue> values;
   for (int i = 0; i < 9; ++i) {
     values.emplace_back(i + 1);
     values.emplace_back(labels[i]);
     values.emplace_back(1.25f * static_cast<float>(i));
   }
   for (auto _ : state) {
-    auto records = sans::common::format_records(
+    auto records = sans::runtime::fortran::format_records(
         "(' LES PARAMETRES DE REGROUPEMENT EN MEMOIRE SONT :'/       (2(I3,2X,A8,' = ',F8.4,8X)))",
         values);
     benchmark::DoNotOptimize(records);
@@ -72,17 +72,17 @@ void BM_WriteSpectrumFile180(benchmark::State& state) {
   sans::bench::silence_console();
   const Points pts;
   const std::string raw_name = sans::bench::write_raw_run(64, 700);
-  sans::common::RawHeader header;
+  sans::formats::RawHeader header;
   {
-    sans::common::RawFile raw;
+    sans::formats::RawFile raw;
     raw.viopnd(raw_name, header);
   }
   std::vector<float> params = {0, 32, 32, .5f, 5, 6, 1, .5f, 16, 0, 0, 0, 0, 0};
   for (auto _ : state) {
     std::int32_t status = 0, extension = 0;
     std::string name;
-    sans::common::PCRSV(status, 1, raw_name, name, extension, kPoints, params, pts.x, pts.y, pts.e,
-                        'C', header);
+    sans::formats::PCRSV(status, 1, raw_name, name, extension, kPoints, params, pts.x, pts.y, pts.e,
+                         'C', header);
     state.PauseTiming();
     std::filesystem::remove(sans::bench::data_path("ZI0700.00"));
     state.ResumeTiming();
@@ -97,7 +97,7 @@ void BM_ReadSpectrumFile180(benchmark::State& state) {
     out << sans::bench::spectrum_text(kPoints);
   }
   for (auto _ : state) {
-    auto in = sans::platform::ItemReader::open("C:\\DATA\\ZI0600.00");
+    auto in = sans::runtime::basic::ItemReader::open("C:\\DATA\\ZI0600.00");
     for (int item = 1; item <= 13; ++item) {
       if (item == 3 || item == 4 || item == 12 || item == 13) {
         benchmark::DoNotOptimize(in.read_number());

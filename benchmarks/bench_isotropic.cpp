@@ -62,8 +62,8 @@ void BM_RingMapFile(benchmark::State& state) {
   const auto detector = sans::isotropic::detector_for_mode(p[8]);
   sans::bench::drives();
   for (auto _ : state) {
-    auto out = sans::common::RecordFile::create(sans::isotropic::kRegroupingFile);
-    sans::mask::MaskWalker no_mask(detector.n);
+    auto out = sans::formats::RecordFile::create(sans::isotropic::kRegroupingFile);
+    sans::formats::MaskWalker no_mask(detector.n);
     sans::isotropic::RingTables tables;
     auto result = sans::isotropic::write_ring_map(p, detector, no_mask, out, tables);
     benchmark::DoNotOptimize(result);
@@ -87,8 +87,8 @@ struct RunFixture {
     const ParameterRecord p = parameters(n, false);
     detector = sans::isotropic::detector_for_mode(p[8]);
     raw_name = sans::bench::write_raw_run(n, 900 + n);
-    auto out = sans::common::RecordFile::create(sans::isotropic::kRegroupingFile);
-    sans::mask::MaskWalker no_mask(detector.n);
+    auto out = sans::formats::RecordFile::create(sans::isotropic::kRegroupingFile);
+    sans::formats::MaskWalker no_mask(detector.n);
     sans::isotropic::write_ring_map(p, detector, no_mask, out, tables);
     out.close();
   }
@@ -101,9 +101,9 @@ const RunFixture& run_fixture(int n) {
   static int current = 128;
   if (current != n) {
     const ParameterRecord p = parameters(n, false);
-    auto out = sans::common::RecordFile::create(sans::isotropic::kRegroupingFile);
+    auto out = sans::formats::RecordFile::create(sans::isotropic::kRegroupingFile);
     const auto& f = n == 64 ? f64 : f128;
-    sans::mask::MaskWalker no_mask(f.detector.n);
+    sans::formats::MaskWalker no_mask(f.detector.n);
     sans::isotropic::RingTables tables;
     sans::isotropic::write_ring_map(p, f.detector, no_mask, out, tables);
     out.close();
@@ -131,14 +131,14 @@ BENCHMARK(BM_ReadRawFile)->Arg(64)->Arg(128)->ArgName("N")->Unit(benchmark::kMic
 // count to its ring, close the raw file.
 void BM_SumRun(benchmark::State& state) {
   const RunFixture& f = run_fixture(static_cast<int>(state.range(0)));
-  auto regrouping = sans::common::RecordFile::open_existing(sans::isotropic::kRegroupingFile);
+  auto regrouping = sans::formats::RecordFile::open_existing(sans::isotropic::kRegroupingFile);
   if (!regrouping) {
     state.SkipWithError("no regrouping file");
     return;
   }
-  sans::common::RawFile raw;
-  sans::common::RawHeader header;
-  sans::common::CountArea counts;
+  sans::formats::RawFile raw;
+  sans::formats::RawHeader header;
+  sans::formats::CountArea counts;
   std::vector<std::uint8_t> first;
   for (auto _ : state) {
     regrouping->rewind();
@@ -161,8 +161,8 @@ BENCHMARK(BM_SumRun)->Arg(64)->Arg(128)->ArgName("N")->Unit(benchmark::kMicrosec
 // line, the existence test, the opening and the header record) and closing it again ...
 void BM_SumPartOpen(benchmark::State& state) {
   const RunFixture& f = run_fixture(128);
-  sans::common::RawFile raw;
-  sans::common::RawHeader header;
+  sans::formats::RawFile raw;
+  sans::formats::RawHeader header;
   for (auto _ : state) {
     if (raw.viopnd(f.raw_name, header) != 0) {
       state.SkipWithError("raw file not opened");
@@ -176,7 +176,7 @@ BENCHMARK(BM_SumPartOpen)->Unit(benchmark::kMicrosecond);
 // ... reading the parameter record and the 32 ring-map records of the regrouping file ...
 void BM_SumPartMapRecords(benchmark::State& state) {
   const RunFixture& f = run_fixture(128);
-  auto regrouping = sans::common::RecordFile::open_existing(sans::isotropic::kRegroupingFile);
+  auto regrouping = sans::formats::RecordFile::open_existing(sans::isotropic::kRegroupingFile);
   if (!regrouping) {
     state.SkipWithError("no regrouping file");
     return;
@@ -185,7 +185,7 @@ void BM_SumPartMapRecords(benchmark::State& state) {
   for (auto _ : state) {
     regrouping->rewind();
     for (int i = 0; i <= f.detector.map_records(); ++i) {
-      regrouping->read_record(bytes, sans::common::RecordFile::whole_record);
+      regrouping->read_record(bytes, sans::formats::RecordFile::whole_record);
     }
     benchmark::DoNotOptimize(bytes);
   }
@@ -196,14 +196,14 @@ BENCHMARK(BM_SumPartMapRecords)->Unit(benchmark::kMicrosecond);
 // the ring-map records, every count added to its ring.
 void BM_SumPartCounts(benchmark::State& state) {
   const RunFixture& f = run_fixture(128);
-  auto regrouping = sans::common::RecordFile::open_existing(sans::isotropic::kRegroupingFile);
+  auto regrouping = sans::formats::RecordFile::open_existing(sans::isotropic::kRegroupingFile);
   if (!regrouping) {
     state.SkipWithError("no regrouping file");
     return;
   }
-  sans::common::RawFile raw;
-  sans::common::RawHeader header;
-  sans::common::CountArea counts;
+  sans::formats::RawFile raw;
+  sans::formats::RawHeader header;
+  sans::formats::CountArea counts;
   std::vector<std::uint8_t> first;
   if (raw.viopnd(f.raw_name, header) != 0) {
     state.SkipWithError("raw file not opened");

@@ -75,7 +75,7 @@ std::vector<std::uint8_t> raw_run_bytes(int n, int run) {
 }
 
 std::string write_raw_run(int n, int run) {
-  const std::string name = sans::common::FINAM(run, 'C', "ZI");
+  const std::string name = sans::formats::FINAM(run, 'C', "ZI");
   const std::vector<std::uint8_t> bytes = raw_run_bytes(n, run);
   std::ofstream out(data_path(name.substr(8, 10)), std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -85,7 +85,7 @@ std::string write_raw_run(int n, int run) {
 }
 
 std::string spectrum_text(int points) {
-  std::vector<sans::common::FormatValue> values;
+  std::vector<sans::runtime::fortran::FormatValue> values;
   for (int i = 1; i <= points; ++i) {
     values.emplace_back(0.001f * static_cast<float>(i));
     values.emplace_back(12.5f / static_cast<float>(i));
@@ -96,7 +96,7 @@ std::string spectrum_text(int points) {
       "32.00, 32.00,   .50,   .5000," +
       std::to_string(1000 + points).substr(1) + "\r\n";
   for (const std::string& record :
-       sans::common::format_records("(E10.4,1X,E10.4,1X,E10.4)", values)) {
+       sans::runtime::fortran::format_records("(E10.4,1X,E10.4,1X,E10.4)", values)) {
     text += record + "\r\n";
   }
   return text;

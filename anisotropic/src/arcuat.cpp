@@ -33,9 +33,9 @@ namespace sans::anisotropic {
 
 namespace {
 
-using common::FormatValue;
-using common::write_console;
-using common::write_printer;
+using runtime::fortran::FormatValue;
+using runtime::fortran::write_console;
+using runtime::fortran::write_printer;
 
 // Screen and printer templates of arcuat's own steps.
 namespace text {
@@ -134,7 +134,7 @@ class Arcuat {
 
   // The opening questions and the stored parameters.
   void start() {
-    common::clear_screen();
+    runtime::fortran::clear_screen();
     const regrouping::Opening opening =
         regrouping::ask_opening(text::kIntroduction, text::kPrinting);
     prefix_ = opening.prefix;
@@ -142,14 +142,14 @@ class Arcuat {
     output_volume_ = opening.output_volume;
     print_mode_ = opening.print_mode;
 
-    common::clear_screen();
+    runtime::fortran::clear_screen();
     mask_name_ = std::string(regrouping::kNoMask);
     help_.reset();
 
     if (!platform::file_exists(kParameterFileName)) {
-      common::RecordFile::create(kParameterFileName).close();
+      formats::RecordFile::create(kParameterFileName).close();
     }
-    common::RecordFile file = open_parameter_file_once();
+    formats::RecordFile file = open_parameter_file_once();
     read_parameters(file, p_);
     file.close();
   }
@@ -166,9 +166,9 @@ class Arcuat {
 
     for (;;) {
       write_console(text::kParameterNumber);
-      common::ValueArray x{};
-      common::ENCLA(x);
-      const std::int32_t n = common::truncate_to_int(x[0]);
+      runtime::fortran::ValueArray x{};
+      runtime::fortran::ENCLA(x);
+      const std::int32_t n = runtime::fortran::truncate_to_int(x[0]);
       const float v = x[1];
       if (n < 0) throw platform::StopProgram(1, "1");
       if (n > kParameterTableSize) return Stage::menu;
@@ -182,7 +182,7 @@ class Arcuat {
 
     show_parameters();
     write_console(text::kContinue);
-    if (!common::is_yes(common::read_letter())) return Stage::menu;
+    if (!runtime::fortran::is_yes(runtime::fortran::read_letter())) return Stage::menu;
 
     geometry_ = derive_geometry(p_);
     const float title_word = writer_[kWriterTitle];
@@ -222,7 +222,7 @@ class Arcuat {
     write_console(text::kComputing);
     tables_.clear();
 
-    std::optional<mask::MaskWalker> walker = regrouping::ask_mask(geometry_.n, mask_name_, p_);
+    std::optional<formats::MaskWalker> walker = regrouping::ask_mask(geometry_.n, mask_name_, p_);
     if (!walker) {
       // The tables were cleared above and no map was computed: the next confirmation
       // computes it again, as after a failed mask read, rather than regrouping with empty
@@ -234,7 +234,7 @@ class Arcuat {
     set_mask_name(p_, mask_name_);
 
     open_parameter_file();
-    common::RecordFile& file = *parameter_file_;
+    formats::RecordFile& file = *parameter_file_;
     write_parameters(file, p_);
     const SectorMapStatus status = compute_sector_map(
         p_, geometry_, *walker,
@@ -286,10 +286,10 @@ class Arcuat {
   // One run: the stored parameters checked, the run read and regrouped in sectors, its
   // spectrum stored and listed.
   RunOutcome regroup_run(int run) {
-    common::RecordFile& file = *parameter_file_;
+    formats::RecordFile& file = *parameter_file_;
     file.rewind();
-    const bool stored_read = read_parameters(file, q_) == common::RecordStatus::ok;
-    const std::string name = common::FINAM(run, input_volume_, prefix_);
+    const bool stored_read = read_parameters(file, q_) == formats::RecordStatus::ok;
+    const std::string name = formats::FINAM(run, input_volume_, prefix_);
     bool differs = !stored_read;
     for (const int i : kComparedParameters) differs = differs || !same_bits(P(p_, i), P(q_, i));
     if (differs) {
@@ -302,7 +302,7 @@ class Arcuat {
     raw_.close();
     // The monitor count is the divisor of every intensity: a run whose monitor field is not an
     // integer is reported and left out rather than stored with a wrong normalisation.
-    const std::optional<std::int32_t> monitor = common::monitor_count(header_);
+    const std::optional<std::int32_t> monitor = formats::monitor_count(header_);
     if (!monitor) {
       write_console(text::kBadMonitor, {std::string_view(name)});
       return RunOutcome::next;
@@ -380,7 +380,7 @@ class Arcuat {
 
   // The regrouping file opened as an existing record file; a file that cannot be opened ends
   // the program with the I/O layer's report.
-  static common::RecordFile open_parameter_file_once() {
+  static formats::RecordFile open_parameter_file_once() {
     return regrouping::open_regrouping_file(kParameterFileName, "pas un fichier d enregistrements");
   }
 
@@ -418,9 +418,9 @@ class Arcuat {
   bool tables_in_memory_ = false;
   std::string title_ = std::string(30, ' ');
 
-  std::optional<common::RecordFile> parameter_file_;
-  common::RawFile raw_;
-  common::RawHeader header_;
+  std::optional<formats::RecordFile> parameter_file_;
+  formats::RawFile raw_;
+  formats::RawHeader header_;
 };
 
 }  // namespace

@@ -8,26 +8,26 @@
 
 namespace sans::anisotropic {
 
-using common::RecordFile;
-using common::RecordStatus;
+using formats::RecordFile;
+using formats::RecordStatus;
 
-common::RecordStatus read_parameters(RecordFile& file, Parameters& p) {
+formats::RecordStatus read_parameters(RecordFile& file, Parameters& p) {
   std::vector<std::uint8_t> bytes;
   const RecordStatus status = file.read_record(bytes, kParameterRecordBytes);
   if (status != RecordStatus::ok) return status;
-  for (std::size_t i = 0; i < p.size(); ++i) p[i] = common::get_f32(bytes, 4 * i);
+  for (std::size_t i = 0; i < p.size(); ++i) p[i] = formats::get_f32(bytes, 4 * i);
   return status;
 }
 
 void write_parameters(RecordFile& file, const Parameters& p) {
   std::vector<std::uint8_t> bytes;
-  for (const float v : p) common::put_f32(bytes, v);
+  for (const float v : p) formats::put_f32(bytes, v);
   file.write_record(bytes);
 }
 
 void write_map_record(RecordFile& file, std::span<const std::int16_t> entries) {
   std::vector<std::uint8_t> bytes;
-  for (const std::int16_t e : entries) common::put_i16(bytes, e);
+  for (const std::int16_t e : entries) formats::put_i16(bytes, e);
   file.write_record(bytes);
 }
 
@@ -40,24 +40,24 @@ bool read_map_record(RecordFile& file, std::span<std::int16_t> entries) {
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(entries.data(), bytes.data(), 2 * count);
   } else {
-    for (std::size_t i = 0; i < count; ++i) entries[i] = common::get_i16(bytes, 2 * i);
+    for (std::size_t i = 0; i < count; ++i) entries[i] = formats::get_i16(bytes, 2 * i);
   }
   return true;
 }
 
 void write_summary(RecordFile& file, const SectorTables& tables) {
   std::vector<std::uint8_t> bytes;
-  for (const std::int16_t v : tables.n_good) common::put_i16(bytes, v);
+  for (const std::int16_t v : tables.n_good) formats::put_i16(bytes, v);
   file.write_record(bytes);
   bytes.clear();
-  for (const float v : tables.phi) common::put_f32(bytes, v);
+  for (const float v : tables.phi) formats::put_f32(bytes, v);
   file.write_record(bytes);
   bytes.clear();
-  for (const float v : tables.kf) common::put_f32(bytes, v);
+  for (const float v : tables.kf) formats::put_f32(bytes, v);
   file.write_record(bytes);
   bytes.clear();
-  for (const std::int16_t v : tables.n_all) common::put_i16(bytes, v);
-  common::put_i32(bytes, tables.k);
+  for (const std::int16_t v : tables.n_all) formats::put_i16(bytes, v);
+  formats::put_i32(bytes, tables.k);
   file.write_record(bytes);
 }
 
@@ -66,14 +66,15 @@ bool read_summary(RecordFile& file, SectorTables& tables) {
   std::vector<std::uint8_t> bytes;
   if (file.read_record(bytes, kShortTableBytes) != RecordStatus::ok) return false;
   for (std::size_t i = 0; i < read.n_good.size(); ++i)
-    read.n_good[i] = common::get_i16(bytes, 2 * i);
+    read.n_good[i] = formats::get_i16(bytes, 2 * i);
   if (file.read_record(bytes, kFloatTableBytes) != RecordStatus::ok) return false;
-  for (std::size_t i = 0; i < read.phi.size(); ++i) read.phi[i] = common::get_f32(bytes, 4 * i);
+  for (std::size_t i = 0; i < read.phi.size(); ++i) read.phi[i] = formats::get_f32(bytes, 4 * i);
   if (file.read_record(bytes, kFloatTableBytes) != RecordStatus::ok) return false;
-  for (std::size_t i = 0; i < read.kf.size(); ++i) read.kf[i] = common::get_f32(bytes, 4 * i);
+  for (std::size_t i = 0; i < read.kf.size(); ++i) read.kf[i] = formats::get_f32(bytes, 4 * i);
   if (file.read_record(bytes, kLastTableBytes) != RecordStatus::ok) return false;
-  for (std::size_t i = 0; i < read.n_all.size(); ++i) read.n_all[i] = common::get_i16(bytes, 2 * i);
-  read.k = common::get_i32(bytes, 2 * read.n_all.size());
+  for (std::size_t i = 0; i < read.n_all.size(); ++i)
+    read.n_all[i] = formats::get_i16(bytes, 2 * i);
+  read.k = formats::get_i32(bytes, 2 * read.n_all.size());
   if (read.k < 0 || read.k > kMaxSectors) return false;
   tables = read;
   return true;

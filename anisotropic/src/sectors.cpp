@@ -89,7 +89,7 @@ int cell_sector(const Parameters& p, const Geometry& g, int x, int y, float* phi
 }
 
 SectorMapStatus compute_sector_map(
-    const Parameters& p, const Geometry& g, mask::MaskWalker& mask,
+    const Parameters& p, const Geometry& g, formats::MaskWalker& mask,
     const std::function<void(std::span<const std::int16_t>)>& write_record, SectorTables& tables) {
   tables.clear();
   std::array<std::int16_t, kMapRecordEntries> record{};
@@ -209,11 +209,11 @@ RegroupedRun regroup_raw_run(const Geometry& g, std::string_view raw_name, float
                              const MapRecordReader& read_map,
                              const std::function<const SectorTables*()>& tables) {
   RegroupedRun run;
-  const std::string marked = common::NUMREG(raw_name);
+  const std::string marked = formats::NUMREG(raw_name);
   const RunSums sums = sum_run(
       g,
       [&marked](int first, int count, std::span<std::uint32_t> buffer) {
-        return common::LECBLK('C', marked, first, count, buffer);
+        return formats::LECBLK('C', marked, first, count, buffer);
       },
       read_map);
   run.status = sums.status;

@@ -7,7 +7,7 @@
 #include "sans/platform/errors.h"
 #include "sans/platform/file.h"
 
-namespace sans::common {
+namespace sans::formats {
 
 std::string NUMREG(std::string_view name) {
   std::string marked(30, ' ');
@@ -86,4 +86,4 @@ int LECBLK(char /*drive*/, std::string_view marked, int first, int count,
   return kBlockRead;
 }
 
-}  // namespace sans::common
+}  // namespace sans::formats

@@ -11,7 +11,7 @@
 #include "sans/platform/file.h"
 #include "sans/runtime/fortran/record_templates.h"
 
-namespace sans::mask {
+namespace sans::formats {
 
 namespace {
 
@@ -24,7 +24,7 @@ std::vector<std::uint8_t> record_bytes(std::span<const std::int16_t> words, int 
   std::vector<std::uint8_t> out;
   out.reserve(kRecordBytes);
   for (int i = 0; i < kWordsPerRecord; ++i) {
-    common::put_i16(out, words[static_cast<std::size_t>(r * kWordsPerRecord + i)]);
+    put_i16(out, words[static_cast<std::size_t>(r * kWordsPerRecord + i)]);
   }
   return out;
 }
@@ -32,7 +32,7 @@ std::vector<std::uint8_t> record_bytes(std::span<const std::int16_t> words, int 
 void unpack_record(const std::vector<std::uint8_t>& bytes,
                    std::span<std::int16_t, kWordsPerRecord> words) {
   for (int i = 0; i < kWordsPerRecord; ++i) {
-    words[static_cast<std::size_t>(i)] = common::get_i16(bytes, static_cast<std::size_t>(2 * i));
+    words[static_cast<std::size_t>(i)] = get_i16(bytes, static_cast<std::size_t>(2 * i));
   }
 }
 
@@ -99,7 +99,7 @@ int mdmas1(std::span<std::int16_t> mask, int nw, int x, int y) {
       }
     }
   }
-  common::write_console("(' ERREUR VALEUR MASQUE')");
+  runtime::fortran::write_console("(' ERREUR VALEUR MASQUE')");
   status = 1;
   return status;
 }
@@ -112,16 +112,16 @@ std::string mask_file_name(char volume, std::string_view name) {
 }
 
 MaskFileStatus read_mask_file(std::string_view file_name, Mask& mask) {
-  auto file = common::RecordFile::open_existing(file_name);
+  auto file = RecordFile::open_existing(file_name);
   if (!file) return MaskFileStatus::not_opened;
   return read_mask_records(*file, mask);
 }
 
-MaskFileStatus read_mask_records(common::RecordFile& file, Mask& mask) {
+MaskFileStatus read_mask_records(RecordFile& file, Mask& mask) {
   std::vector<std::uint8_t> bytes;
   MaskFileStatus result = MaskFileStatus::ok;
   for (int r = 0; r < mask.record_count(); ++r) {
-    if (file.read_record(bytes, kRecordBytes) != common::RecordStatus::ok) {
+    if (file.read_record(bytes, kRecordBytes) != RecordStatus::ok) {
       result = MaskFileStatus::read_error;
       break;
     }
@@ -138,9 +138,8 @@ bool write_mask_file(std::string_view file_name, const Mask& mask, MaskWriteMode
   try {
     // A new mask file never replaces an existing one: the name is taken exclusively. Either
     // way the content appears under the name only when it is complete.
-    common::RecordFile records = mode == MaskWriteMode::replace
-                                     ? common::RecordFile::create(file_name)
-                                     : common::RecordFile::create_new(file_name);
+    RecordFile records = mode == MaskWriteMode::replace ? RecordFile::create(file_name)
+                                                        : RecordFile::create_new(file_name);
     for (int r = 0; r < mask.record_count(); ++r)
       records.write_record(record_bytes(mask.words(), r));
     records.close();
@@ -152,7 +151,7 @@ bool write_mask_file(std::string_view file_name, const Mask& mask, MaskWriteMode
 }
 
 struct MaskWalker::FileState {
-  common::RecordFile file;
+  RecordFile file;
   std::vector<std::uint8_t> bytes;
 };
 
@@ -166,7 +165,7 @@ MaskWalker& MaskWalker::operator=(MaskWalker&&) noexcept = default;
 MaskWalker::~MaskWalker() = default;
 
 std::optional<MaskWalker> MaskWalker::open(std::string_view file_name, int n) {
-  auto file = common::RecordFile::open_existing(file_name);
+  auto file = RecordFile::open_existing(file_name);
   if (!file) return std::nullopt;
   return MaskWalker(n, std::make_unique<FileState>(FileState{std::move(*file), {}}));
 }
@@ -181,7 +180,7 @@ bool MaskWalker::next_bit(bool& bad) {
   const int in_record = cell_ % kCellsPerRecord;
   if (in_record == 0) {
     if (!file_->file.is_open() ||
-        file_->file.read_record(file_->bytes, kRecordBytes) != common::RecordStatus::ok) {
+        file_->file.read_record(file_->bytes, kRecordBytes) != RecordStatus::ok) {
       failed_ = true;
       return false;
     }
@@ -199,4 +198,4 @@ void MaskWalker::close() {
   if (file_ && file_->file.is_open()) file_->file.close();
 }
 
-}  // namespace sans::mask
+}  // namespace sans::formats

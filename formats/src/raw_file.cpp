@@ -8,7 +8,12 @@
 #include "sans/platform/gcc_restrict.h"
 #include "sans/runtime/fortran/record_templates.h"
 
-namespace sans::common {
+namespace sans::formats {
+
+using runtime::fortran::read_internal;
+using runtime::fortran::ReadStatus;
+using runtime::fortran::write_console;
+using runtime::fortran::write_internal;
 
 namespace {
 
@@ -124,4 +129,4 @@ void RawFile::close() {
   window_bytes_ = 0;
 }
 
-}  // namespace sans::common
+}  // namespace sans::formats

@@ -8,7 +8,7 @@
 
 #include "sans/platform/errors.h"
 
-namespace sans::common {
+namespace sans::formats {
 
 using sans::platform::File;
 using sans::platform::IoError;
@@ -307,4 +307,4 @@ void throw_past_record() {
   throw std::out_of_range("lecture au-dela de l'enregistrement");
 }
 
-}  // namespace sans::common
+}  // namespace sans::formats

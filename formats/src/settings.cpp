@@ -4,7 +4,12 @@
 #include "sans/runtime/basic/basic_format.h"
 #include "sans/runtime/basic/item_reader.h"
 
-namespace sans::platform {
+namespace sans::formats {
+
+using platform::File;
+using runtime::basic::ItemReader;
+using runtime::basic::number_text;
+using runtime::basic::trim_leading_blanks;
 
 void SettingsLine::separator() {
   if (!first_) line_ += ',';
@@ -78,4 +83,4 @@ std::vector<std::string> read_settings(std::string_view dos_name) {
   return split_settings_line(reader.read_line());
 }
 
-}  // namespace sans::platform
+}  // namespace sans::formats

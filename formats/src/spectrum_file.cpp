@@ -8,7 +8,14 @@
 #include "sans/platform/file.h"
 #include "sans/runtime/fortran/record_templates.h"
 
-namespace sans::common {
+namespace sans::formats {
+
+using runtime::fortran::append_chars;
+using runtime::fortran::FormatValue;
+using runtime::fortran::read_internal;
+using runtime::fortran::write_console;
+using runtime::fortran::write_file;
+using runtime::fortran::write_internal;
 
 namespace {
 
@@ -103,4 +110,4 @@ void PCRSV(std::int32_t& status, std::int32_t /*mode*/, std::string_view raw_nam
   throw sans::platform::StopProgram(0, "Stop - Program terminated.");
 }
 
-}  // namespace sans::common
+}  // namespace sans::formats

@@ -2,9 +2,9 @@
 
 #include "sans/runtime/basic/basic_format.h"
 
-namespace sans::common {
+namespace sans::formats {
 
-namespace pf = sans::platform;
+namespace basic = sans::runtime::basic;
 
 std::optional<std::string> make_spectrum_identifier(std::string_view answer) {
   if (answer.empty()) return std::nullopt;
@@ -16,14 +16,14 @@ std::optional<std::string> make_spectrum_identifier(std::string_view answer) {
   padded_number += number;
   std::string padded_extension = "00";
   padded_extension += extension;
-  std::string identifier(pf::right(padded_number, 4));
+  std::string identifier(basic::right(padded_number, 4));
   identifier += '.';
-  identifier += pf::right(padded_extension, 2);
+  identifier += basic::right(padded_extension, 2);
   return identifier;
 }
 
-std::optional<std::string> ask_spectrum_identifier(sans::platform::Screen& screen) {
+std::optional<std::string> ask_spectrum_identifier(sans::runtime::basic::Screen& screen) {
   return make_spectrum_identifier(screen.input(kSpectrumIdentifierPrompt));
 }
 
-}  // namespace sans::common
+}  // namespace sans::formats

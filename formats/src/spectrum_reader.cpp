@@ -7,33 +7,34 @@
 #include "sans/formats/spectrum_file.h"
 #include "sans/runtime/basic/basic_format.h"
 
-namespace sans::common {
+namespace sans::formats {
 
 namespace pf = sans::platform;
+namespace basic = sans::runtime::basic;
 
 namespace {
 
 // A point value of a checked reading: a value beyond a float is an overflow.
 double single_point(double value) {
   if (!fits_single(value)) {
-    throw pf::IoError(pf::basic_err::overflow, "", "valeur hors des limites");
+    throw pf::IoError(basic::basic_err::overflow, "", "valeur hors des limites");
   }
   return static_cast<float>(value);
 }
 
 // A number in the number-to-text form without its leading blank.
 std::string plain_text(double value) {
-  return std::string(pf::trim_leading_blanks(pf::number_text(value)));
+  return std::string(basic::trim_leading_blanks(basic::number_text(value)));
 }
 
-[[noreturn]] void too_many_points(const pf::ItemReader& in, double announced, int max_points) {
+[[noreturn]] void too_many_points(const basic::ItemReader& in, double announced, int max_points) {
   throw SpectrumFileError(kSubscriptOutOfRange, in.name(),
                           "Spectre " + in.name() + " : " + plain_text(announced) +
                               " points annonces, " + std::to_string(max_points) + " au plus");
 }
 
 // The header items and the points of an unchecked reading.
-void read_as_read(pf::ItemReader& in, int max_points, SpectrumData& file) {
+void read_as_read(basic::ItemReader& in, int max_points, SpectrumData& file) {
   for (std::string& item : file.items) item = in.read_text();
   file.concentration = in.read_number();
   const double announced = in.read_number();
@@ -47,7 +48,7 @@ void read_as_read(pf::ItemReader& in, int max_points, SpectrumData& file) {
 }
 
 // The same, checked; a file that ends early is explained.
-void read_checked(pf::ItemReader& in, int max_points, SpectrumData& file) {
+void read_checked(basic::ItemReader& in, int max_points, SpectrumData& file) {
   bool header_read = false;
   int point = 0;  // data lines read so far, for the message of a short file
   try {
@@ -94,7 +95,7 @@ bool fits_single(double value) {
   return std::isfinite(value) && std::abs(value) <= std::numeric_limits<float>::max();
 }
 
-SpectrumData read_spectrum(pf::ItemReader& in, const SpectrumReading& reading) {
+SpectrumData read_spectrum(basic::ItemReader& in, const SpectrumReading& reading) {
   SpectrumData file;
   if (reading.checked) {
     read_checked(in, reading.max_points, file);
@@ -104,4 +105,4 @@ SpectrumData read_spectrum(pf::ItemReader& in, const SpectrumReading& reading) {
   return file;
 }
 
-}  // namespace sans::common
+}  // namespace sans::formats

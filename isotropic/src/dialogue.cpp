@@ -32,15 +32,15 @@ namespace sans::isotropic {
 
 namespace {
 
-using common::FormatValue;
-using common::is_yes;
-using common::read_letter;
-using common::RecordFile;
-using common::RecordStatus;
-using common::truncate_to_int;
-using common::write_console;
-using common::write_printer;
+using formats::RecordFile;
+using formats::RecordStatus;
 using regrouping::PrintMode;
+using runtime::fortran::FormatValue;
+using runtime::fortran::is_yes;
+using runtime::fortran::read_letter;
+using runtime::fortran::truncate_to_int;
+using runtime::fortran::write_console;
+using runtime::fortran::write_printer;
 
 constexpr std::array<std::string_view, 2> kIntroduction = {
     "(' CE PROGRAMME PERMET DE REGROUPER DE MANIERE')",
@@ -117,14 +117,14 @@ class Rondelb {
 
   // The series.
   std::string title_ = std::string(30, ' ');
-  common::RawFile raw_;
-  common::RawHeader header_;
-  common::CountArea counts_;
+  formats::RawFile raw_;
+  formats::RawHeader header_;
+  formats::CountArea counts_;
 
   // ---- Start ----
 
   void start() {
-    common::clear_screen();
+    runtime::fortran::clear_screen();
     const regrouping::Opening opening = regrouping::ask_opening(kIntroduction, kPrintQuestion);
     prefix_ = opening.prefix;
     input_volume_ = opening.input_volume;
@@ -195,8 +195,8 @@ class Rondelb {
   bool edit_parameters() {
     for (;;) {
       write_console("(' NUMERO DU PARAMETRE,VALEUR')");
-      common::ValueArray x{};
-      common::ENCLA(x);
+      runtime::fortran::ValueArray x{};
+      runtime::fortran::ENCLA(x);
       const int n = std::max(truncate_to_int(x[0]), 0);
       const float v = x[1];
       if (n == 0) return true;
@@ -225,7 +225,8 @@ class Rondelb {
       return false;
     }
     write_console("(' ON CALCULE LE REGROUPEMENT DES CELLULES')");
-    std::optional<mask::MaskWalker> walker = regrouping::ask_mask(detector_.n, mask_name_, params_);
+    std::optional<formats::MaskWalker> walker =
+        regrouping::ask_mask(detector_.n, mask_name_, params_);
     if (!walker) return false;
     set_mask_name(params_, mask_name_);
 
@@ -281,12 +282,12 @@ class Rondelb {
       return false;
     }
 
-    const std::string name = common::FINAM(n, input_volume_, prefix_);
+    const std::string name = formats::FINAM(n, input_volume_, prefix_);
     if (raw_.viopnd(name, header_) != 0) return true;
 
     // The monitor field is in the header just read; a run whose field is not a number ends the
     // program once the run has been found.
-    const auto monitor_count = common::monitor_count(header_);
+    const auto monitor_count = formats::monitor_count(header_);
     std::optional<float> monitor;
     if (monitor_count) monitor = monitor_value(*monitor_count, param(params_, kPrefactor));
     const RegroupedRun regrouped = regroup_raw_run(

@@ -8,8 +8,8 @@
 
 namespace sans::isotropic {
 
-MapResult write_ring_map(const ParameterRecord& p, const Detector& detector, mask::MaskWalker& mask,
-                         common::RecordFile& out, RingTables& tables) {
+MapResult write_ring_map(const ParameterRecord& p, const Detector& detector,
+                         formats::MaskWalker& mask, formats::RecordFile& out, RingTables& tables) {
   out.write_record(pack_parameters(p));
   RingMapBuilder builder(ring_geometry(p, detector));
   for (int cell = 0; cell < detector.cells(); ++cell) {
@@ -24,8 +24,8 @@ MapResult write_ring_map(const ParameterRecord& p, const Detector& detector, mas
   return MapResult::done;
 }
 
-SumResult sum_run(common::RecordFile& regrouping, common::RawFile& raw, const Detector& detector,
-                  common::RawHeader& header, common::CountArea& counts, RingSums& sums) {
+SumResult sum_run(formats::RecordFile& regrouping, formats::RawFile& raw, const Detector& detector,
+                  formats::RawHeader& header, formats::CountArea& counts, RingSums& sums) {
   constexpr int kCountRecordsPerSlice = kMapSlice / kCountsPerRecord;
   std::vector<std::uint8_t> bytes;
   std::array<std::int16_t, kMapSlice> slots{};
@@ -33,8 +33,8 @@ SumResult sum_run(common::RecordFile& regrouping, common::RawFile& raw, const De
   for (int irec = 1; irec <= detector.count_records(); ++irec) {
     const int part = (irec - 1) % kCountRecordsPerSlice;
     if (part == 0) {
-      if (regrouping.read_record(bytes, common::RecordFile::whole_record) !=
-              common::RecordStatus::ok ||
+      if (regrouping.read_record(bytes, formats::RecordFile::whole_record) !=
+              formats::RecordStatus::ok ||
           !unpack_map_slice(bytes, slots) || !entries_to_slots(slots)) {
         return SumResult::damaged;
       }
@@ -52,20 +52,20 @@ SumResult sum_run(common::RecordFile& regrouping, common::RawFile& raw, const De
   return SumResult::ok;
 }
 
-std::optional<RingTables> read_tables(common::RecordFile& regrouping) {
+std::optional<RingTables> read_tables(formats::RecordFile& regrouping) {
   std::array<std::vector<std::uint8_t>, 4> records;
   for (auto& record : records) {
-    if (regrouping.read_record(record, common::RecordFile::whole_record) !=
-        common::RecordStatus::ok) {
+    if (regrouping.read_record(record, formats::RecordFile::whole_record) !=
+        formats::RecordStatus::ok) {
       return std::nullopt;
     }
   }
   return unpack_tables(records);
 }
 
-RegroupedRun regroup_raw_run(common::RecordFile& regrouping, common::RawFile& raw,
-                             const Detector& detector, common::RawHeader& header,
-                             common::CountArea& counts,
+RegroupedRun regroup_raw_run(formats::RecordFile& regrouping, formats::RawFile& raw,
+                             const Detector& detector, formats::RawHeader& header,
+                             formats::CountArea& counts,
                              const std::function<const RingTables*()>& tables,
                              std::optional<float> monitor) {
   RegroupedRun run;

@@ -9,12 +9,12 @@
 
 namespace sans::isotropic {
 
-using common::get_f32;
-using common::get_i16;
-using common::get_i32;
-using common::put_f32;
-using common::put_i16;
-using common::put_i32;
+using formats::get_f32;
+using formats::get_i16;
+using formats::get_i32;
+using formats::put_f32;
+using formats::put_i16;
+using formats::put_i32;
 
 std::vector<std::uint8_t> pack_parameters(const ParameterRecord& p) {
   std::vector<std::uint8_t> out;

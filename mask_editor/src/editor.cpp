@@ -20,8 +20,8 @@ namespace sans::tessel {
 
 namespace {
 
-using common::FormatValue;
-using common::write_console;
+using runtime::fortran::FormatValue;
+using runtime::fortran::write_console;
 
 constexpr std::string_view kBanner =
     "(1X,' CE PROGRAMME PERMET DE CREER UN FICHIER  \"MASQUE\"'/"
@@ -78,8 +78,8 @@ enum class Step {
 }
 
 int read_option() {
-  common::ValueArray x{};
-  common::ENCLA(x);
+  runtime::fortran::ValueArray x{};
+  runtime::fortran::ENCLA(x);
   return truncate_to_int(x[0]);
 }
 
@@ -88,9 +88,10 @@ int read_option() {
 bool read_name_characters(std::string& name) {
   std::array<char, 8> chars{};
   chars.fill(' ');
-  std::vector<common::FormatTarget> targets;
+  std::vector<runtime::fortran::FormatTarget> targets;
   for (char& c : chars) targets.emplace_back(std::span<char>(&c, 1));
-  if (common::read_console("(8A1)", targets) != common::ReadStatus::ok) return false;
+  if (runtime::fortran::read_console("(8A1)", targets) != runtime::fortran::ReadStatus::ok)
+    return false;
   name.replace(8, 8, chars.data(), chars.size());
   return true;
 }
@@ -100,7 +101,7 @@ bool no_name(const std::string& name) {
 }
 
 void read_volume(std::string& name) {
-  const char volume = common::read_letter();
+  const char volume = runtime::fortran::read_letter();
   name[0] = volume == ' ' ? 'C' : volume;
 }
 
@@ -108,16 +109,16 @@ void read_volume(std::string& name) {
 // layer's report, saying why.
 [[noreturn]] void refuse_mask_file(const std::string& name) {
   int number = 0;
-  (void)common::RecordFile::open_existing(name, &number);
+  (void)formats::RecordFile::open_existing(name, &number);
   const std::string_view shown = platform::trim_trailing_blanks(name);
-  if (number == common::RecordFile::wrong_marker || number == 0) {
+  if (number == formats::RecordFile::wrong_marker || number == 0) {
     throw platform::IoError(platform::err::path_file_access, shown,
                             "ce n'est pas un fichier masque : son premier octet n'est pas 4B");
   }
   throw platform::IoError(number, shown);
 }
 
-using common::clear_screen;
+using runtime::fortran::clear_screen;
 
 // Loading a stored mask. Returns the next step.
 Step load_stored_mask(EditorState& state) {
@@ -126,7 +127,7 @@ Step load_stored_mask(EditorState& state) {
     if (!read_name_characters(state.name)) continue;
     if (no_name(state.name)) return Step::banner;
     std::vector<FormatValue> chars;
-    common::append_chars(chars, std::string_view(state.name).substr(8, 8));
+    runtime::fortran::append_chars(chars, std::string_view(state.name).substr(8, 8));
     write_console(kLoadVolume, chars);
     read_volume(state.name);
     if (!platform::file_exists(state.name)) {
@@ -136,12 +137,12 @@ Step load_stored_mask(EditorState& state) {
       return Step::edit_menu;
     }
     write_console(kFound, {std::string_view(state.name)});
-    switch (mask::read_mask_file(state.name, state.mask)) {
-      case mask::MaskFileStatus::ok:
+    switch (formats::read_mask_file(state.name, state.mask)) {
+      case formats::MaskFileStatus::ok:
         return Step::edit_menu;
-      case mask::MaskFileStatus::not_opened:
+      case formats::MaskFileStatus::not_opened:
         refuse_mask_file(state.name);
-      case mask::MaskFileStatus::read_error:
+      case formats::MaskFileStatus::read_error:
         write_console(kReadError);
         state.file_error = true;
         return Step::start;
@@ -189,12 +190,13 @@ Step edit_option(EditorState& state) {
 // The end of editing, saving, and the display of the saved mask.
 [[noreturn]] void end_of_editing(EditorState& state) {
   if (!state.modified) normal_end();
-  auto mode = mask::MaskWriteMode::create_new;
+  auto mode = formats::MaskWriteMode::create_new;
   if (state.first_option == 3) {
     write_console(kRename);
-    if (!common::is_yes(common::read_letter())) mode = mask::MaskWriteMode::replace;
+    if (!runtime::fortran::is_yes(runtime::fortran::read_letter()))
+      mode = formats::MaskWriteMode::replace;
   }
-  if (mode == mask::MaskWriteMode::replace && !common::RecordFile::open_existing(state.name)) {
+  if (mode == formats::MaskWriteMode::replace && !formats::RecordFile::open_existing(state.name)) {
     // The stored mask is opened again as a record file before it is replaced.
     refuse_mask_file(state.name);
   }
@@ -202,7 +204,7 @@ Step edit_option(EditorState& state) {
   // edit is never thrown away: a mask that cannot be written, or a new name that another
   // program took meanwhile, asks for a name again (an empty name ends with the stop code).
   for (;;) {
-    if (mode == mask::MaskWriteMode::create_new) {
+    if (mode == formats::MaskWriteMode::create_new) {
       write_console(kSaveName);
       if (!read_name_characters(state.name)) continue;
       if (no_name(state.name)) stop_10();
@@ -215,18 +217,18 @@ Step edit_option(EditorState& state) {
     }
     state.file_error = false;
     int error = 0;
-    if (mask::write_mask_file(state.name, state.mask, mode, &error)) break;
-    if (mode == mask::MaskWriteMode::create_new && error == platform::err::file_already_exists) {
+    if (formats::write_mask_file(state.name, state.mask, mode, &error)) break;
+    if (mode == formats::MaskWriteMode::create_new && error == platform::err::file_already_exists) {
       write_console(kExists, {std::string_view(state.name)});
       continue;
     }
     write_console(kWriteError);
     state.file_error = true;
-    mode = mask::MaskWriteMode::create_new;
+    mode = formats::MaskWriteMode::create_new;
   }
   write_console(kSaved, {std::string_view(state.name)});
   write_console(kShowQuestion);
-  if (common::read_letter() == 'O') visums(state.mask, state.n, state.name);
+  if (runtime::fortran::read_letter() == 'O') visums(state.mask, state.n, state.name);
   normal_end();
 }
 

@@ -11,14 +11,14 @@ namespace sans::tessel {
 
 namespace {
 
-using common::ValueArray;
-using common::write_console;
+using runtime::fortran::ValueArray;
+using runtime::fortran::write_console;
 
 constexpr std::string_view kBackToMenu = "('  TAPEZ -1 POUR REVENIR AU MENU .')";
 
 ValueArray read_numbers() {
   ValueArray x{};
-  common::ENCLA(x);
+  runtime::fortran::ENCLA(x);
   return x;
 }
 

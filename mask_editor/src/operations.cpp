@@ -16,24 +16,24 @@ float to_radians(float degrees) {
   return kPi * degrees / 180.0f;
 }
 
-int eliminate_row(mask::Mask& mask, int y) {
+int eliminate_row(formats::Mask& mask, int y) {
   const int nw = mask.words_per_row();
   for (int k = y * nw + 1; k <= y * nw + nw; ++k) mask.set_word(k, 255);
   return 0;
 }
 
-int eliminate_column(mask::Mask& mask, int x) {
+int eliminate_column(formats::Mask& mask, int x) {
   for (int y = 0; y < mask.size(); ++y) {
     if (mask.eliminate(x, y) != 0) return 1;
   }
   return 0;
 }
 
-int eliminate_cell(mask::Mask& mask, int x, int y) {
+int eliminate_cell(formats::Mask& mask, int x, int y) {
   return mask.eliminate(x, y) != 0 ? 1 : 0;
 }
 
-int eliminate_rectangle(mask::Mask& mask, int xmin, int xmax, int ymin, int ymax) {
+int eliminate_rectangle(formats::Mask& mask, int xmin, int xmax, int ymin, int ymax) {
   for (int x = xmin; x <= xmax; ++x) {
     for (int y = ymin; y <= ymax; ++y) {
       if (mask.eliminate(x, y) != 0) return 1;
@@ -48,7 +48,7 @@ float cell_angle(int x, int y, int x0, int y0) {
   return std::atan(q);
 }
 
-int eliminate_sector(mask::Mask& mask, int x0, int y0, float phi1, float phi2) {
+int eliminate_sector(formats::Mask& mask, int x0, int y0, float phi1, float phi2) {
   for (int y = 0; y < mask.size(); ++y) {
     for (int x = 0; x < mask.size(); ++x) {
       const float phi = cell_angle(x, y, x0, y0);
@@ -79,7 +79,7 @@ bool outside_strip(const Strip& strip, int x, int y) {
   return d2 > s || s > d1;
 }
 
-int keep_strip(mask::Mask& mask, const Strip& strip) {
+int keep_strip(formats::Mask& mask, const Strip& strip) {
   for (int x = 0; x < mask.size(); ++x) {
     for (int y = 0; y < mask.size(); ++y) {
       if (outside_strip(strip, x, y) && mask.eliminate(x, y) != 0) return 1;
@@ -88,7 +88,7 @@ int keep_strip(mask::Mask& mask, const Strip& strip) {
   return 0;
 }
 
-int eliminate_disc(mask::Mask& mask, int x0, int y0, float r) {
+int eliminate_disc(formats::Mask& mask, int x0, int y0, float r) {
   const int nm1 = mask.size() - 1;
   // Only the rows within the radius (and two more) can hold a cell of the disc; the radius is
   // held within the detector's reach so that the row limits cannot overflow.

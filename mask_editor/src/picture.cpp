@@ -16,7 +16,7 @@ namespace sans::tessel {
 
 namespace {
 
-using common::FormatValue;
+using runtime::fortran::FormatValue;
 
 constexpr std::string_view kLegend =
     "(65X,'MULTIDETECTEUR',/ ,65X,I3,'*',I3,// ,65X,'NOM MASQUE: '/ ,65X,A16// ,65x,"
@@ -25,7 +25,7 @@ constexpr std::string_view kLegend =
 // Writes the records of a template on the kit's screen (the terminal in alpha mode).
 void screen_write(platform::TekScreen& screen, std::string_view tmpl,
                   std::span<const FormatValue> values) {
-  for (const std::string& record : common::format_records(tmpl, values)) {
+  for (const std::string& record : runtime::fortran::format_records(tmpl, values)) {
     screen.write_record(record);
   }
 }
@@ -165,7 +165,7 @@ void Plotter::AN() {
 }
 
 std::vector<int> draw_mask_picture(Plotter& plotter, platform::TekScreen& screen,
-                                   const mask::Mask& mask, int n, std::string_view name) {
+                                   const formats::Mask& mask, int n, std::string_view name) {
   const int nw = n / 8;
   std::vector<int> batches;
   plotter.TRAXE(0.0f, static_cast<float>(n) - 1.0f, 0.0f, static_cast<float>(n) - 1.0f);
@@ -189,7 +189,7 @@ std::vector<int> draw_mask_picture(Plotter& plotter, platform::TekScreen& screen
     for (int w = 1; w <= nw; ++w) {
       const std::int16_t word = mask.word(y * nw + w);
       for (int j = 1; j <= 8; ++j) {
-        const std::int16_t entry = mask::kBitTable[static_cast<std::size_t>(j - 1)];
+        const std::int16_t entry = formats::kBitTable[static_cast<std::size_t>(j - 1)];
         if ((word & entry) == entry) continue;  // an eliminated cell
         columns[static_cast<std::size_t>(count)] = static_cast<std::int16_t>(8 * (w - 1) + j - 1);
         rows[static_cast<std::size_t>(count)] = static_cast<std::int16_t>(y);
@@ -226,7 +226,7 @@ void show_in_window(const platform::TekScreen& screen) {
 
 }  // namespace
 
-void visums(const mask::Mask& mask, int n, std::string_view name) {
+void visums(const formats::Mask& mask, int n, std::string_view name) {
   platform::TekScreen screen(platform::graphics_mode());
   screen.begin_picture();
   platform::TekKit kit(screen);
@@ -241,7 +241,7 @@ void visums(const mask::Mask& mask, int n, std::string_view name) {
   // The picture stays until the operator presses RETURN (or a key in its window).
   const auto read_return = [] {
     std::array<char, 1> answer{};
-    (void)common::read_console("(A)", {std::span<char>(answer)});
+    (void)runtime::fortran::read_console("(A)", {std::span<char>(answer)});
     return '\r';
   };
   if (screen.is_picture()) {
@@ -252,7 +252,7 @@ void visums(const mask::Mask& mask, int n, std::string_view name) {
     read_return();
   }
   plotter.AN();
-  common::clear_screen();
+  runtime::fortran::clear_screen();
 }
 
 }  // namespace sans::tessel

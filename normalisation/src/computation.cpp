@@ -11,6 +11,7 @@
 namespace sans::normalisation {
 
 namespace pf = sans::platform;
+namespace basic = sans::runtime::basic;
 using pf::checked_divide;
 
 namespace {
@@ -18,7 +19,7 @@ namespace {
 // Stores an intermediate value as a point value; a value beyond a float is an overflow.
 float to_point(double value) {
   if (!fits_single(value)) {
-    throw pf::IoError(pf::basic_err::overflow, "", "valeur hors des limites");
+    throw pf::IoError(basic::basic_err::overflow, "", "valeur hors des limites");
   }
   return static_cast<float>(value);
 }
@@ -29,13 +30,13 @@ double square(double x) {
 
 // A number in the number-to-text form without its leading blank.
 std::string plain_text(double value) {
-  return std::string(pf::trim_leading_blanks(pf::number_text(value)));
+  return std::string(basic::trim_leading_blanks(basic::number_text(value)));
 }
 
 }  // namespace
 
-SpectrumFile read_spectrum(pf::ItemReader& in) {
-  const common::SpectrumData data = common::read_spectrum(in, kSpectrumReading);
+SpectrumFile read_spectrum(basic::ItemReader& in) {
+  const formats::SpectrumData data = formats::read_spectrum(in, kSpectrumReading);
   SpectrumFile file;
   file.header.title = data.items[1];
   file.header.prefactor = data.items[4];
@@ -55,7 +56,7 @@ SpectrumFile read_spectrum(pf::ItemReader& in) {
 }
 
 SpectrumFile read_spectrum_file(std::string_view dos_name) {
-  pf::ItemReader in = pf::ItemReader::open(dos_name);
+  basic::ItemReader in = basic::ItemReader::open(dos_name);
   return read_spectrum(in);
 }
 
@@ -150,13 +151,13 @@ Result compute_result(const Category& water, const Category& empty_cell, const C
 std::string sum_text(double sum) {
   std::string text = "00000000";
   text += plain_text(sum);
-  return std::string(pf::right(text, 8));
+  return std::string(basic::right(text, 8));
 }
 
 std::string point_count_text(int points) {
   std::string text = "000";
   text += plain_text(points);
-  return std::string(pf::right(text, 3));
+  return std::string(basic::right(text, 3));
 }
 
 }  // namespace sans::normalisation

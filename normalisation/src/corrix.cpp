@@ -17,21 +17,23 @@
 namespace sans::normalisation {
 
 namespace pf = sans::platform;
-using pf::Screen;
-namespace box = pf::box;
+namespace basic = sans::runtime::basic;
+namespace fm = sans::formats;
+using basic::Screen;
+namespace box = basic::box;
 
 CorrixSettings settings_from_items(const std::vector<std::string>& items) {
   CorrixSettings settings;
   if (items.size() > 0) settings.experiment = items[0];
-  settings.prefix = items.size() > 1 ? items[1] : std::string(pf::right(settings.experiment, 2));
+  settings.prefix = items.size() > 1 ? items[1] : std::string(basic::right(settings.experiment, 2));
   if (items.size() > 2) settings.volume = items[2];
   if (items.size() > 3) settings.e_format = items[3];
   if (items.size() > 4) settings.spare = items[4];
   return settings;
 }
 
-pf::SettingsLine settings_line(const CorrixSettings& settings) {
-  pf::SettingsLine line;
+fm::SettingsLine settings_line(const CorrixSettings& settings) {
+  fm::SettingsLine line;
   line.text(settings.experiment)
       .text(settings.prefix)
       .text(settings.volume)
@@ -173,7 +175,7 @@ class Corrix {
     if (const auto* spectrum = dynamic_cast<const SpectrumFileError*>(&error)) {
       screen_.print_line(spectrum->explanation());
     }
-    fatal("ERREUR= " + pf::number_form(number));
+    fatal("ERREUR= " + basic::number_form(number));
   }
 
   // ---- Start-up and parameter menu ---------------------------------------------------------
@@ -189,7 +191,7 @@ class Corrix {
     // the menu is left.
     settings_ = CorrixSettings{};
     try {
-      settings_ = settings_from_items(pf::read_settings(kSettingsFile));
+      settings_ = settings_from_items(fm::read_settings(kSettingsFile));
     } catch (const pf::IoError& error) {
       if (error.number() != pf::err::file_not_found) recover(error);
     }
@@ -197,7 +199,7 @@ class Corrix {
   }
 
   void draw_menu() {
-    const std::string rule = pf::repeat(box::horizontal, 60);
+    const std::string rule = basic::repeat(box::horizontal, 60);
     screen_.clear();
     screen_.print_line(box::top_left + rule + box::top_right);
     screen_.print(box::vertical).tab(15).print(" ***** CORRIX modifié B4C en temps ***** ");
@@ -220,11 +222,11 @@ class Corrix {
       const std::string answer = screen_.input_as_is("Tapez le numéro à changer ");
       if (answer == "1") {
         std::string name = screen_.input("Nom de la manip ( TOLA, TOVA, TOZI,...)");
-        settings_.experiment = name.empty() ? "TOZI" : pf::upper(name);
-        settings_.prefix = std::string(pf::right(settings_.experiment, 2));
+        settings_.experiment = name.empty() ? "TOZI" : basic::upper(name);
+        settings_.prefix = std::string(basic::right(settings_.experiment, 2));
       } else if (answer == "2") {
         std::string volume = screen_.input("Nom du Volume de lecture ( A, B, C,..)");
-        settings_.volume = volume.empty() ? "C" : pf::upper(volume);
+        settings_.volume = volume.empty() ? "C" : basic::upper(volume);
       } else if (answer == "3") {
         SANS_GCC_FALSE_RESTRICT_OFF  // see gcc_restrict.h
         settings_.e_format = settings_.e_format == "O" ? "N" : "O";
@@ -234,7 +236,7 @@ class Corrix {
       }
     }
     try {
-      pf::write_settings(kSettingsFile, settings_line(settings_));
+      fm::write_settings(kSettingsFile, settings_line(settings_));
     } catch (const pf::IoError& error) {
       recover(error);  // only a media error comes back: the program goes on without the file
     }
@@ -250,7 +252,7 @@ class Corrix {
     for (;;) {
       const std::string answer = screen_.input(prompt);
       if (is_blank(answer)) return current;
-      std::optional<double> value = pf::parse_number(answer);
+      std::optional<double> value = basic::parse_number(answer);
       if (value && fits_single(*value)) return static_cast<float>(*value);
     }
   }
@@ -261,7 +263,7 @@ class Corrix {
     for (;;) {
       screen_.locate(screen_.row() - 1, 36);
       screen_.erase_line_end();  // a refused answer does not stay beside the new one
-      std::optional<double> value = pf::parse_number(screen_.input(prompt));
+      std::optional<double> value = basic::parse_number(screen_.input(prompt));
       if (value && fits_single(*value)) {
         const float t = static_cast<float>(*value);
         if (t > 0 && t <= 1) return t;
@@ -294,7 +296,7 @@ class Corrix {
   // The slot loop: up to 10 identifiers, each file read at once and added to the category.
   ListEnd read_list(Category& category, bool sample_step) {
     for (int slot = 0; slot < kSlots; ++slot) {
-      const std::optional<std::string> identifier = common::ask_spectrum_identifier(screen_);
+      const std::optional<std::string> identifier = formats::ask_spectrum_identifier(screen_);
       if (!identifier) return ListEnd{slot == 0};
       if (sample_step) {
         if (*identifier == kFinish) throw pf::StopProgram(0, "");
@@ -427,7 +429,7 @@ class Corrix {
     const std::string monitor_text = sum_text(sample_.monitor_sum);
     const std::string time_text = sum_text(sample_.time_sum);
 
-    const std::string save = pf::upper(screen_.input("enregistrement du spectre (O/_)"));
+    const std::string save = basic::upper(screen_.input("enregistrement du spectre (O/_)"));
     if (save.empty() || save[0] != 'N') {
       const std::string date = pf::date_text();
       const std::string time = pf::time_text();
@@ -454,7 +456,7 @@ class Corrix {
       }
     }
 
-    const std::string print = pf::upper(screen_.input("Impression des resultats (O/N)"));
+    const std::string print = basic::upper(screen_.input("Impression des resultats (O/N)"));
     if (print.empty() || print[0] != 'O') return;
     const std::string date = pf::date_text();
     const std::string time = pf::time_text();

@@ -8,7 +8,7 @@
 
 namespace sans::normalisation {
 
-namespace pf = sans::platform;
+namespace basic = sans::runtime::basic;
 
 namespace {
 
@@ -22,7 +22,7 @@ int character_count(std::string_view text) {
 }
 
 float value_of(std::string_view text) {
-  return static_cast<float>(pf::numeric_value(text));
+  return static_cast<float>(basic::numeric_value(text));
 }
 
 // One line of the file list: label at column 3, identifier at column 31, the monitor in
@@ -35,7 +35,7 @@ void append_file_line(std::string& out, std::string_view label, std::string_view
   line += prefix;
   line += slot.identifier;
   line += "  Mon=";
-  pf::append_using(line, "##.###", {slot.monitor / 10000.0});
+  basic::append_using(line, "##.###", {slot.monitor / 10000.0});
   out += line;
 }
 
@@ -57,7 +57,7 @@ ResultNames result_names(std::string_view prefix, std::string_view number_part, 
   SANS_GCC_FALSE_RESTRICT_OFF  // see gcc_restrict.h
   std::string kk = "0" + std::to_string(k);
   SANS_GCC_FALSE_RESTRICT_ON
-  kk = std::string(pf::right(kk, 2));
+  kk = std::string(basic::right(kk, 2));
   ResultNames names;
   names.result = std::string(prefix) + std::string(number_part) + "." + kk;
   names.column = std::string(prefix) + std::string(number_part) + ".E" + kk;
@@ -67,27 +67,28 @@ ResultNames result_names(std::string_view prefix, std::string_view number_part, 
 
 std::string result_file_text(const ResultHeader& h, const Result& result) {
   std::string out;
-  pf::append_using(out, "\\       \\", {h.name});
+  basic::append_using(out, "\\       \\", {h.name});
   out += ',';
-  pf::append_using(out, "\\         \\", {h.title});
+  basic::append_using(out, "\\         \\", {h.title});
   out += ',';
-  pf::append_using(out, "\\      \\", {h.monitor_text});
+  basic::append_using(out, "\\      \\", {h.monitor_text});
   out += ',';
-  pf::append_using(out, "\\      \\", {h.time_text});
+  basic::append_using(out, "\\      \\", {h.time_text});
   out += ',';
-  pf::append_using(out, "###.####,", {value_of(h.sample.prefactor)});
+  basic::append_using(out, "###.####,", {value_of(h.sample.prefactor)});
   out += h.date;
   out += h.time;
   out += ',';
-  pf::append_using(out, "###.##,",
-                   {value_of(h.sample.distance), value_of(h.sample.wavelength),
-                    value_of(h.sample.x0), value_of(h.sample.y0), value_of(h.sample.ring_width)});
-  pf::append_using(out, "###.####,", {h.concentration});
-  pf::append_using(out, "\\ \\", {point_count_text(result.points)});
+  basic::append_using(
+      out, "###.##,",
+      {value_of(h.sample.distance), value_of(h.sample.wavelength), value_of(h.sample.x0),
+       value_of(h.sample.y0), value_of(h.sample.ring_width)});
+  basic::append_using(out, "###.####,", {h.concentration});
+  basic::append_using(out, "\\ \\", {point_count_text(result.points)});
   out += kCrLf;
 
-  const pf::UsingTemplate with_comma("+.####^^^^,");
-  const pf::UsingTemplate last("+.####^^^^");
+  const basic::UsingTemplate with_comma("+.####^^^^,");
+  const basic::UsingTemplate last("+.####^^^^");
   for (int i = 0; i < result.points; ++i) {
     with_comma.append(out, {result.q[i], result.intensity[i]});
     last.append(out, {result.error[i]});
@@ -98,7 +99,7 @@ std::string result_file_text(const ResultHeader& h, const Result& result) {
 
 std::string column_file_text(const Result& result) {
   std::string out;
-  const pf::UsingTemplate column("#.####^^^^ ");
+  const basic::UsingTemplate column("#.####^^^^ ");
   for (int i = 0; i < result.points; ++i) {
     column.append(out, {result.q[i], result.intensity[i], result.error[i]});
     out += kCrLf;
@@ -136,25 +137,25 @@ std::string report_text(const ReportContent& c) {
   };
   factor_line("Longueur d'onde (A): L= ", c.sample.wavelength);
   factor_line("Distance (m):        D= ", c.sample.distance);
-  factor_line("Concentration:       c= ", pf::number_form(f.concentration));
-  factor_line("Bruit incoherent:   BI= ", pf::number_form(f.bi));
-  factor_line("Facteur norm.        F= ", pf::number_form(f.fn));
-  factor_line("Facteur:            FW= ", pf::number_form(f.fw));
-  factor_line("Facteur:            FB= ", pf::number_form(f.fb));
+  factor_line("Concentration:       c= ", basic::number_form(f.concentration));
+  factor_line("Bruit incoherent:   BI= ", basic::number_form(f.bi));
+  factor_line("Facteur norm.        F= ", basic::number_form(f.fn));
+  factor_line("Facteur:            FW= ", basic::number_form(f.fw));
+  factor_line("Facteur:            FB= ", basic::number_form(f.fb));
   out += kCrLf;
 
   auto transmission = [](float t) {
     return [t](std::string& line) {
       line += "  Tr=";
-      pf::append_using(line, "#.####", {t});
+      basic::append_using(line, "#.####", {t});
     };
   };
   auto transmission_thickness = [](float t, float e) {
     return [t, e](std::string& line) {
       line += "  Tr=";
-      pf::append_using(line, "#.####", {t});
+      basic::append_using(line, "#.####", {t});
       line += "  Ep=";
-      pf::append_using(line, "#.####", {e});
+      basic::append_using(line, "#.####", {e});
     };
   };
   append_category(out, "Cadmium", c.prefix, c.cadmium, [](std::string&) {});
@@ -181,23 +182,23 @@ std::string report_text(const ReportContent& c) {
 
   const Result& r = c.result;
   for (int i = 0; i < r.points; ++i) {
-    pf::append_using(out, "##", {i + 1});
+    basic::append_using(out, "##", {i + 1});
     out += "  ";
-    pf::append_using(out, ".####^^^^", {r.q[i]});
+    basic::append_using(out, ".####^^^^", {r.q[i]});
     out += "  ";
-    pf::append_using(out, "+.####^^^^", {r.intensity[i]});
+    basic::append_using(out, "+.####^^^^", {r.intensity[i]});
     out += "  ";
-    pf::append_using(out, "+.####^^^^", {r.sample[i]});
+    basic::append_using(out, "+.####^^^^", {r.sample[i]});
     out += "  ";
-    pf::append_using(out, "+.####^^^^", {r.background[i]});
+    basic::append_using(out, "+.####^^^^", {r.background[i]});
     out += "  ";
     if (r.intensity[i] != 0) {
-      pf::append_using(out, "+.####^^^^", {double{f.concentration} / r.intensity[i]});
+      basic::append_using(out, "+.####^^^^", {double{f.concentration} / r.intensity[i]});
     } else {
       out += "**********";
     }
     out += "  ";
-    pf::append_using(out, ".####^^^^", {r.error[i]});
+    basic::append_using(out, ".####^^^^", {r.error[i]});
     out += kCrLf;
   }
   out += kCrLf;

@@ -7,7 +7,7 @@ namespace sans::normalisation {
 
 namespace {
 using platform::Console;
-using platform::Screen;
+using runtime::basic::Screen;
 
 constexpr std::string_view kHelp =
     "corrix : normalise des spectres I(Q) et soustrait les bruits de fond.\n"

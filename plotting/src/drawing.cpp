@@ -9,6 +9,7 @@
 namespace sans::plotting {
 
 namespace pf = sans::platform;
+namespace basic = sans::runtime::basic;
 using pf::PcMode;
 using pf::PcScreen;
 
@@ -179,19 +180,19 @@ void draw_plot(PcScreen& s, const PlotRequest& r) {
   for (int j = 0; j < 6; ++j) {
     const double xv = (l.x1 + j * (l.x2 - l.x1) / 5) / sx;
     const double yv = (l.y1 + j * (l.y2 - l.y1) / 5) / sy;
-    s.text(vga ? 26 : 21, kXColumns[static_cast<std::size_t>(j)], pf::using_format("##.##", {xv}),
-           kTextColour);
+    s.text(vga ? 26 : 21, kXColumns[static_cast<std::size_t>(j)],
+           basic::using_format("##.##", {xv}), kTextColour);
     s.text(
         vga ? kYRowsVga[static_cast<std::size_t>(j)] : kYRowsHercules[static_cast<std::size_t>(j)],
-        6, pf::using_format("##.##", {yv}), kTextColour);
+        6, basic::using_format("##.##", {yv}), kTextColour);
   }
 
   const std::string log_name = r.base == LogBase::natural ? " LN" : "LOG";
-  std::string x_text = ex != 0 ? "x10 EXP" + pf::number_text(ex) : "";
+  std::string x_text = ex != 0 ? "x10 EXP" + basic::number_text(ex) : "";
   if (log_x(r.scale_option)) x_text = log_name + "  " + x_text;
   s.text(vga ? 27 : 22, 56, x_text, kTextColour);
   if (log_y(r.scale_option)) s.text(3, 1, log_name, kTextColour);
-  s.text(4, 2, ey != 0 ? "x10 EXP" + pf::number_text(ey) : "", kTextColour);
+  s.text(4, 2, ey != 0 ? "x10 EXP" + basic::number_text(ey) : "", kTextColour);
 
   for (std::size_t index = 0; index < spectra.size(); ++index) {
     const int k = static_cast<int>(index) + 1;
@@ -199,7 +200,7 @@ void draw_plot(PcScreen& s, const PlotRequest& r) {
   }
 
   if (r.fit.active) {
-    auto t = [](double v) { return pf::number_text(static_cast<float>(v)); };
+    auto t = [](double v) { return basic::number_text(static_cast<float>(v)); };
     s.text(vga ? 28 : 23, 3,
            "Fit (Y=aX+b): a=" + t(r.fit.a) + "+/-" + t(r.fit.sigma_a) + " b=" + t(r.fit.b) + "+/-" +
                t(r.fit.sigma_b),

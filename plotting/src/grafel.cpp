@@ -25,8 +25,10 @@
 namespace sans::plotting {
 
 namespace pf = sans::platform;
-using pf::Screen;
-namespace box = pf::box;
+namespace basic = sans::runtime::basic;
+namespace fm = sans::formats;
+using basic::Screen;
+namespace box = basic::box;
 
 namespace {
 
@@ -135,7 +137,7 @@ class Grafel {
   }
 
   void box_top(int width) {
-    screen_.print_line(box::top_left + pf::repeat(box::horizontal, width) + box::top_right);
+    screen_.print_line(box::top_left + basic::repeat(box::horizontal, width) + box::top_right);
   }
   void box_line(std::string_view text, int right_column) {
     screen_.print(box::vertical).print(text).tab(right_column).print_line(box::vertical);
@@ -145,7 +147,7 @@ class Grafel {
     screen_.print_line(box::vertical);
   }
   void box_bottom(int width, int right_column) {
-    screen_.print(box::bottom_left + pf::repeat(box::horizontal, width)).tab(right_column);
+    screen_.print(box::bottom_left + basic::repeat(box::horizontal, width)).tab(right_column);
     screen_.print_line(box::bottom_right);
   }
 
@@ -189,7 +191,7 @@ class Grafel {
     screen_.print_line("erreur- disque non pret");
     screen_.print_line("appuyez sur C pour continuer, R pour relancer, Q pour quitter");
     for (;;) {
-      const std::string key = pf::upper(std::string(1, screen_.key()));
+      const std::string key = basic::upper(std::string(1, screen_.key()));
       if (key == "C") return false;
       if (key == "R") return true;
       if (key == "Q") throw pf::StopProgram(0, "");
@@ -206,13 +208,14 @@ class Grafel {
   Step start() {
     settings_ = GrafelSettings{};
     std::vector<std::string> items;
-    const Attempt read = recover([&] { items = pf::read_settings(kSettingsFile); });
+    const Attempt read = recover([&] { items = fm::read_settings(kSettingsFile); });
     SettingsRead parsed = settings_from_items(items);
     if (read.recovery != Recovery::done || !parsed.complete) {
       screen_.print_line(" Fichier " + std::string(kSettingsFile) +
                          " absent ou incomplet : valeurs par defaut");
     } else if (parsed.spectra_limited) {
-      screen_.print_line(" Nombre de spectres limite a" + pf::number_form(parsed.settings.spectra));
+      screen_.print_line(" Nombre de spectres limite a" +
+                         basic::number_form(parsed.settings.spectra));
     }
     settings_ = parsed.settings;
     settings_changed_ = false;
@@ -228,10 +231,11 @@ class Grafel {
       box_line("  1 - Carte graphique                      : " + settings_.card_name, 62);
       box_line("  2 - Nom de la manip                      : " + settings_.experiment, 62);
       box_line("  3 - Volume de lecture des fichiers       : " + settings_.volume, 62);
-      box_line("  4 - Nombre de spectres à traiter         :" + pf::number_form(settings_.spectra),
-               62);
+      box_line(
+          "  4 - Nombre de spectres à traiter         :" + basic::number_form(settings_.spectra),
+          62);
       box_line("  5 - Nombre de points à suppimer au début :" +
-                   pf::number_form(settings_.points_to_suppress),
+                   basic::number_form(settings_.points_to_suppress),
                62);
       box_line("  6 - Tracé de Symbole (S) ou Continu (C)  : " + settings_.trace, 62);
       box_line("  0 - Suite du programme", 62);
@@ -244,7 +248,7 @@ class Grafel {
       if (answer == "0") {
         if (settings_changed_) {
           const Attempt written =
-              recover([&] { pf::write_settings(kSettingsFile, settings_line(settings_)); });
+              recover([&] { fm::write_settings(kSettingsFile, settings_line(settings_)); });
           if (written.recovery == Recovery::not_found) path_not_found();
         }
         return Step::read_spectra;
@@ -265,10 +269,10 @@ class Grafel {
     } else if (answer == "2") {
       std::string name = screen_.input("Nom de la Manip (TOLA, TOMU, TORI, TOSE, TOVA, TOZI )");
       if (name.empty()) name = "tola";
-      settings_.experiment = pf::upper(name);
-      settings_.prefix = std::string(pf::right(settings_.experiment, 2));
+      settings_.experiment = basic::upper(name);
+      settings_.prefix = std::string(basic::right(settings_.experiment, 2));
     } else if (answer == "3") {
-      settings_.volume = pf::upper(screen_.input("Nom du Volume de lecture (A, B, C, ...)"));
+      settings_.volume = basic::upper(screen_.input("Nom du Volume de lecture (A, B, C, ...)"));
     } else if (answer == "4") {
       int n = integer_answer(screen_.input("Nombre de spectres à traiter"));
       if (n < 1 || n > kMaxSpectra) {
@@ -288,7 +292,7 @@ class Grafel {
   }
 
   static int integer_answer(std::string_view text) {
-    const double v = pf::numeric_value(text);
+    const double v = basic::numeric_value(text);
     if (!(std::abs(v) < 32768)) return v < 0 ? -32768 : 32767;
     return static_cast<int>(std::lround(v));
   }
@@ -308,19 +312,19 @@ class Grafel {
 
   // One identifier and its file; nullopt when the identifier must be asked again.
   std::optional<Spectrum> read_one_spectrum() {
-    std::optional<std::string> typed = common::ask_spectrum_identifier(screen_);
+    std::optional<std::string> typed = formats::ask_spectrum_identifier(screen_);
     if (typed) previous_identifier_ = *typed;
     Spectrum spectrum;
     spectrum.id = previous_identifier_;
     const std::string name = settings_.volume + ":\\DATA\\" + settings_.prefix + spectrum.id;
     bool too_many = false;
     const Attempt read = recover([&] {
-      pf::ItemReader in = pf::ItemReader::open(name);
-      common::SpectrumData data;
+      basic::ItemReader in = basic::ItemReader::open(name);
+      formats::SpectrumData data;
       try {
-        data = common::read_spectrum(in, kSpectrumReading);
-      } catch (const common::SpectrumFileError& error) {
-        if (error.number() != common::kSubscriptOutOfRange) throw;
+        data = formats::read_spectrum(in, kSpectrumReading);
+      } catch (const formats::SpectrumFileError& error) {
+        if (error.number() != formats::kSubscriptOutOfRange) throw;
         too_many = true;
         return;
       }
@@ -405,7 +409,7 @@ class Grafel {
                                  {"DE=", &c.de},
                                  {"C4=", &c.c4}}) {
       const std::string answer = screen_.input(prompt);
-      if (!answer.empty()) *value = pf::numeric_value(answer);
+      if (!answer.empty()) *value = basic::numeric_value(answer);
     }
   }
 
@@ -457,12 +461,12 @@ class Grafel {
     at(screen_.row(), 37);
     screen_.print("o");
     screen_.locate(screen_.row(), 1);
-    error_bars_ = pf::upper(screen_.input("Tracé des barres d' erreurs (-/N) ")) != "N";
+    error_bars_ = basic::upper(screen_.input("Tracé des barres d' erreurs (-/N) ")) != "N";
     screen_.print_line();
     at(screen_.row(), 37);
     screen_.print("n");
     screen_.locate(screen_.row(), 1);
-    const std::string fit = pf::upper(screen_.input("Voulez-vous le fit lineaire (O/_) "));
+    const std::string fit = basic::upper(screen_.input("Voulez-vous le fit lineaire (O/_) "));
     screen_.clear();
     return fit == "O" ? Step::fit : Step::limits;
   }
@@ -475,7 +479,7 @@ class Grafel {
                    double fallback) {
     const std::string answer = screen_.input_as_is(prompt);
     if (answer.empty()) return current;
-    const double v = pf::numeric_value(answer);
+    const double v = basic::numeric_value(answer);
     if (v < low || v > high) {
       screen_.beep();
       return fallback;
@@ -488,8 +492,8 @@ class Grafel {
     fit_.active = true;
     screen_.tab(20).print_line("******** Fit lineaire (Y=aX+b) ********");
     screen_.print_line();
-    screen_.print("X MIN= " + pf::using_format("##.####^^^^", {found_.xmin}));
-    screen_.tab(40).print_line("X MAX= " + pf::using_format("##.####^^^^", {found_.xmax}));
+    screen_.print("X MIN= " + basic::using_format("##.####^^^^", {found_.xmin}));
+    screen_.tab(40).print_line("X MAX= " + basic::using_format("##.####^^^^", {found_.xmax}));
     screen_.print_line();
     screen_.print_line("NOUVELLES VALEURS DE X MIN ET X MAX");
     fit_.lower = fit_limit("X MIN= ", fit_.lower, found_.xmin, found_.xmax, found_.xmin);
@@ -497,12 +501,12 @@ class Grafel {
     const int answer_row = screen_.row() - 1;
     at(answer_row, 7);
     screen_.erase_line_end();
-    screen_.print(pf::using_format("##.####^^^^", {fit_.lower}));
+    screen_.print(basic::using_format("##.####^^^^", {fit_.lower}));
     at(answer_row, 40);
     fit_.upper = fit_limit("X MAX= ", fit_.upper, fit_.lower, found_.xmax, found_.xmax);
     at(screen_.row() - 1, 47);
     screen_.erase_line_end();
-    screen_.print_line(pf::using_format("##.####^^^^", {fit_.upper}));
+    screen_.print_line(basic::using_format("##.####^^^^", {fit_.upper}));
 
     const FitData data =
         select_fit_points(spectra_, fit_.lower, fit_.upper, settings_.points_to_suppress);
@@ -521,7 +525,7 @@ class Grafel {
     fit_.b = result.b;
     fit_.sigma_a = result.sigma_a;
     fit_.sigma_b = result.sigma_b;
-    auto form = [](double v) { return pf::number_form(static_cast<float>(v)); };
+    auto form = [](double v) { return basic::number_form(static_cast<float>(v)); };
     screen_.print_line();
     screen_.print("a=" + form(fit_.a)).tab(20).print_line("+/-" + form(fit_.sigma_a));
     screen_.print("b=" + form(fit_.b)).tab(20).print_line("+/-" + form(fit_.sigma_b));
@@ -534,8 +538,8 @@ class Grafel {
   // ---- Limits of the trace ---------------------------------------------------------------
 
   void show_limits() {
-    const auto found = [](double v) { return pf::using_format("##.####^^^^", {v}); };
-    const auto form = [](double v) { return pf::number_form(static_cast<float>(v)); };
+    const auto found = [](double v) { return basic::using_format("##.####^^^^", {v}); };
+    const auto form = [](double v) { return basic::number_form(static_cast<float>(v)); };
     screen_.tab(20).print_line("******** Limites du trace ********");
     screen_.print_line();
     screen_.print("X MIN= ").tab(10).print(form(limits_.x1)).tab(20);
@@ -552,16 +556,16 @@ class Grafel {
     at(screen_.row(), prompt_column);
     screen_.erase_line_end();
     const std::string answer = screen_.input_as_is(prompt);
-    const double value = answer.empty() ? rounded : pf::numeric_value(answer);
+    const double value = answer.empty() ? rounded : basic::numeric_value(answer);
     const int answer_row = screen_.row() - 1;
     at(answer_row, value_column);
     screen_.erase_line_end();
-    screen_.print(pf::number_form(value));
+    screen_.print(basic::number_form(value));
     return value;
   }
 
   void new_values() {
-    screen_.tab(20).print_line(pf::repeat(box::horizontal, 35));
+    screen_.tab(20).print_line(basic::repeat(box::horizontal, 35));
     screen_.tab(20).print_line("NOUVELLES VALEURS DE X MIN ET X MAX");
     limits_.x1 = new_limit(20, "X MIN=    ", 27, rounded_.xmin);
     limits_.x2 = new_limit(40, "X MAX=    ", 47, rounded_.xmax);
@@ -581,16 +585,16 @@ class Grafel {
         at(screen_.row(), 20);
         screen_.print("o");
         screen_.locate(screen_.row(), 1);
-        change = pf::upper(screen_.input(" ok (o/n) !!     ")) == "N";
+        change = basic::upper(screen_.input(" ok (o/n) !!     ")) == "N";
       }
       while (change) {
         new_values();
-        screen_.tab(20).print_line(pf::repeat(box::horizontal, 35));
+        screen_.tab(20).print_line(basic::repeat(box::horizontal, 35));
         screen_.erase_line_end();  // the answer of an earlier round
         at(screen_.row(), 21);
         screen_.print("o");
         screen_.locate(screen_.row(), 1);
-        change = pf::upper(screen_.input(" Satisfait !!     ")) == "N";
+        change = basic::upper(screen_.input(" Satisfait !!     ")) == "N";
         if (change) screen_.locate(screen_.row() - 7, 1);
       }
       // Empty ranges are refused; so are limits too large to be numbers at all.
@@ -628,7 +632,7 @@ class Grafel {
   Step storing_question() {
     screen_.clear();
     const std::string answer =
-        pf::upper(screen_.input("Voulez vous sauvegarder les données transformées ( /N)"));
+        basic::upper(screen_.input("Voulez vous sauvegarder les données transformées ( /N)"));
     if (answer == "O") store_transformed();
     return Step::options_menu;
   }

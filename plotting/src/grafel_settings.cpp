@@ -7,12 +7,13 @@
 
 namespace sans::plotting {
 
-namespace pf = sans::platform;
+namespace basic = sans::runtime::basic;
+namespace fm = sans::formats;
 
 namespace {
 
 int integer_item(const std::string& item) {
-  const double v = pf::numeric_value(item);
+  const double v = basic::numeric_value(item);
   if (!(std::abs(v) < 1e9)) return 0;
   return static_cast<int>(std::lround(v));
 }
@@ -42,8 +43,8 @@ SettingsRead settings_from_items(const std::vector<std::string>& items) {
   return read;
 }
 
-pf::SettingsLine settings_line(const GrafelSettings& s) {
-  pf::SettingsLine line;
+fm::SettingsLine settings_line(const GrafelSettings& s) {
+  fm::SettingsLine line;
   line.number(s.screen_mode)
       .number(s.colour)
       .text(s.card_name)

@@ -7,7 +7,7 @@ namespace sans::plotting {
 
 namespace {
 using platform::Console;
-using platform::Screen;
+using runtime::basic::Screen;
 
 constexpr std::string_view kHelp =
     "grafel : trace des spectres (Guinier, Zimm, Kratky ...), ajuste une droite.\n"

@@ -7,13 +7,13 @@
 
 namespace sans::plotting {
 
-namespace pf = sans::platform;
+namespace basic = sans::runtime::basic;
 
 namespace {
 
 // The digits of a count without its sign blank: 7 -> "7".
 std::string digits(long long value) {
-  return std::string(pf::trim_leading_blanks(pf::integer_number_text(value)));
+  return std::string(basic::trim_leading_blanks(basic::integer_number_text(value)));
 }
 
 }  // namespace
@@ -21,32 +21,32 @@ std::string digits(long long value) {
 std::string stored_header_line(std::string_view file_name, std::string_view date,
                                std::string_view time, int point_count) {
   std::string line;
-  pf::append_using(line, "\\       \\", {file_name});
+  basic::append_using(line, "\\       \\", {file_name});
   line += ",";
-  pf::append_using(line, "\\         \\", {""});
+  basic::append_using(line, "\\         \\", {""});
   line += ",";
-  const std::string one(pf::right("00000000" + digits(1), 8));
-  pf::append_using(line, "\\      \\", {one});
+  const std::string one(basic::right("00000000" + digits(1), 8));
+  basic::append_using(line, "\\      \\", {one});
   line += ",";
-  pf::append_using(line, "\\      \\", {one});
+  basic::append_using(line, "\\      \\", {one});
   line += ",";
-  pf::append_using(line, "###.####,", {1});
+  basic::append_using(line, "###.####,", {1});
   line += std::string(date) + std::string(time);
   line += ",";
-  pf::append_using(line, "###.##,", {2.5, 10, 1, 1, 1});
-  pf::append_using(line, "###.####,", {1});
+  basic::append_using(line, "###.##,", {2.5, 10, 1, 1, 1});
+  basic::append_using(line, "###.####,", {1});
   // Three digits as the layout has them; a larger count keeps all its digits rather than
   // losing its leading ones.
   const std::string count = digits(point_count);
-  line += count.size() > 3 ? count : std::string(pf::right("000" + count, 3));
+  line += count.size() > 3 ? count : std::string(basic::right("000" + count, 3));
   line += "\r\n";
   return line;
 }
 
 std::string stored_point_lines(const std::vector<Spectrum>& spectra, int points_to_suppress) {
   std::string out;
-  const pf::UsingTemplate field("+.####^^^^,");
-  const pf::UsingTemplate last("+.####^^^^");
+  const basic::UsingTemplate field("+.####^^^^,");
+  const basic::UsingTemplate last("+.####^^^^");
   for (const Spectrum& s : spectra) {
     for (int i = first_point(points_to_suppress); i < s.size(); ++i) {
       field.append(out, {s.xt[i], s.yt[i]});
@@ -59,13 +59,13 @@ std::string stored_point_lines(const std::vector<Spectrum>& spectra, int points_
 
 std::string stored_extension(int k) {
   SANS_GCC_FALSE_RESTRICT_OFF  // see gcc_restrict.h
-  return "." + std::string(pf::right("0" + digits(k), 2));
+  return "." + std::string(basic::right("0" + digits(k), 2));
   SANS_GCC_FALSE_RESTRICT_ON
 }
 
 std::string stored_number(std::string_view answer) {
   if (answer.empty()) return "9000";
-  return std::string(pf::right("0000" + std::string(answer), 4));
+  return std::string(basic::right("0000" + std::string(answer), 4));
 }
 
 }  // namespace sans::plotting

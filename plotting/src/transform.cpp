@@ -6,7 +6,7 @@
 
 namespace sans::plotting {
 
-namespace pf = sans::platform;
+namespace basic = sans::runtime::basic;
 
 void Spectrum::add_point(double q, double i, double error) {
   x.push_back(q);
@@ -55,7 +55,7 @@ Representation representation_for_key(char key, std::string_view exponent_text) 
       r.title = " IQ en fonction de Q";
       break;
     case '9': {
-      double a = pf::numeric_value(exponent_text);
+      double a = basic::numeric_value(exponent_text);
       c.ga = a;
       c.al = a;
       r.title = " IQ^a en fonction de Q^a : a=" + std::string(exponent_text);
@@ -127,7 +127,7 @@ int transform_spectra(std::vector<Spectrum>& spectra, Coefficients& c, bool conc
 }
 
 std::string formula_line(const Coefficients& c) {
-  auto t = [](double v) { return pf::number_text(v); };
+  auto t = [](double v) { return basic::number_text(v); };
   std::string x = " X= " + t(c.c1) + "*(Q**" + t(c.al) + ") * (I**" + t(c.be) + ") +" + t(c.c2);
   std::string y = " Y= " + t(c.c3) + "*(Q**" + t(c.ga) + ") * (I**" + t(c.de) + ") +" + t(c.c4);
   return x + "     " + y;

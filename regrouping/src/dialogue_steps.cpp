@@ -9,11 +9,11 @@
 
 namespace sans::regrouping {
 
-using common::FormatValue;
-using common::is_yes;
-using common::read_chars;
-using common::read_letter;
-using common::write_console;
+using runtime::fortran::FormatValue;
+using runtime::fortran::is_yes;
+using runtime::fortran::read_chars;
+using runtime::fortran::read_letter;
+using runtime::fortran::write_console;
 
 Opening ask_opening(std::span<const std::string_view> introduction,
                     std::string_view print_question) {
@@ -67,19 +67,20 @@ void ParameterHelp::show() {
   ++shown_;
 }
 
-std::optional<mask::MaskWalker> ask_mask(int n, std::string& mask_name, ParameterValues& params) {
+std::optional<formats::MaskWalker> ask_mask(int n, std::string& mask_name,
+                                            ParameterValues& params) {
   for (;;) {
     write_console(
         "(' DONNEZ LE NOM DU FICHIER DU MASQUE  '/                   "
         "' ex: MASQM ( RETURN   POUR AUCUN)  ')");
     mask_name = std::string(kNoMask);
     const std::string name = read_chars(8);
-    if (name[0] == ' ') return mask::MaskWalker(n);
+    if (name[0] == ' ') return formats::MaskWalker(n);
     mask_name = name;
     write_console(
         R"T((' NOM DU VOLUME OU EST LE FICHIER MASQUE ?'/                '  ex: A  B  C ou D   (RETURN : C\DATA)'))T");
     const char volume = volume_letter(read_letter());
-    auto walker = mask::MaskWalker::open(mask::mask_file_name(volume, name), n);
+    auto walker = formats::MaskWalker::open(formats::mask_file_name(volume, name), n);
     if (!walker) continue;
     set_mask_name(params, mask_name);
     write_console("(1X,' CONTINUEZ ? (O:OUI) ')");
@@ -95,12 +96,12 @@ std::optional<RunRange> ask_run_range() {
   write_console(
       "(' DONNEZ LES NUMEROS DE VOS EXPERIENCES '/                 "
       "' PREMIER FICHIER,DERNIER FICHIER ex:500,510 (-1 :FIN)')");
-  common::ValueArray x{};
-  common::ENCLA(x);
+  runtime::fortran::ValueArray x{};
+  runtime::fortran::ENCLA(x);
   RunRange range;
-  range.first = common::truncate_to_int(x[0]);
+  range.first = runtime::fortran::truncate_to_int(x[0]);
   if (range.first <= 0) return std::nullopt;
-  range.last = std::max(common::truncate_to_int(x[1]), range.first);
+  range.last = std::max(runtime::fortran::truncate_to_int(x[1]), range.first);
   range.last = std::min(range.last, std::max(range.first, std::int32_t{9999}));
   return range;
 }
@@ -117,12 +118,12 @@ AfterSeries ask_after_series() {
   return is_yes(read_letter()) ? AfterSeries::change_parameters : AfterSeries::another_series;
 }
 
-common::RecordFile open_regrouping_file(std::string_view dos_name,
-                                        std::string_view not_a_record_file) {
+formats::RecordFile open_regrouping_file(std::string_view dos_name,
+                                         std::string_view not_a_record_file) {
   int error = 0;
-  std::optional<common::RecordFile> file = common::RecordFile::open_existing(dos_name, &error);
+  std::optional<formats::RecordFile> file = formats::RecordFile::open_existing(dos_name, &error);
   if (!file) {
-    if (error == common::RecordFile::wrong_marker) {
+    if (error == formats::RecordFile::wrong_marker) {
       throw platform::IoError(platform::err::disk_media_error, dos_name, not_a_record_file);
     }
     throw platform::IoError(error, dos_name);
@@ -138,10 +139,10 @@ std::optional<StoredSpectrum> store_spectrum(std::string_view raw_name, std::int
                                              std::span<const float> parameters,
                                              std::span<const float> x, std::span<const float> y,
                                              std::span<const float> error, char volume,
-                                             const common::RawHeader& header) {
+                                             const formats::RawHeader& header) {
   std::int32_t status = 0;
   StoredSpectrum stored;
-  common::PCRSV(status, 1, raw_name, stored.name, stored.extension, points, parameters, x, y,
+  formats::PCRSV(status, 1, raw_name, stored.name, stored.extension, points, parameters, x, y,
                 error, volume, header);
   if (status != 0) return std::nullopt;
   return stored;
@@ -153,7 +154,7 @@ void report_created(const StoredSpectrum& spectrum) {
 }
 
 std::vector<FormatValue> listing_head(const StoredSpectrum& spectrum,
-                                      const common::RawHeader& header) {
+                                      const formats::RawHeader& header) {
   std::vector<FormatValue> head = {std::string_view(spectrum.name), spectrum.extension};
   for (std::string_view field : header.listing_fields()) head.emplace_back(field);
   return head;

@@ -12,12 +12,12 @@ namespace sans::ring_conversion {
 
 using platform::File;
 using platform::IoError;
-using platform::number_form;
 using platform::err::disk_full;
 using platform::err::disk_not_ready;
 using platform::err::file_already_exists;
 using platform::err::file_not_found;
 using platform::err::too_many_files;
+using runtime::basic::number_form;
 
 namespace {
 constexpr int kLargestRun = 32767;  // run numbers are 16-bit integers
@@ -34,7 +34,7 @@ void Kopia::run() {
   while (std::optional<RunRange> range = ask_run_range()) {
     int run = range->first;
     while (convert_run(run) == After::next_run) {
-      if (run >= kLargestRun) fatal(platform::basic_err::overflow);
+      if (run >= kLargestRun) fatal(runtime::basic::basic_err::overflow);
       ++run;
       if (run > range->last) break;
     }
@@ -64,19 +64,19 @@ std::optional<Kopia::RunRange> Kopia::ask_run_range() {
     std::string first = screen_.input("PREMIER FICHIER (-1 POUR FINIR)");
     if (!first.empty() && first[0] == '-') return std::nullopt;
     if (!starts_with_digit_1_to_9(first)) continue;
-    double n1 = platform::numeric_value(first);
+    double n1 = runtime::basic::numeric_value(first);
     std::string last;
     do {
       last = screen_.input("DERNIER FICHIER");
     } while (!starts_with_digit_1_to_9(last));
-    double n2 = platform::numeric_value(last);
+    double n2 = runtime::basic::numeric_value(last);
     if (n2 - n1 > kMaxRunsAfterFirst) {
       screen_.print_line("TROP DE FICHIERS A TRAITER!");
       continue;
     }
     screen_.print_line();
     double rounded = std::nearbyint(n1);
-    if (rounded > kLargestRun) fatal(platform::basic_err::overflow);
+    if (rounded > kLargestRun) fatal(runtime::basic::basic_err::overflow);
     return RunRange{static_cast<int>(rounded), n2};
   }
 }
@@ -99,7 +99,7 @@ Kopia::After Kopia::convert_run(int run) {
   searching_ = false;
   const std::string raw_name = raw_file_name(input_volume_, run);
   try {
-    platform::ItemReader in = platform::ItemReader::open(raw_name);
+    runtime::basic::ItemReader in = runtime::basic::ItemReader::open(raw_name);
     RawRun raw = read_raw_run(in);
     RunValues values = interpret_header(raw);
     RingSpectrum spectrum = compute_rings(values, raw.counts);
@@ -139,7 +139,7 @@ Kopia::After Kopia::convert_run(int run) {
 
 Kopia::After Kopia::recover(const IoError& error, int run) {
   switch (error.number()) {
-    case platform::basic_err::illegal_function_call:
+    case runtime::basic::basic_err::illegal_function_call:
       return After::back_to_range;
     case file_not_found:
       screen_.print_line("LE SPECTRE " + number_form(run) + " N'EST PAS ENREGISTRE");

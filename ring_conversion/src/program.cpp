@@ -7,7 +7,7 @@ namespace sans::ring_conversion {
 
 namespace {
 using platform::Console;
-using platform::Screen;
+using runtime::basic::Screen;
 
 constexpr std::string_view kHelp =
     "kopia : convertit les mesures du detecteur a anneaux en spectres.\n"

@@ -12,9 +12,9 @@
 
 namespace sans::ring_conversion {
 
-using platform::parse_number;
-using platform::right;
-using platform::UsingTemplate;
+using runtime::basic::parse_number;
+using runtime::basic::right;
+using runtime::basic::UsingTemplate;
 
 namespace {
 // A number as single precision; beyond its range, the infinity of its sign (a cast would be
@@ -52,14 +52,14 @@ std::string date_field(std::string_view h7) {
   return joined.substr(3, 2) + "-" + joined.substr(0, 2) + joined.substr(5);
 }
 
-RawRun read_raw_run(platform::ItemReader& in) {
+RawRun read_raw_run(runtime::basic::ItemReader& in) {
   RawRun raw;
   for (std::string& field : raw.header) field = in.read_text();
   for (int line = 0; line < kCountLines; ++line) {
     std::string text = in.read_text();
     for (int j = 0; j < kCountsPerLine; ++j) {
       std::size_t column = static_cast<std::size_t>(9 * j + 1);
-      std::string_view window = platform::mid(text, column, 8);
+      std::string_view window = runtime::basic::mid(text, column, 8);
       if (window.find_first_not_of(' ') == std::string_view::npos) {
         throw RunRejected("LIGNE DE COMPTAGES " + std::to_string(line + 1) +
                           " TROP COURTE (COLONNE " + std::to_string(column) + ")");
@@ -133,7 +133,7 @@ RingSpectrum compute_rings(const RunValues& values, const std::array<float, kCou
     float r = static_cast<float>(h + 2);
     float count = counts[static_cast<std::size_t>(h)];  // C(h + 1)
     if (count < 0) {
-      throw platform::IoError(platform::basic_err::illegal_function_call, "",
+      throw platform::IoError(runtime::basic::basic_err::illegal_function_call, "",
                               "racine carree d'un comptage negatif");
     }
     float angle = 0.5f * std::atan(checked_divide(r, 100.0f * values.distance));

@@ -28,15 +28,16 @@
 #include "sans/runtime/basic/item_reader.h"
 
 namespace pf = sans::platform;
-namespace cm = sans::common;
+namespace basic = sans::runtime::basic;
+namespace fm = sans::formats;
 using nlohmann::ordered_json;
 
 namespace sans::companion {
 
 namespace {
 
-constexpr std::size_t kRaw64Bytes = 33 * cm::kRawRecordBytes;    // 8 448
-constexpr std::size_t kRaw128Bytes = 129 * cm::kRawRecordBytes;  // 33 024
+constexpr std::size_t kRaw64Bytes = 33 * fm::kRawRecordBytes;    // 8 448
+constexpr std::size_t kRaw128Bytes = 129 * fm::kRawRecordBytes;  // 33 024
 
 [[noreturn]] void refuse(std::string_view name, const std::string& reason) {
   throw Refused(std::string(name) + ": " + reason);
@@ -99,8 +100,8 @@ struct RecordScan {
   std::string damage;              // empty, or where the framing breaks
 };
 
-std::optional<cm::RecordFile> open_records(std::string_view name) {
-  return cm::RecordFile::open_existing(open_input(name));
+std::optional<fm::RecordFile> open_records(std::string_view name) {
+  return fm::RecordFile::open_existing(open_input(name));
 }
 
 RecordScan scan_records(std::string_view name) {
@@ -112,9 +113,9 @@ RecordScan scan_records(std::string_view name) {
   }
   std::vector<std::uint8_t> bytes;
   while (true) {
-    const cm::RecordStatus status = file->read_record(bytes, cm::RecordFile::whole_record);
-    if (status == cm::RecordStatus::end) break;
-    if (status == cm::RecordStatus::error) {
+    const fm::RecordStatus status = file->read_record(bytes, fm::RecordFile::whole_record);
+    if (status == fm::RecordStatus::end) break;
+    if (status == fm::RecordStatus::error) {
       scan.damage = "its record-file framing breaks in record " +
                     std::to_string(scan.sizes.size() + 1) +
                     " (a length byte that does not match, or the end of the file inside a record)";
@@ -187,11 +188,11 @@ bool raw_run_field(const std::string& bytes) {
 }
 
 bool looks_like_raw_run(const std::string& bytes) {
-  if (bytes.size() < cm::kRawRecordBytes) return false;
-  const std::string_view header(bytes.data(), cm::kRawHeaderChars);
+  if (bytes.size() < fm::kRawRecordBytes) return false;
+  const std::string_view header(bytes.data(), fm::kRawHeaderChars);
   if (header.find_first_of("\r\n") != std::string_view::npos) return false;
   if (!raw_run_field(bytes)) return false;
-  return !is_text(bytes) || bytes.size() % cm::kRawRecordBytes == 0;
+  return !is_text(bytes) || bytes.size() % fm::kRawRecordBytes == 0;
 }
 
 void describe_raw(std::string_view name, const std::string& bytes, Description& d) {
@@ -203,15 +204,15 @@ void describe_raw(std::string_view name, const std::string& bytes, Description& 
                      " bytes; a raw run is 8448 bytes (64 x 64 cells) or 33024 bytes "
                      "(128 x 128 cells), a header record and 128 counts to each further record");
   }
-  cm::RawFile raw;
-  cm::RawHeader header;
-  cm::CountArea counts;
+  fm::RawFile raw;
+  fm::RawHeader header;
+  fm::CountArea counts;
   try {
     raw.attach(open_input(name), header);
   } catch (const pf::IoError&) {
     refuse(name, "its header record cannot be read");
   }
-  const std::optional<std::int32_t> monitor = cm::monitor_count(header);
+  const std::optional<std::int32_t> monitor = fm::monitor_count(header);
   if (!monitor) {
     refuse(name, "the monitor field (characters 31-38) \"" + printable(header.field(31, 38)) +
                      "\" is not an integer");
@@ -220,7 +221,7 @@ void describe_raw(std::string_view name, const std::string& bytes, Description& 
   std::int32_t highest = std::numeric_limits<std::int32_t>::min();
   std::int32_t lowest = std::numeric_limits<std::int32_t>::max();
   int zeros = 0;
-  for (int irec = 1; irec <= n * n / cm::kCountsPerRecord; ++irec) {
+  for (int irec = 1; irec <= n * n / fm::kCountsPerRecord; ++irec) {
     raw.ziread(irec, header, counts);
     for (std::size_t i = 0; i < counts.words.size(); ++i) {
       const std::int32_t c = counts.count(i);
@@ -254,15 +255,15 @@ void describe_raw(std::string_view name, const std::string& bytes, Description& 
 void describe_mask(std::string_view name, const RecordScan& scan, Description& d) {
   const std::size_t records = scan.sizes.size();
   int n = 0;
-  if (records == static_cast<std::size_t>(mask::record_count(64))) n = 64;
-  if (records == static_cast<std::size_t>(mask::record_count(128))) n = 128;
+  if (records == static_cast<std::size_t>(formats::record_count(64))) n = 64;
+  if (records == static_cast<std::size_t>(formats::record_count(128))) n = 128;
   if (n == 0) {
     refuse(name, "a mask file of " + std::to_string(records) +
                      " records; a mask holds 2 records (64 x 64 cells) or 8 (128 x 128)");
   }
-  mask::Mask m(n);
+  formats::Mask m(n);
   auto file = open_records(name);
-  if (!file || mask::read_mask_records(*file, m) != mask::MaskFileStatus::ok) {
+  if (!file || formats::read_mask_records(*file, m) != formats::MaskFileStatus::ok) {
     refuse(name, "its mask records cannot be read");
   }
   int bad = 0;
@@ -355,7 +356,7 @@ void describe_sregv(std::string_view name, Description& d) {
   auto file = open_records(name);
   if (!file) refuse(name, "its first byte is not the record-file marker 0x4B");
   std::vector<std::uint8_t> bytes;
-  if (file->read_record(bytes, isotropic::kParameterBytes) != cm::RecordStatus::ok) {
+  if (file->read_record(bytes, isotropic::kParameterBytes) != fm::RecordStatus::ok) {
     refuse(name, "its parameter record cannot be read");
   }
   const isotropic::ParameterRecord p = isotropic::unpack_parameters(bytes);
@@ -363,13 +364,13 @@ void describe_sregv(std::string_view name, Description& d) {
   int map_records = 0;
   std::array<std::int16_t, isotropic::kMapSlice> slice{};
   while (map_records < detector.map_records() &&
-         file->read_record(bytes, cm::RecordFile::whole_record) == cm::RecordStatus::ok &&
+         file->read_record(bytes, fm::RecordFile::whole_record) == fm::RecordStatus::ok &&
          isotropic::unpack_map_slice(bytes, slice)) {
     ++map_records;
   }
   std::optional<isotropic::RingTables> tables;
   if (map_records == detector.map_records()) tables = isotropic::read_tables(*file);
-  const bool complete = tables.has_value() && file->read_record(bytes, 0) == cm::RecordStatus::end;
+  const bool complete = tables.has_value() && file->read_record(bytes, 0) == fm::RecordStatus::end;
   file->close();
 
   d.kind_text = "regrouping file of rondelb (SREGV.P)";
@@ -392,7 +393,7 @@ void describe_srega(std::string_view name, Description& d) {
   auto file = open_records(name);
   if (!file) refuse(name, "its first byte is not the record-file marker 0x4B");
   anisotropic::Parameters p{};
-  if (anisotropic::read_parameters(*file, p) != cm::RecordStatus::ok) {
+  if (anisotropic::read_parameters(*file, p) != fm::RecordStatus::ok) {
     refuse(name, "its parameter record cannot be read");
   }
   const int n = anisotropic::P(p, 8) == 16.0f ? 128 : 64;
@@ -403,7 +404,7 @@ void describe_srega(std::string_view name, Description& d) {
   anisotropic::SectorTables tables;
   const bool have_tables = map_records == expected && anisotropic::read_summary(*file, tables);
   std::vector<std::uint8_t> bytes;
-  const bool complete = have_tables && file->read_record(bytes, 0) == cm::RecordStatus::end;
+  const bool complete = have_tables && file->read_record(bytes, 0) == fm::RecordStatus::end;
   file->close();
 
   d.kind_text = "regrouping file of arcuat (SREGA.P)";
@@ -427,7 +428,7 @@ void describe_srega(std::string_view name, Description& d) {
 
 std::vector<std::string> text_lines(const std::string& bytes) {
   std::vector<std::string> lines;
-  pf::ItemReader in(bytes);
+  basic::ItemReader in(bytes);
   while (!in.at_end()) {
     std::string line = in.read_line();
     if (line.find_first_not_of(" \t") != std::string::npos) lines.push_back(std::move(line));
@@ -440,7 +441,7 @@ bool looks_like_settings(const std::vector<std::string>& lines) {
 }
 
 void describe_settings(std::string_view name, const std::string& line, Description& d) {
-  const std::vector<std::string> items = pf::split_settings_line(line);
+  const std::vector<std::string> items = fm::split_settings_line(line);
   Fields f(d);
   if (items.size() == 5) {
     const normalisation::CorrixSettings s = normalisation::settings_from_items(items);
@@ -527,7 +528,7 @@ void describe_spectrum(std::string_view name, const std::string& bytes, Descript
 
 bool looks_like_ring_run(const std::string& bytes, std::string& why) {
   try {
-    pf::ItemReader in(bytes);
+    basic::ItemReader in(bytes);
     ring_conversion::read_raw_run(in);
     return true;
   } catch (const ring_conversion::RunRejected& e) {
@@ -539,7 +540,7 @@ bool looks_like_ring_run(const std::string& bytes, std::string& why) {
 }
 
 void describe_ring_run(std::string_view name, const std::string& bytes, Description& d) {
-  pf::ItemReader in(bytes);
+  basic::ItemReader in(bytes);
   const ring_conversion::RawRun raw = ring_conversion::read_raw_run(in);
   ring_conversion::RunValues values;
   try {
@@ -577,7 +578,7 @@ bool looks_like_columns(const std::vector<std::string>& lines) {
   if (lines.empty()) return false;
   for (const std::string& line : lines) {
     try {
-      pf::ItemReader in(line);
+      basic::ItemReader in(line);
       for (int k = 0; k < 3; ++k) {
         if (!normalisation::fits_single(in.read_number())) return false;
       }
@@ -592,7 +593,7 @@ bool looks_like_columns(const std::vector<std::string>& lines) {
 void describe_columns(const std::vector<std::string>& lines, Description& d) {
   std::vector<float> q;
   for (const std::string& line : lines) {
-    pf::ItemReader in(line);
+    basic::ItemReader in(line);
     q.push_back(static_cast<float>(in.read_number()));
   }
   d.kind_text = "column file of corrix (Q, I, error; no header)";
@@ -647,7 +648,7 @@ std::string read_suite_file(std::string_view name) {
 FileKind recognise(std::string_view name, const std::string& bytes) {
   if (bytes.empty()) refuse(name, "the file is empty");
   std::string record_damage;
-  if (static_cast<std::uint8_t>(bytes[0]) == cm::RecordFile::marker) {
+  if (static_cast<std::uint8_t>(bytes[0]) == fm::RecordFile::marker) {
     const RecordScan scan = scan_records(name);
     if (auto kind = record_kind(name, scan, record_damage)) return *kind;
     // A framing that reads whole but fits no kind is refused as it is.

@@ -11,7 +11,7 @@ namespace sans::companion {
 
 namespace {
 
-constexpr std::uint64_t kRecord = common::kRawRecordBytes;
+constexpr std::uint64_t kRecord = formats::kRawRecordBytes;
 
 }  // namespace
 
@@ -39,12 +39,12 @@ DetectorImage read_detector_image(std::string_view name) {
     throw Refused(std::string(name) + ": not a raw detector run (" + std::to_string(bytes) +
                   " bytes; a 128 x 128 run has 33024, a 64 x 64 run 8448)");
   }
-  common::RawFile raw;
-  common::RawHeader header;
-  common::CountArea area;
+  formats::RawFile raw;
+  formats::RawHeader header;
+  formats::CountArea area;
   try {
     raw.attach(std::move(file), header);
-    const int records = image.n * image.n / common::kCountsPerRecord;
+    const int records = image.n * image.n / formats::kCountsPerRecord;
     image.counts.reserve(static_cast<std::size_t>(image.n * image.n));
     for (int irec = 1; irec <= records; ++irec) {
       raw.ziread(irec, header, area);
@@ -55,7 +55,7 @@ DetectorImage read_detector_image(std::string_view name) {
     throw Refused(std::string(name) + ": cannot be read (" + error.what() + ")");
   }
   raw.close();
-  image.header.assign(header.chars.data(), common::kRawHeaderChars);
+  image.header.assign(header.chars.data(), formats::kRawHeaderChars);
   return image;
 }
 
@@ -65,7 +65,7 @@ std::vector<bool> read_cell_mask(std::string_view name, int n) {
   // 512 bytes in four framed blocks of 128 (130 bytes each), the end byte. A mask of the other
   // detector would otherwise be read as a wrong mask of this one (its first records only).
   auto mask_file_bytes = [](int cells) {
-    return static_cast<std::uint64_t>(2 + mask::record_count(cells) * 4 * 130);
+    return static_cast<std::uint64_t>(2 + formats::record_count(cells) * 4 * 130);
   };
   const int other = n == 128 ? 64 : 128;
   if (file.size() == mask_file_bytes(other)) {
@@ -74,16 +74,16 @@ std::vector<bool> read_cell_mask(std::string_view name, int n) {
                   std::to_string(n) + " cells");
   }
   int error = 0;
-  std::optional<common::RecordFile> records =
-      common::RecordFile::open_existing(std::move(file), &error);
+  std::optional<formats::RecordFile> records =
+      formats::RecordFile::open_existing(std::move(file), &error);
   if (!records) {
     throw Refused(std::string(name) +
-                  (error == common::RecordFile::wrong_marker
+                  (error == formats::RecordFile::wrong_marker
                        ? ": not a mask file (no record file marker)"
                        : ": cannot be read (error " + std::to_string(error) + ")"));
   }
-  mask::Mask mask(n);
-  if (mask::read_mask_records(*records, mask) != mask::MaskFileStatus::ok) {
+  formats::Mask mask(n);
+  if (formats::read_mask_records(*records, mask) != formats::MaskFileStatus::ok) {
     throw Refused(std::string(name) + ": not a whole mask of a " + std::to_string(n) + " x " +
                   std::to_string(n) + " detector");
   }

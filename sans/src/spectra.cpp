@@ -13,6 +13,7 @@
 #include "sans/runtime/basic/item_reader.h"
 
 namespace pf = sans::platform;
+namespace basic = sans::runtime::basic;
 namespace nm = sans::normalisation;
 
 namespace sans::companion {
@@ -24,7 +25,7 @@ namespace {
 }
 
 std::optional<float> number_of(std::string_view text) {
-  std::optional<double> value = pf::parse_number(text);
+  std::optional<double> value = basic::parse_number(text);
   if (!value || !nm::fits_single(*value)) return std::nullopt;
   return static_cast<float>(*value);
 }
@@ -168,14 +169,14 @@ Spectrum read_spectrum_text(std::string_view name, std::string text) {
   }
   const std::string point_line(first_line(text, 1));
   try {
-    pf::ItemReader header(text, std::string(name));
+    basic::ItemReader header(text, std::string(name));
     for (std::string& item : s.items) item = header.read_text();
   } catch (const pf::IoError&) {
     refuse(name, "the header line does not hold the 13 items of a spectrum file");
   }
   nm::SpectrumFile file;
   try {
-    pf::ItemReader in(std::move(text), std::string(name));
+    basic::ItemReader in(std::move(text), std::string(name));
     file = nm::read_spectrum(in);
   } catch (const nm::SpectrumFileError& error) {
     if (error.number() == nm::kSubscriptOutOfRange) {
@@ -184,7 +185,7 @@ Spectrum read_spectrum_text(std::string_view name, std::string text) {
     }
     refuse(name, "the file ends before the " + s.items[12] + " points its header announces");
   } catch (const pf::IoError& error) {
-    if (error.number() == pf::basic_err::type_mismatch) refuse(name, unreadable_number(error));
+    if (error.number() == basic::basic_err::type_mismatch) refuse(name, unreadable_number(error));
     refuse(name, "cannot be read as a spectrum file (" + std::string(error.what()) + ")");
   }
   s.points = file.points;

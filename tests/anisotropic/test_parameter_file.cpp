@@ -10,8 +10,8 @@
 namespace sans::anisotropic {
 namespace {
 
-using common::RecordFile;
-using common::RecordStatus;
+using formats::RecordFile;
+using formats::RecordStatus;
 
 class ParameterFile : public testing::DriveTest {};
 

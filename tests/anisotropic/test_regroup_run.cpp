@@ -62,13 +62,14 @@ TEST_F(RegroupRun, SpectrumMatchesTheDefinitions) {
   header_text.resize(127, ' ');
   write_raw("ZI0700.DAT", header_text, counts);
 
-  mask::Mask m(n);
+  formats::Mask m(n);
   for (int y = 0; y < n; ++y) m.eliminate(masked_column, y);
-  ASSERT_TRUE(mask::write_mask_file("C:\\DATA\\COL70   ", m, mask::MaskWriteMode::create_new));
+  ASSERT_TRUE(
+      formats::write_mask_file("C:\\DATA\\COL70   ", m, formats::MaskWriteMode::create_new));
 
   // The program's way: sector map, sums through the block reader, intensities, spectrum file.
   const Geometry g = derive_geometry(p);
-  auto walker = mask::MaskWalker::open("C:\\DATA\\COL70   ", n);
+  auto walker = formats::MaskWalker::open("C:\\DATA\\COL70   ", n);
   ASSERT_TRUE(walker.has_value());
   std::vector<std::vector<std::int16_t>> records;
   SectorTables tables;
@@ -78,7 +79,7 @@ TEST_F(RegroupRun, SpectrumMatchesTheDefinitions) {
                 tables),
             SectorMapStatus::ok);
   std::size_t next_record = 0;
-  const std::string raw_name = common::FINAM(700, 'C', "ZI");
+  const std::string raw_name = formats::FINAM(700, 'C', "ZI");
   const float m_value = monitor_value(monitor, prefactor);
   const RegroupedRun run = regroup_raw_run(
       g, raw_name, m_value,
@@ -92,14 +93,14 @@ TEST_F(RegroupRun, SpectrumMatchesTheDefinitions) {
   ASSERT_EQ(run.status, RunStatus::ok);
   EXPECT_EQ(next_record, records.size());  // the whole map was read
   const SectorSpectrum& spectrum = run.spectrum;
-  common::RawHeader header;
+  formats::RawHeader header;
   std::copy(header_text.begin(), header_text.end(), header.chars.begin());
   std::int32_t status = -9, extension = -9;
   std::string spectrum_name;
   const auto w = writer_parameters(p, "SERI", m_value);
-  common::PCRSV(status, 1, raw_name, spectrum_name, extension,
-                static_cast<std::int32_t>(spectrum.phi.size()), w, spectrum.phi, spectrum.intensity,
-                spectrum.error, 'C', header);
+  formats::PCRSV(status, 1, raw_name, spectrum_name, extension,
+                 static_cast<std::int32_t>(spectrum.phi.size()), w, spectrum.phi,
+                 spectrum.intensity, spectrum.error, 'C', header);
   ASSERT_EQ(status, 0);
   EXPECT_EQ(spectrum_name, "ZI0700");
   EXPECT_EQ(extension, 0);

@@ -30,10 +30,10 @@ struct MapResult {
   SectorMapStatus status = SectorMapStatus::ok;
 };
 
-MapResult compute(const Parameters& p, mask::MaskWalker* walker = nullptr) {
+MapResult compute(const Parameters& p, formats::MaskWalker* walker = nullptr) {
   const Geometry g = derive_geometry(p);
   MapResult r;
-  mask::MaskWalker none(g.n);
+  formats::MaskWalker none(g.n);
   r.status = compute_sector_map(
       p, g, walker != nullptr ? *walker : none,
       [&](std::span<const std::int16_t> rec) {
@@ -157,13 +157,14 @@ class MaskedMap : public testing::DriveTest {};
 
 TEST_F(MaskedMap, AllMaskedSectorKeepsItsLowerEdge) {
   // Eliminate every cell with y >= 32 (all of sectors 1 and 2 but the cells on the x axis).
-  mask::Mask m(64);
+  formats::Mask m(64);
   for (int y = 33; y < 64; ++y) {
     for (int x = 0; x < 64; ++x) m.eliminate(x, y);
   }
   for (int x = 0; x < 64; ++x) m.eliminate(x, 32);
-  ASSERT_TRUE(mask::write_mask_file("C:\\DATA\\HALF    ", m, mask::MaskWriteMode::create_new));
-  auto walker = mask::MaskWalker::open("C:\\DATA\\HALF    ", 64);
+  ASSERT_TRUE(
+      formats::write_mask_file("C:\\DATA\\HALF    ", m, formats::MaskWriteMode::create_new));
+  auto walker = formats::MaskWalker::open("C:\\DATA\\HALF    ", 64);
   ASSERT_TRUE(walker.has_value());
   const MapResult r = compute(params(0, 360, 90, 10, 2, 32, 32), &*walker);
   ASSERT_EQ(r.status, SectorMapStatus::ok);
@@ -185,9 +186,9 @@ TEST_F(MaskedMap, AllMaskedSectorKeepsItsLowerEdge) {
 }
 
 TEST_F(MaskedMap, SmallMaskInLargeModeIsAReadError) {
-  ASSERT_TRUE(
-      mask::write_mask_file("C:\\DATA\\SMALL   ", mask::Mask(64), mask::MaskWriteMode::create_new));
-  auto walker = mask::MaskWalker::open("C:\\DATA\\SMALL   ", 128);
+  ASSERT_TRUE(formats::write_mask_file("C:\\DATA\\SMALL   ", formats::Mask(64),
+                                       formats::MaskWriteMode::create_new));
+  auto walker = formats::MaskWalker::open("C:\\DATA\\SMALL   ", 128);
   ASSERT_TRUE(walker.has_value());
   const MapResult r = compute(params(0, 360, 30, 10, 4, 32, 32, 16), &*walker);
   EXPECT_EQ(r.status, SectorMapStatus::mask_read_error);

@@ -6,7 +6,7 @@
 #include "drive_fixture.h"
 #include "sans/formats/block_reader.h"
 
-namespace sans::common {
+namespace sans::formats {
 namespace {
 
 using testing::DriveTest;
@@ -103,4 +103,4 @@ TEST_F(Lecblk, FailureStatuses) {
 }
 
 }  // namespace
-}  // namespace sans::common
+}  // namespace sans::formats

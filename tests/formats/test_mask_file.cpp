@@ -13,7 +13,7 @@
 #include "sans/platform/console.h"
 
 namespace fs = std::filesystem;
-using namespace sans::mask;
+using namespace sans::formats;
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "sans/platform/console.h"
 #include "sans/platform/errors.h"
 
-namespace sans::common {
+namespace sans::formats {
 namespace {
 
 namespace fs = std::filesystem;
@@ -246,4 +246,4 @@ TEST_F(RawFileTest, OpenFailureIsReported) {
 }
 
 }  // namespace
-}  // namespace sans::common
+}  // namespace sans::formats

@@ -13,7 +13,7 @@
 #include "sans/formats/record_file.h"
 #include "sans/platform/errors.h"
 
-namespace sans::common {
+namespace sans::formats {
 namespace {
 
 namespace fs = std::filesystem;
@@ -270,4 +270,4 @@ TEST(RecordPacking, LittleEndian) {
 }
 
 }  // namespace
-}  // namespace sans::common
+}  // namespace sans::formats

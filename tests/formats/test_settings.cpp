@@ -11,7 +11,7 @@
 #include "sans/platform/errors.h"
 #include "sans/platform/file.h"
 
-namespace sans::platform {
+namespace sans::formats {
 namespace {
 
 TEST(SettingsLine, WritesTextsQuotedAndNumbersBare) {
@@ -52,14 +52,14 @@ TEST(SettingsFile, RoundTripThroughTheDrives) {
       {
         try {
           read_settings("c:\\data\\corrix.asc");
-        } catch (const IoError& e) {
-          EXPECT_EQ(e.number(), err::file_not_found);
+        } catch (const platform::IoError& e) {
+          EXPECT_EQ(e.number(), platform::err::file_not_found);
           throw;
         }
       },
-      IoError);
+      platform::IoError);
   write_settings("c:\\data\\corrix.asc", SettingsLine().text("TOZI").text("C").text("O").text("x"));
-  EXPECT_EQ(read_file("C:\\DATA\\CORRIX.ASC"), "\"TOZI\",\"C\",\"O\",\"x\"\r\n");
+  EXPECT_EQ(platform::read_file("C:\\DATA\\CORRIX.ASC"), "\"TOZI\",\"C\",\"O\",\"x\"\r\n");
   EXPECT_EQ(read_settings("C:\\DATA\\CORRIX.ASC"),
             (std::vector<std::string>{"TOZI", "C", "O", "x"}));
   // Rewriting replaces the whole line.
@@ -71,4 +71,4 @@ TEST(SettingsFile, RoundTripThroughTheDrives) {
 }
 
 }  // namespace
-}  // namespace sans::platform
+}  // namespace sans::formats

@@ -17,7 +17,7 @@
 #include "sans/platform/console.h"
 #include "sans/platform/errors.h"
 
-namespace sans::common {
+namespace sans::formats {
 namespace {
 
 namespace fs = std::filesystem;
@@ -236,4 +236,4 @@ TEST_F(SpectrumFileTest, ShortArraysAreRefused) {
 }
 
 }  // namespace
-}  // namespace sans::common
+}  // namespace sans::formats

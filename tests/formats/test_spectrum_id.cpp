@@ -8,7 +8,7 @@
 #include "sans/platform/console.h"
 #include "sans/runtime/basic/screen.h"
 
-namespace sans::common {
+namespace sans::formats {
 namespace {
 
 TEST(SpectrumIdentifier, PadsNumberAndExtension) {
@@ -35,11 +35,11 @@ TEST(SpectrumIdentifier, AsksWithThePromptAndCompletesTheAnswer) {
   std::istringstream in("500.3\n\n");
   std::ostringstream out;
   platform::Console console(in, out, false);
-  platform::Screen screen(console);
+  runtime::basic::Screen screen(console);
   EXPECT_EQ(ask_spectrum_identifier(screen), std::optional<std::string>("0500.03"));
   EXPECT_EQ(ask_spectrum_identifier(screen), std::nullopt);
   EXPECT_EQ(out.str(), "Numero du spectre . extension? \nNumero du spectre . extension? \n");
 }
 
 }  // namespace
-}  // namespace sans::common
+}  // namespace sans::formats

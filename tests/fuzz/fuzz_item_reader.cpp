@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sans::fuzz::Input in(data, size);
   const std::string ops(in.until('\n', 16));
   const std::string text(in.rest());
-  sans::platform::ItemReader reader(text, "C:\\DATA\\FUZZ.TXT");
+  sans::runtime::basic::ItemReader reader(text, "C:\\DATA\\FUZZ.TXT");
   std::size_t got = 0;
   try {
     for (int step = 0; step < 4096 && !reader.at_end(); ++step) {

@@ -18,7 +18,7 @@ struct NullBuffer : std::streambuf {
   std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
-void check_count(const sans::common::ValueArray& x) {
+void check_count(const sans::runtime::fortran::ValueArray& x) {
   const float count = x[39];
   if (!(count >= 0 && count <= 40 && count == std::floor(count))) __builtin_trap();
 }
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(token.data(), data, size < token.size() ? size : token.size());
   float v = 0;
   int status = -1;
-  sans::common::SFENTN(2, token, v, status);
+  sans::runtime::fortran::SFENTN(2, token, v, status);
   if (status < 0 || status > 3) __builtin_trap();
 
   // The whole input as typed lines.
@@ -43,9 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sans::platform::Console::install(&console);
   try {
     for (int lines = 0; lines < 64; ++lines) {
-      sans::common::ValueArray x;
+      sans::runtime::fortran::ValueArray x;
       x.fill(-7.0f);
-      if (!sans::common::SFENRN(0, x)) break;
+      if (!sans::runtime::fortran::SFENRN(0, x)) break;
       check_count(x);
     }
   } catch (const sans::platform::EndOfInput&) {

@@ -18,26 +18,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   sans::fuzz::put_file("C/DATA/ZI0500.DAT", data, size);
-  const std::string name = sans::common::FINAM(500, 'C', "ZI");
+  const std::string name = sans::formats::FINAM(500, 'C', "ZI");
 
-  sans::common::RawFile raw;
-  sans::common::RawHeader header;
-  sans::common::CountArea counts;
+  sans::formats::RawFile raw;
+  sans::formats::RawHeader header;
+  sans::formats::CountArea counts;
   try {
     if (raw.viopnd(name, header) != 0) __builtin_trap();  // the file is there
     for (int irec = 0; irec <= 130; ++irec) raw.ziread(irec, header, counts);
-    (void)sans::common::monitor_count(header);
+    (void)sans::formats::monitor_count(header);
   } catch (const sans::platform::IoError&) {
-    if (size >= sans::common::kRawRecordBytes) __builtin_trap();  // only a short header throws
+    if (size >= sans::formats::kRawRecordBytes) __builtin_trap();  // only a short header throws
   }
   raw.close();
 
   // The block reader: both halves of a 128 x 128 run, and a buffer too small.
-  const std::string marked = sans::common::NUMREG(name);
+  const std::string marked = sans::formats::NUMREG(name);
   std::vector<std::uint32_t> buffer(8192);
-  const int first = sans::common::LECBLK('C', marked, 1, 64, buffer);
-  const int second = sans::common::LECBLK('C', marked, 65, 64, buffer);
-  const int small = sans::common::LECBLK('C', marked, 1, 70, buffer);
+  const int first = sans::formats::LECBLK('C', marked, 1, 64, buffer);
+  const int second = sans::formats::LECBLK('C', marked, 65, 64, buffer);
+  const int small = sans::formats::LECBLK('C', marked, 1, 70, buffer);
   for (int status : {first, second, small}) {
     if (status < 1 || status > 5) __builtin_trap();
   }

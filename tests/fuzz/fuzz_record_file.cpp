@@ -7,8 +7,8 @@
 #include "fuzz_support.h"
 #include "sans/formats/record_file.h"
 
-using sans::common::RecordFile;
-using sans::common::RecordStatus;
+using sans::formats::RecordFile;
+using sans::formats::RecordStatus;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   sans::fuzz::drives();

@@ -11,9 +11,9 @@
 
 namespace {
 
-using sans::common::FormatTarget;
-using sans::common::FormatValue;
-using sans::common::TemplateError;
+using sans::runtime::fortran::FormatTarget;
+using sans::runtime::fortran::FormatValue;
+using sans::runtime::fortran::TemplateError;
 
 // Repeat counts and widths can ask for output of any size (nested groups multiply their
 // counts), which the programs' constant templates never do; such templates are only parsed.
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sans::fuzz::Input in(data, size);
   const std::string tmpl(in.until('\n', 96));
   try {
-    sans::common::parse_template(tmpl);
+    sans::runtime::fortran::parse_template(tmpl);
   } catch (const TemplateError&) {
     return 0;
   }
@@ -81,11 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   try {
-    (void)sans::common::format_records(tmpl, values);
+    (void)sans::runtime::fortran::format_records(tmpl, values);
   } catch (const TemplateError&) {
   }
   try {
-    (void)sans::common::write_internal(in.byte(), tmpl, values);
+    (void)sans::runtime::fortran::write_internal(in.byte(), tmpl, values);
   } catch (const TemplateError&) {
   }
 
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string text(in.rest());
   try {
-    (void)sans::common::read_internal(text, tmpl, targets);
+    (void)sans::runtime::fortran::read_internal(text, tmpl, targets);
   } catch (const TemplateError&) {
   }
   return 0;

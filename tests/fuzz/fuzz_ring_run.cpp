@@ -11,8 +11,8 @@
 namespace rc = sans::ring_conversion;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  sans::platform::ItemReader in(std::string(reinterpret_cast<const char*>(data), size),
-                                "E:\\DATA\\LA0512");
+  sans::runtime::basic::ItemReader in(std::string(reinterpret_cast<const char*>(data), size),
+                                      "E:\\DATA\\LA0512");
   try {
     const rc::RawRun raw = rc::read_raw_run(in);
     const rc::RunValues values = rc::interpret_header(raw);

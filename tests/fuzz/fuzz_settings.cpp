@@ -18,12 +18,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  (void)sans::platform::split_settings_line(text);
+  (void)sans::formats::split_settings_line(text);
 
   sans::fuzz::put_file("C/DATA/GRAFELEA.ASC", data, size);
   std::vector<std::string> items;
   try {
-    items = sans::platform::read_settings(sans::plotting::kSettingsFile);
+    items = sans::formats::read_settings(sans::plotting::kSettingsFile);
   } catch (const sans::platform::IoError&) {
     return 0;
   }
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       sans::normalisation::settings_from_items(items);
   const std::string corrix_line = sans::normalisation::settings_line(corrix).str();
   const sans::normalisation::CorrixSettings corrix_again =
-      sans::normalisation::settings_from_items(sans::platform::split_settings_line(
+      sans::normalisation::settings_from_items(sans::formats::split_settings_line(
           std::string_view(corrix_line).substr(0, corrix_line.size() - 2)));
   const bool corrix_quotable =
       (corrix.experiment + corrix.prefix + corrix.volume + corrix.e_format + corrix.spare)
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // What the program stores reads back as the same settings.
   const std::string line = sans::plotting::settings_line(read.settings).str();
   const sans::plotting::SettingsRead again = sans::plotting::settings_from_items(
-      sans::platform::split_settings_line(std::string_view(line).substr(0, line.size() - 2)));
+      sans::formats::split_settings_line(std::string_view(line).substr(0, line.size() - 2)));
   const auto& a = read.settings;
   const auto& b = again.settings;
   const bool texts_quotable =

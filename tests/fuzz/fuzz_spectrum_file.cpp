@@ -17,6 +17,7 @@
 #include "sans/runtime/basic/item_reader.h"
 
 namespace pf = sans::platform;
+namespace basic = sans::runtime::basic;
 namespace norm = sans::normalisation;
 
 namespace {
@@ -41,9 +42,9 @@ void read_as_corrix() {
 void read_as_grafel() {
   sans::plotting::Spectrum spectrum;
   try {
-    pf::ItemReader in = pf::ItemReader::open("C:\\DATA\\ZI0500.00");
-    const sans::common::SpectrumData data =
-        sans::common::read_spectrum(in, sans::plotting::kSpectrumReading);
+    basic::ItemReader in = basic::ItemReader::open("C:\\DATA\\ZI0500.00");
+    const sans::formats::SpectrumData data =
+        sans::formats::read_spectrum(in, sans::plotting::kSpectrumReading);
     if (data.points < 0 || data.points > sans::plotting::kMaxPoints) __builtin_trap();
     for (int i = 0; i < data.points; ++i) spectrum.add_point(data.x[i], data.y[i], data.error[i]);
   } catch (const pf::IoError&) {

@@ -17,8 +17,8 @@
 #include "sans/formats/spectrum_file.h"
 
 namespace an = sans::anisotropic;
-using sans::common::RecordFile;
-using sans::common::RecordStatus;
+using sans::formats::RecordFile;
+using sans::formats::RecordStatus;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   sans::fuzz::drives();
@@ -37,12 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const an::Geometry geometry = an::derive_geometry(p);
   if (geometry.n != 64 && geometry.n != 128) __builtin_trap();
 
-  const std::string name = sans::common::FINAM(500, 'C', "ZI");
-  const std::string marked = sans::common::NUMREG(name);
+  const std::string name = sans::formats::FINAM(500, 'C', "ZI");
+  const std::string marked = sans::formats::NUMREG(name);
   const an::RunSums sums = an::sum_run(
       geometry,
       [&marked](int first, int count, std::span<std::uint32_t> buffer) {
-        return sans::common::LECBLK('C', marked, first, count, buffer);
+        return sans::formats::LECBLK('C', marked, first, count, buffer);
       },
       [&file](std::span<std::int16_t> record) { return an::read_map_record(*file, record); });
   if (sums.status != an::RunStatus::ok) return 0;
@@ -53,12 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const float m = an::monitor_value(1000, an::P(p, 11));
   std::array<float, an::kWriterValues> writer = an::writer_parameters(p, "TITR", m);
   const an::SectorSpectrum spectrum = an::sector_intensities(tables, sums.s, m);
-  sans::common::RawHeader header;
+  sans::formats::RawHeader header;
   std::int32_t status = 0, extension = 0;
   std::string spectrum_name;
-  sans::common::PCRSV(status, 1, name, spectrum_name, extension,
-                      static_cast<std::int32_t>(spectrum.phi.size()), writer, spectrum.phi,
-                      spectrum.intensity, spectrum.error, 'C', header);
+  sans::formats::PCRSV(status, 1, name, spectrum_name, extension,
+                       static_cast<std::int32_t>(spectrum.phi.size()), writer, spectrum.phi,
+                       spectrum.intensity, spectrum.error, 'C', header);
   std::filesystem::remove(sans::fuzz::drives() / "C/DATA/ZI0500.00");
   return 0;
 }

@@ -17,8 +17,8 @@
 #include "sans/isotropic/sregv.h"
 
 namespace iso = sans::isotropic;
-using sans::common::RecordFile;
-using sans::common::RecordStatus;
+using sans::formats::RecordFile;
+using sans::formats::RecordStatus;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   sans::fuzz::drives();
@@ -38,10 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const iso::Detector detector = iso::detector_for_mode(iso::param(p, iso::kMode));
   (void)iso::parameter_fault(p, detector);
 
-  sans::common::RawFile raw;
-  sans::common::RawHeader header;
-  sans::common::CountArea counts;
-  const std::string name = sans::common::FINAM(500, 'C', "ZI");
+  sans::formats::RawFile raw;
+  sans::formats::RawHeader header;
+  sans::formats::CountArea counts;
+  const std::string name = sans::formats::FINAM(500, 'C', "ZI");
   if (raw.viopnd(name, header) != 0) __builtin_trap();
   iso::RingSums sums{};
   if (iso::sum_run(*file, raw, detector, header, counts, sums) != iso::SumResult::ok) return 0;
@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const iso::RunSpectrum spectrum = iso::normalise(sums, *tables, monitor);
   std::int32_t status = 0, extension = 0;
   std::string spectrum_name;
-  sans::common::PCRSV(status, 1, name, spectrum_name, extension, tables->highest, p, tables->mean_q,
-                      spectrum.intensity, spectrum.error, 'C', header);
+  sans::formats::PCRSV(status, 1, name, spectrum_name, extension, tables->highest, p,
+                       tables->mean_q, spectrum.intensity, spectrum.error, 'C', header);
   std::filesystem::remove(sans::fuzz::drives() / "C/DATA/ZI0500.00");
   return 0;
 }

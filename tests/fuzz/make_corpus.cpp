@@ -57,7 +57,7 @@ std::string raw_run(int n, const std::string& monitor8) {
 }
 
 void record_files() {
-  using sans::common::RecordFile;
+  using sans::formats::RecordFile;
   RecordFile f = RecordFile::create("C:\\DATA\\SEED.REC");
   for (std::size_t length : {80, 128, 129, 0, 512, 3}) {
     f.write_record(std::vector<std::uint8_t>(length, static_cast<std::uint8_t>(length)));
@@ -72,11 +72,11 @@ void record_files() {
 
 void mask_files() {
   for (int n : {64, 128}) {
-    sans::mask::Mask mask(n);
+    sans::formats::Mask mask(n);
     for (int i = 0; i < n; ++i) mask.eliminate(i, i);
     for (int x = 0; x < n; ++x) mask.eliminate(x, 0);
-    const std::string name = sans::mask::mask_file_name('C', "SEED");
-    sans::mask::write_mask_file(name, mask, sans::mask::MaskWriteMode::replace);
+    const std::string name = sans::formats::mask_file_name('C', "SEED");
+    sans::formats::write_mask_file(name, mask, sans::formats::MaskWriteMode::replace);
     seed("mask_file", "mask" + std::to_string(n), drive_file("C/DATA/SEED"));
   }
 }
@@ -93,8 +93,8 @@ void sregv_file() {
     std::cerr << "make_corpus: the SREGV.P parameters are refused\n";
     std::exit(1);
   }
-  sans::common::RecordFile out = sans::common::RecordFile::create(iso::kRegroupingFile);
-  sans::mask::MaskWalker no_mask(detector.n);
+  sans::formats::RecordFile out = sans::formats::RecordFile::create(iso::kRegroupingFile);
+  sans::formats::MaskWalker no_mask(detector.n);
   iso::RingTables tables;
   if (iso::write_ring_map(p, detector, no_mask, out, tables) != iso::MapResult::done) std::exit(1);
   out.close();
@@ -118,9 +118,9 @@ void srega_file() {
   an::P(p, 12) = 0.5f;   // concentration
   an::set_mask_name(p, "*AUCUN* ");
   const an::Geometry g = an::derive_geometry(p);
-  sans::common::RecordFile out = sans::common::RecordFile::create(an::kParameterFileName);
+  sans::formats::RecordFile out = sans::formats::RecordFile::create(an::kParameterFileName);
   an::write_parameters(out, p);
-  sans::mask::MaskWalker no_mask(g.n);
+  sans::formats::MaskWalker no_mask(g.n);
   an::SectorTables tables;
   an::compute_sector_map(
       p, g, no_mask, [&out](std::span<const std::int16_t> r) { an::write_map_record(out, r); },

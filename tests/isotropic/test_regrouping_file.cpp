@@ -20,8 +20,8 @@
 
 namespace fs = std::filesystem;
 using namespace sans::isotropic;
-using sans::common::RecordFile;
-using sans::common::RecordStatus;
+using sans::formats::RecordFile;
+using sans::formats::RecordStatus;
 
 namespace {
 
@@ -53,7 +53,7 @@ class RegroupingFileTest : public ::testing::Test {
     fs::remove_all(root_);
   }
   // Computes the ring map of `p` into SREGV.P and closes it.
-  RingTables compute(const ParameterRecord& p, sans::mask::MaskWalker walker) {
+  RingTables compute(const ParameterRecord& p, sans::formats::MaskWalker walker) {
     RecordFile out = RecordFile::create(kRegroupingFile);
     RingTables tables;
     EXPECT_EQ(write_ring_map(p, detector_for_mode(param(p, kMode)), walker, out, tables),
@@ -87,7 +87,7 @@ TEST_F(RegroupingFileTest, CompleteFileSizesAndRecordLayout) {
   for (float mode : {4.0f, 16.0f}) {
     SCOPED_TRACE(mode);
     const ParameterRecord p = example(mode);
-    const RingTables tables = compute(p, sans::mask::MaskWalker(mode == 16.0f ? 128 : 64));
+    const RingTables tables = compute(p, sans::formats::MaskWalker(mode == 16.0f ? 128 : 64));
     EXPECT_EQ(size("C/DATA/SREGV.P"), mode == 16.0f ? 35564u : 10604u);
 
     auto file = RecordFile::open_existing(kRegroupingFile);
@@ -119,7 +119,7 @@ TEST_F(RegroupingFileTest, CompleteFileSizesAndRecordLayout) {
 
 TEST_F(RegroupingFileTest, RunIsSummedThroughTheStoredRingMap) {
   const ParameterRecord p = example(4);
-  const RingTables tables = compute(p, sans::mask::MaskWalker(64));
+  const RingTables tables = compute(p, sans::formats::MaskWalker(64));
   // every cell counts its own number, the last one 65535
   write_raw("ZI0001.DAT", 64, [](int k) { return k == 4095 ? 65535u : static_cast<unsigned>(k); });
 
@@ -127,10 +127,10 @@ TEST_F(RegroupingFileTest, RunIsSummedThroughTheStoredRingMap) {
   ASSERT_TRUE(file.has_value());
   std::vector<std::uint8_t> rec;
   ASSERT_EQ(file->read_record(rec, 80), RecordStatus::ok);
-  sans::common::RawFile raw;
-  sans::common::RawHeader header;
-  sans::common::CountArea counts;
-  ASSERT_EQ(raw.viopnd(sans::common::FINAM(1, 'C', "ZI"), header), 0);
+  sans::formats::RawFile raw;
+  sans::formats::RawHeader header;
+  sans::formats::CountArea counts;
+  ASSERT_EQ(raw.viopnd(sans::formats::FINAM(1, 'C', "ZI"), header), 0);
   // rondelb's pipeline of one run: the sums, the tables read after the map, the intensities
   std::optional<RingTables> back;
   const float monitor = monitor_value(1000, 1.0f);
@@ -162,11 +162,11 @@ TEST_F(RegroupingFileTest, RunIsSummedThroughTheStoredRingMap) {
 }
 
 TEST_F(RegroupingFileTest, MaskBitsLeaveTheirCellsOutOfTheMap) {
-  sans::mask::Mask mask(64);
+  sans::formats::Mask mask(64);
   for (int x = 0; x < 64; ++x) mask.eliminate(x, 31);  // the row of the centre
-  ASSERT_TRUE(sans::mask::write_mask_file(sans::mask::mask_file_name(' ', "LIGNE"), mask,
-                                          sans::mask::MaskWriteMode::create_new));
-  auto walker = sans::mask::MaskWalker::open(sans::mask::mask_file_name(' ', "LIGNE"), 64);
+  ASSERT_TRUE(sans::formats::write_mask_file(sans::formats::mask_file_name(' ', "LIGNE"), mask,
+                                             sans::formats::MaskWriteMode::create_new));
+  auto walker = sans::formats::MaskWalker::open(sans::formats::mask_file_name(' ', "LIGNE"), 64);
   ASSERT_TRUE(walker.has_value());
   const RingTables tables = compute(example(4), std::move(*walker));
   EXPECT_EQ(tables.good[0], 0);  // the centre cell is masked
@@ -176,13 +176,13 @@ TEST_F(RegroupingFileTest, MaskBitsLeaveTheirCellsOutOfTheMap) {
 }
 
 TEST_F(RegroupingFileTest, MaskFailureLeavesTheTablesAndTheOldFile) {
-  const RingTables before = compute(example(4), sans::mask::MaskWalker(64));
+  const RingTables before = compute(example(4), sans::formats::MaskWalker(64));
   const auto old_size = size("C/DATA/SREGV.P");
   // a mask of 64 x 64 cells walked for a 128 x 128 detector runs out at the third record
-  ASSERT_TRUE(sans::mask::write_mask_file(sans::mask::mask_file_name(' ', "PETIT"),
-                                          sans::mask::Mask(64),
-                                          sans::mask::MaskWriteMode::create_new));
-  auto walker = sans::mask::MaskWalker::open(sans::mask::mask_file_name(' ', "PETIT"), 128);
+  ASSERT_TRUE(sans::formats::write_mask_file(sans::formats::mask_file_name(' ', "PETIT"),
+                                             sans::formats::Mask(64),
+                                             sans::formats::MaskWriteMode::create_new));
+  auto walker = sans::formats::MaskWalker::open(sans::formats::mask_file_name(' ', "PETIT"), 128);
   ASSERT_TRUE(walker.has_value());
   RingTables tables = before;
   {
@@ -197,7 +197,7 @@ TEST_F(RegroupingFileTest, MaskFailureLeavesTheTablesAndTheOldFile) {
 
 TEST_F(RegroupingFileTest, DamagedFilesAreNeverTakenForGoodOnes) {
   const ParameterRecord p = example(4);
-  compute(p, sans::mask::MaskWalker(64));
+  compute(p, sans::formats::MaskWalker(64));
   write_raw("ZI0002.DAT", 64, [](int) { return 1u; });
   const std::vector<std::uint8_t> good = [&] {
     std::ifstream in(root_ / "C/DATA/SREGV.P", std::ios::binary);
@@ -250,10 +250,10 @@ TEST_F(RegroupingFileTest, DamagedFilesAreNeverTakenForGoodOnes) {
     ASSERT_TRUE(file.has_value());
     std::vector<std::uint8_t> rec;
     ASSERT_EQ(file->read_record(rec, 80), RecordStatus::ok);
-    sans::common::RawFile raw;
-    sans::common::RawHeader header;
-    sans::common::CountArea counts;
-    ASSERT_EQ(raw.viopnd(sans::common::FINAM(2, 'C', "ZI"), header), 0);
+    sans::formats::RawFile raw;
+    sans::formats::RawHeader header;
+    sans::formats::CountArea counts;
+    ASSERT_EQ(raw.viopnd(sans::formats::FINAM(2, 'C', "ZI"), header), 0);
     RingSums sums{};
     const SumResult summed = sum_run(*file, raw, detector_for_mode(4), header, counts, sums);
     if (d.sum_fails) {

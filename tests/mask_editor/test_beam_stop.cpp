@@ -28,14 +28,14 @@ class TesselBeamStop : public ::testing::Test {
     eliminate_sector(expected_, 64, 64, to_radians(-5.0f), to_radians(5.0f));
   }
   void TearDown() override { ::unsetenv("SANS_DRIVES"); }
-  mask::Mask expected_{128};
+  formats::Mask expected_{128};
 };
 
 TEST_F(TesselBeamStop, StoredMaskIsTheFiguresAndTheRegroupingWalkSeesIt) {
-  mask::Mask stored(128);
-  ASSERT_EQ(mask::read_mask_file("C:\\DATA\\BEAMSTOP", stored), mask::MaskFileStatus::ok);
+  formats::Mask stored(128);
+  ASSERT_EQ(formats::read_mask_file("C:\\DATA\\BEAMSTOP", stored), formats::MaskFileStatus::ok);
   EXPECT_TRUE(std::equal(stored.words().begin(), stored.words().end(), expected_.words().begin()));
-  auto walker = mask::MaskWalker::open("C:\\DATA\\BEAMSTOP", 128);
+  auto walker = formats::MaskWalker::open("C:\\DATA\\BEAMSTOP", 128);
   ASSERT_TRUE(walker.has_value());
   int bad_cells = 0;
   for (int y = 0; y < 128; ++y) {
@@ -51,8 +51,8 @@ TEST_F(TesselBeamStop, StoredMaskIsTheFiguresAndTheRegroupingWalkSeesIt) {
 }
 
 TEST_F(TesselBeamStop, PictureShowsExactlyTheGoodCells) {
-  mask::Mask stored(128);
-  ASSERT_EQ(mask::read_mask_file("C:\\DATA\\BEAMSTOP", stored), mask::MaskFileStatus::ok);
+  formats::Mask stored(128);
+  ASSERT_EQ(formats::read_mask_file("C:\\DATA\\BEAMSTOP", stored), formats::MaskFileStatus::ok);
   std::istringstream in;
   std::ostringstream out;
   platform::Console console(in, out, false);
@@ -69,7 +69,7 @@ TEST_F(TesselBeamStop, PictureShowsExactlyTheGoodCells) {
   // The "+" markers inside the frame, each 2 units left of and 5 units below the screen point
   // 100 + x * 630 / 127 (and the same for y) of its cell: mapped back to cells.
   const testing_tek::Shown tek = testing_tek::decode(out.str());
-  mask::Mask shown(128);
+  formats::Mask shown(128);
   for (int k = 1; k <= 2048; ++k) shown.set_word(k, 255);
   int markers = 0;
   for (const auto& c : tek.chars) {
@@ -77,7 +77,7 @@ TEST_F(TesselBeamStop, PictureShowsExactlyTheGoodCells) {
     const int cx = static_cast<int>(std::lround((c.x + 2 - 100) * 127.0 / 630.0));
     const int cy = static_cast<int>(std::lround((c.y + 5 - 50) * 127.0 / 630.0));
     ASSERT_TRUE(cx >= 0 && cx < 128 && cy >= 0 && cy < 128);
-    const mask::CellAddress a = mask::cell_address(16, cx, cy);
+    const formats::CellAddress a = formats::cell_address(16, cx, cy);
     shown.set_word(a.word, static_cast<std::int16_t>(shown.word(a.word) & ~(1 << a.bit)));
     ++markers;
   }

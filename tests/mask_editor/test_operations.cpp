@@ -15,7 +15,7 @@ namespace {
 struct OperationCase {
   std::string name;
   int n;
-  std::function<int(mask::Mask&)> operation;
+  std::function<int(formats::Mask&)> operation;
   std::function<bool(int x, int y)> eliminated;  // the cells expected bad afterwards
 };
 
@@ -25,53 +25,55 @@ float deg(float d) {
 
 const std::vector<OperationCase>& operation_cases() {
   static const std::vector<OperationCase> cases = {
-      {"cell_127_127", 128, [](mask::Mask& m) { return eliminate_cell(m, 127, 127); },
+      {"cell_127_127", 128, [](formats::Mask& m) { return eliminate_cell(m, 127, 127); },
        [](int x, int y) { return x == 127 && y == 127; }},
-      {"cell_0_0", 64, [](mask::Mask& m) { return eliminate_cell(m, 0, 0); },
+      {"cell_0_0", 64, [](formats::Mask& m) { return eliminate_cell(m, 0, 0); },
        [](int x, int y) { return x == 0 && y == 0; }},
-      {"row_5_of_64", 64, [](mask::Mask& m) { return eliminate_row(m, 5); },
+      {"row_5_of_64", 64, [](formats::Mask& m) { return eliminate_row(m, 5); },
        [](int, int y) { return y == 5; }},
-      {"column_9_of_128", 128, [](mask::Mask& m) { return eliminate_column(m, 9); },
+      {"column_9_of_128", 128, [](formats::Mask& m) { return eliminate_column(m, 9); },
        [](int x, int) { return x == 9; }},
       {"rectangle_whole_128", 128,
-       [](mask::Mask& m) { return eliminate_rectangle(m, 0, 127, 0, 127); },
+       [](formats::Mask& m) { return eliminate_rectangle(m, 0, 127, 0, 127); },
        [](int, int) { return true; }},
       {"rectangle_3_5_by_60_63", 64,
-       [](mask::Mask& m) { return eliminate_rectangle(m, 3, 5, 60, 63); },
+       [](formats::Mask& m) { return eliminate_rectangle(m, 3, 5, 60, 63); },
        [](int x, int y) { return x >= 3 && x <= 5 && y >= 60; }},
       {"sector_0_0_at_64_64", 128,
-       [](mask::Mask& m) { return eliminate_sector(m, 64, 64, deg(0), deg(0)); },
+       [](formats::Mask& m) { return eliminate_sector(m, 64, 64, deg(0), deg(0)); },
        [](int x, int y) { return y == 64 && x != 64; }},
       {"sector_minus90_90_at_64_64", 128,
-       [](mask::Mask& m) { return eliminate_sector(m, 64, 64, deg(-90), deg(90)); },
+       [](formats::Mask& m) { return eliminate_sector(m, 64, 64, deg(-90), deg(90)); },
        [](int, int) { return true; }},
       {"sector_45_90_at_64_64", 128,
-       [](mask::Mask& m) { return eliminate_sector(m, 64, 64, deg(45), deg(90)); },
+       [](formats::Mask& m) { return eliminate_sector(m, 64, 64, deg(45), deg(90)); },
        // the column of the origin, and the cells at 45 degrees or steeper on both sides
        [](int x, int y) {
          const int dx = x - 64, dy = y - 64;
          return dx == 0 || (dx * dy > 0 && std::abs(dy) >= std::abs(dx));
        }},
       {"sector_89_90_origin_beyond", 64,
-       [](mask::Mask& m) { return eliminate_sector(m, 100, 100, deg(89), deg(90)); },
+       [](formats::Mask& m) { return eliminate_sector(m, 100, 100, deg(89), deg(90)); },
        [](int x, int) { return x == 100; }},  // no cell lies that steeply: nothing
-      {"disc_radius_1", 128, [](mask::Mask& m) { return eliminate_disc(m, 64, 64, 1.0f); },
+      {"disc_radius_1", 128, [](formats::Mask& m) { return eliminate_disc(m, 64, 64, 1.0f); },
        [](int x, int y) { return x == 64 && y == 64; }},
-      {"disc_radius_1_5", 128, [](mask::Mask& m) { return eliminate_disc(m, 64, 64, 1.5f); },
+      {"disc_radius_1_5", 128, [](formats::Mask& m) { return eliminate_disc(m, 64, 64, 1.5f); },
        [](int x, int y) { return std::abs(x - 64) <= 1 && std::abs(y - 64) <= 1; }},
-      {"disc_radius_0", 128, [](mask::Mask& m) { return eliminate_disc(m, 64, 64, 0.0f); },
+      {"disc_radius_0", 128, [](formats::Mask& m) { return eliminate_disc(m, 64, 64, 0.0f); },
        [](int, int) { return false; }},
-      {"disc_negative_radius", 128, [](mask::Mask& m) { return eliminate_disc(m, 64, 64, -3.0f); },
+      {"disc_negative_radius", 128,
+       [](formats::Mask& m) { return eliminate_disc(m, 64, 64, -3.0f); },
        [](int, int) { return false; }},
-      {"disc_radius_3_at_corner", 64, [](mask::Mask& m) { return eliminate_disc(m, 0, 63, 3.0f); },
+      {"disc_radius_3_at_corner", 64,
+       [](formats::Mask& m) { return eliminate_disc(m, 0, 63, 3.0f); },
        [](int x, int y) { return x * x + (y - 63) * (y - 63) < 9; }},
-      {"disc_huge_radius", 64, [](mask::Mask& m) { return eliminate_disc(m, 10, 10, 1e30f); },
+      {"disc_huge_radius", 64, [](formats::Mask& m) { return eliminate_disc(m, 10, 10, 1e30f); },
        [](int, int) { return true; }},
       {"strip_angle_0_from_0_10_width_5", 128,
-       [](mask::Mask& m) { return keep_strip(m, strip_through(deg(0), 0, 10, 5.0f)); },
+       [](formats::Mask& m) { return keep_strip(m, strip_through(deg(0), 0, 10, 5.0f)); },
        [](int, int y) { return y < 10 || y > 15; }},
       {"strip_negative_width_angle_0", 64,
-       [](mask::Mask& m) { return keep_strip(m, strip_through(deg(0), 0, 10, -2.0f)); },
+       [](formats::Mask& m) { return keep_strip(m, strip_through(deg(0), 0, 10, -2.0f)); },
        [](int, int) { return true; }},
   };
   return cases;
@@ -81,7 +83,7 @@ class TesselOperations : public ::testing::TestWithParam<OperationCase> {};
 
 TEST_P(TesselOperations, EliminateExactlyTheirCells) {
   const OperationCase& c = GetParam();
-  mask::Mask m(c.n);
+  formats::Mask m(c.n);
   ASSERT_EQ(c.operation(m), 0);
   std::vector<std::string> wrong;
   for (int y = 0; y < c.n; ++y) {
@@ -101,23 +103,23 @@ INSTANTIATE_TEST_SUITE_P(Table, TesselOperations, ::testing::ValuesIn(operation_
                          [](const auto& info) { return info.param.name; });
 
 TEST(TesselOperations, WordsOfTheFirstCases) {
-  mask::Mask m128(128);
+  formats::Mask m128(128);
   eliminate_cell(m128, 127, 127);
   EXPECT_EQ(m128.word(2048), 128);
-  mask::Mask m64(64);
+  formats::Mask m64(64);
   eliminate_row(m64, 5);
   for (int k = 1; k <= 512; ++k) EXPECT_EQ(m64.word(k), k >= 41 && k <= 48 ? 255 : 0) << k;
 }
 
 TEST(TesselOperations, RowOverwritesWhateverTheWordsHeld) {
-  mask::Mask m(64);
+  formats::Mask m(64);
   eliminate_cell(m, 3, 2);
   eliminate_row(m, 2);
   for (int k = 17; k <= 24; ++k) EXPECT_EQ(m.word(k), 255);
 }
 
 TEST(TesselOperations, OperationsOnlyAddEliminatedCells) {
-  mask::Mask m(64);
+  formats::Mask m(64);
   eliminate_cell(m, 40, 40);
   eliminate_disc(m, 10, 10, 2.0f);
   keep_strip(m, strip_through(deg(0), 0, 30, 20.0f));  // keeps rows 30 ... 50

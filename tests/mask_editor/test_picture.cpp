@@ -28,7 +28,7 @@ using testing_tek::decode;
 using testing_tek::Shown;
 
 // The screen output of the picture of a mask in tek mode, and the batches drawn.
-std::pair<std::string, std::vector<int>> tek_stream(const mask::Mask& m, std::string_view name) {
+std::pair<std::string, std::vector<int>> tek_stream(const formats::Mask& m, std::string_view name) {
   std::istringstream in;
   std::ostringstream out;
   platform::Console console(in, out, false);
@@ -55,7 +55,7 @@ std::set<std::pair<int, int>> marker_positions(const Shown& shown) {
 }
 
 TEST(TesselTekPicture, EmptyMaskOf64ShowsEveryCellInTwoBatches) {
-  const mask::Mask m(64);
+  const formats::Mask m(64);
   const auto [stream, batches] = tek_stream(m, "C:\\DATA\\00000000");
   EXPECT_EQ(batches, (std::vector<int>{3091, 1005}));
   const Shown shown = decode(stream);
@@ -83,7 +83,7 @@ TEST(TesselTekPicture, EmptyMaskOf64ShowsEveryCellInTwoBatches) {
 }
 
 TEST(TesselTekPicture, MarkersAreExactlyTheGoodCells) {
-  mask::Mask m(64);
+  formats::Mask m(64);
   eliminate_disc(m, 20, 30, 4.5f);
   eliminate_row(m, 0);
   eliminate_cell(m, 63, 63);
@@ -103,7 +103,7 @@ TEST(TesselTekPicture, MarkersAreExactlyTheGoodCells) {
 TEST(TesselTekPicture, LineEndsBetweenCodeLinesDoNotDisturbThePicture) {
   // Every code line starts by putting the terminal back in its mode at the beam, so a
   // terminal that leaves graph mode at a line end shows the same picture.
-  mask::Mask m(128);
+  formats::Mask m(128);
   eliminate_disc(m, 64, 64, 10.0f);
   const auto [stream, batches] = tek_stream(m, "C:\\DATA\\DISC    ");
   const Shown plain = decode(stream);
@@ -154,7 +154,7 @@ TEST(TesselTekKit, PolylinesAndTextCutIntoLinesKeepTheirPlace) {
 }
 
 TEST(TesselTekPicture, AllEliminatedMaskShowsNoMarkerButFrameAndLegend) {
-  mask::Mask m(64);
+  formats::Mask m(64);
   eliminate_rectangle(m, 0, 63, 0, 63);
   const auto [stream, batches] = tek_stream(m, "C:\\DATA\\ALL     ");
   EXPECT_EQ(batches, (std::vector<int>{0}));
@@ -170,7 +170,7 @@ TEST(TesselTekPicture, AllEliminatedMaskShowsNoMarkerButFrameAndLegend) {
 }
 
 TEST(TesselTekPicture, CodeLinesHoldAtMost72CharactersAndTheLabels) {
-  const mask::Mask m(128);
+  const formats::Mask m(128);
   const auto [stream, batches] = tek_stream(m, "C:\\DATA\\00000000");
   EXPECT_EQ(batches, (std::vector<int>{3091, 3091, 3091, 3091, 3091, 929}));
   std::istringstream lines(stream);
@@ -207,7 +207,7 @@ class TesselPngPicture : public ::testing::Test {
   }
 
   // The picture of the mask as written, read back: true where a pixel is not white.
-  std::vector<std::vector<bool>> picture(const mask::Mask& m) {
+  std::vector<std::vector<bool>> picture(const formats::Mask& m) {
     platform::TekScreen screen(GraphicsMode::png);
     platform::TekKit kit(screen);
     Plotter plotter(kit, screen);
@@ -251,8 +251,8 @@ class TesselPngPicture : public ::testing::Test {
 };
 
 TEST_F(TesselPngPicture, MarkersAtTheCornersAndNoneWhenAllEliminated) {
-  const mask::Mask empty(64);
-  mask::Mask all(64);
+  const formats::Mask empty(64);
+  formats::Mask all(64);
   eliminate_rectangle(all, 0, 63, 0, 63);
   const auto with_markers = picture(empty);
   const auto without = picture(all);
@@ -272,7 +272,7 @@ TEST_F(TesselPngPicture, MarkersAtTheCornersAndNoneWhenAllEliminated) {
 }
 
 TEST_F(TesselPngPicture, OneGoodCellShowsOneMarkerAtItsPlace) {
-  mask::Mask m(64);
+  formats::Mask m(64);
   eliminate_rectangle(m, 0, 63, 0, 63);
   m.set_word(20 * 8 + 30 / 8 + 1, static_cast<std::int16_t>(255 - (1 << (30 % 8))));  // (30, 20)
   ASSERT_TRUE(m.is_good(30, 20));

@@ -12,7 +12,7 @@
 namespace sans::normalisation {
 namespace {
 
-using platform::ItemReader;
+using runtime::basic::ItemReader;
 
 // A spectrum file as corrix gets it from the regrouping programs: the 115-character header of
 // 13 items, then one line of three E10.4 numbers per point.

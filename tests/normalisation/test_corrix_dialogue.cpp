@@ -55,7 +55,7 @@ class CorrixDialogue : public ::testing::Test {
     std::ostringstream out;
     platform::Console console(in, out, false);
     platform::Console::install(&console);
-    platform::Screen screen(console);
+    runtime::basic::Screen screen(console);
     int status = -1;
     try {
       run_corrix(screen);

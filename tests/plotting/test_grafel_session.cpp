@@ -60,7 +60,7 @@ class GrafelSession : public ::testing::Test {
     std::ostringstream out;
     platform::Console console(in, out, false);
     platform::Console::install(&console);
-    platform::Screen screen(console);
+    runtime::basic::Screen screen(console);
     try {
       run_grafel(screen);
     } catch (const platform::EndOfInput&) {

@@ -59,7 +59,7 @@ TEST(Settings, NineItemsBothWays) {
   const std::string line = settings_line(s).str();
   EXPECT_EQ(line, "3,15,\"Hercule\",\"TOLA\",\"LA\",\"D\",4,5,\"C\"\r\n");
   const SettingsRead back =
-      settings_from_items(platform::split_settings_line(line.substr(0, line.size() - 2)));
+      settings_from_items(formats::split_settings_line(line.substr(0, line.size() - 2)));
   EXPECT_TRUE(back.complete);
   EXPECT_EQ(back.settings.screen_mode, 3);
   EXPECT_EQ(back.settings.card_name, "Hercule");

@@ -59,7 +59,7 @@ std::string check_spectrum_file(const std::string& bytes) {
     return "last line not ended by CR LF";
   }
   try {
-    sans::platform::ItemReader in(bytes);
+    sans::runtime::basic::ItemReader in(bytes);
     for (int item = 1; item <= 12; ++item) in.read_text();
     const double points = in.read_number();
     if (!(points >= 0 && points <= 100000)) return "impossible point count";
@@ -84,7 +84,7 @@ std::string check_column_file(const std::string& bytes) {
     const std::size_t end = bytes.find("\r\n", start);
     if (end == std::string::npos) return "a line not ended by CR LF";
     try {
-      sans::platform::ItemReader in(bytes.substr(start, end - start));
+      sans::runtime::basic::ItemReader in(bytes.substr(start, end - start));
       for (int k = 0; k < 3; ++k) in.read_number();
     } catch (const std::exception& e) {
       return std::string("a line without three numbers: ") + e.what();

@@ -14,7 +14,7 @@
 namespace sans::ring_conversion {
 namespace {
 
-using platform::ItemReader;
+using runtime::basic::ItemReader;
 
 // Four count lines whose counts stand at columns 1, 10, ... 64; line i, count j is
 // (8i + j + 1)^2 so that every square root is exact.
@@ -189,7 +189,7 @@ TEST(RingRunCompute, RingsQIntensityAndError) {
     compute_rings(v, other.counts);
     FAIL() << "no error for a negative count";
   } catch (const platform::IoError& e) {
-    EXPECT_EQ(e.number(), platform::basic_err::illegal_function_call);
+    EXPECT_EQ(e.number(), runtime::basic::basic_err::illegal_function_call);
   }
 }
 

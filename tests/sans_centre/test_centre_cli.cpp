@@ -124,7 +124,7 @@ TEST_F(CentreCli, MaskedCellsNeverCount) {
   sans::test_support::ScatteringRun r;
   r.x = 63.3, r.y = 65.6, r.seed = 5;
   std::vector<std::uint32_t> counts = sans::test_support::scattering_counts(r);
-  sans::mask::Mask mask(128);
+  sans::formats::Mask mask(128);
   for (int y = 55; y < 75; ++y) {
     for (int x = 80; x < 100; ++x) {
       counts[static_cast<std::size_t>(y * 128 + x)] *= 4;
@@ -133,8 +133,8 @@ TEST_F(CentreCli, MaskedCellsNeverCount) {
   }
   write_run("ZI0602.DAT", 128, counts);
   ASSERT_EQ(setenv("SANS_DRIVES", dir_.path().c_str(), 1), 0);
-  ASSERT_TRUE(
-      sans::mask::write_mask_file("C:\\DATA\\HOT", mask, sans::mask::MaskWriteMode::create_new));
+  ASSERT_TRUE(sans::formats::write_mask_file("C:\\DATA\\HOT", mask,
+                                             sans::formats::MaskWriteMode::create_new));
   // The mask by its DOS name, through the drive mapping.
   const Ran ran = run_sans(dir_.path(), "centre --json --mask 'C:\\DATA\\HOT' ZI0602.DAT");
   ASSERT_EQ(ran.status, 0) << ran.err;
@@ -195,8 +195,8 @@ TEST_F(CentreCli, RefusesFilesAndOptionsItCannotUse) {
   }
   write_run("ZI0606.DAT", 64, std::vector<std::uint32_t>(64 * 64, 5));
   ASSERT_EQ(setenv("SANS_DRIVES", dir_.path().c_str(), 1), 0);
-  ASSERT_TRUE(sans::mask::write_mask_file("C:\\DATA\\M128", sans::mask::Mask(128),
-                                          sans::mask::MaskWriteMode::create_new));
+  ASSERT_TRUE(sans::formats::write_mask_file("C:\\DATA\\M128", sans::formats::Mask(128),
+                                             sans::formats::MaskWriteMode::create_new));
   const struct {
     const char* args;
     int status;

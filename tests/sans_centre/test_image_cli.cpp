@@ -77,11 +77,11 @@ TEST_F(ImageCli, CellsMaskAndColourBarTakeTheirColours) {
     const std::string out = "out" + std::to_string(k) + ".png";
     ++k;
     ASSERT_TRUE(sans::test_support::write_raw_run(RAWRUN_BIN, dir_ / run, n, counts));
-    sans::mask::Mask mask(n);
+    sans::formats::Mask mask(n);
     mask.eliminate(10, 20);
     mask.eliminate(n - 1, 0);
-    ASSERT_TRUE(sans::mask::write_mask_file("C:\\DATA\\" + mask_name, mask,
-                                            sans::mask::MaskWriteMode::create_new));
+    ASSERT_TRUE(sans::formats::write_mask_file("C:\\DATA\\" + mask_name, mask,
+                                               sans::formats::MaskWriteMode::create_new));
     const Ran ran =
         run_sans(dir_.path(), "image " + std::string(c.linear ? "--linear " : "") +
                                   "--mask C/DATA/" + mask_name + " -o " + out + " " + run);

@@ -8,7 +8,7 @@
 
 #include "sans/platform/gcc_restrict.h"
 
-namespace sans::platform {
+namespace sans::runtime::basic {
 
 namespace {
 
@@ -462,4 +462,4 @@ std::string repeat(std::string_view text, int n) {
   return out;
 }
 
-}  // namespace sans::platform
+}  // namespace sans::runtime::basic

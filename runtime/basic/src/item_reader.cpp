@@ -5,7 +5,7 @@
 #include "sans/platform/errors.h"
 #include "sans/runtime/basic/basic_format.h"
 
-namespace sans::platform {
+namespace sans::runtime::basic {
 
 namespace {
 bool is_blank(char c) {
@@ -22,7 +22,7 @@ ItemReader::ItemReader(std::string text, std::string name)
   if (end_ == std::string::npos) end_ = text_.size();
 }
 
-ItemReader::ItemReader(File& file) : name_(file.dos_name()) {
+ItemReader::ItemReader(platform::File& file) : name_(file.dos_name()) {
   char buffer[65536];
   while (std::size_t n = file.read(buffer, sizeof buffer)) text_.append(buffer, n);
   end_ = text_.find('\x1a');
@@ -30,14 +30,14 @@ ItemReader::ItemReader(File& file) : name_(file.dos_name()) {
 }
 
 ItemReader ItemReader::open(std::string_view dos_name) {
-  File file = File::open_read(dos_name);
+  platform::File file = platform::File::open_read(dos_name);
   ItemReader reader(file);
   file.close();
   return reader;
 }
 
 void ItemReader::past_end() const {
-  throw IoError(err::input_past_end, name_);
+  throw platform::IoError(platform::err::input_past_end, name_);
 }
 
 void ItemReader::skip_to_item() {
@@ -88,7 +88,8 @@ double ItemReader::read_number() {
   if (item.empty()) return 0;
   std::optional<double> value = parse_number(item);
   if (!value) {
-    throw IoError(basic_err::type_mismatch, name_, "nombre attendu : " + std::string(item));
+    throw platform::IoError(basic_err::type_mismatch, name_,
+                            "nombre attendu : " + std::string(item));
   }
   return *value;
 }
@@ -102,4 +103,4 @@ std::string ItemReader::read_line() {
   return line;
 }
 
-}  // namespace sans::platform
+}  // namespace sans::runtime::basic

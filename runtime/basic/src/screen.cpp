@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-namespace sans::platform {
+namespace sans::runtime::basic {
 
 namespace {
 bool is_continuation_byte(char c) {
@@ -11,7 +11,7 @@ bool is_continuation_byte(char c) {
 }
 }  // namespace
 
-Screen::Screen(Console& console) : console_(console) {}
+Screen::Screen(platform::Console& console) : console_(console) {}
 
 void Screen::down_one() {
   row_ = std::min(row_ + 1, kRows);  // at the bottom the screen scrolls
@@ -140,4 +140,4 @@ void Screen::erase_line_end() {
   console_.erase_line_end();
 }
 
-}  // namespace sans::platform
+}  // namespace sans::runtime::basic

@@ -11,7 +11,7 @@
 
 extern char** environ;
 
-namespace sans::common {
+namespace sans::runtime::fortran {
 
 namespace {
 
@@ -64,4 +64,4 @@ void clear_screen() {
   cmdlpr(command);
 }
 
-}  // namespace sans::common
+}  // namespace sans::runtime::fortran

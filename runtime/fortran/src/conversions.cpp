@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-namespace sans::common {
+namespace sans::runtime::fortran {
 
 std::int32_t truncate_to_int(float v) {
   if (std::isnan(v)) return 0;
@@ -12,4 +12,4 @@ std::int32_t truncate_to_int(float v) {
   return static_cast<std::int32_t>(v);
 }
 
-}  // namespace sans::common
+}  // namespace sans::runtime::fortran

@@ -7,7 +7,7 @@
 #include "sans/platform/gcc_restrict.h"
 #include "sans/runtime/fortran/record_templates.h"
 
-namespace sans::common {
+namespace sans::runtime::fortran {
 
 namespace {
 
@@ -185,4 +185,4 @@ std::string read_chars(std::size_t n) {
   return text;
 }
 
-}  // namespace sans::common
+}  // namespace sans::runtime::fortran

@@ -14,7 +14,7 @@
 #include "sans/platform/file.h"
 #include "sans/platform/printer.h"
 
-namespace sans::common {
+namespace sans::runtime::fortran {
 
 namespace {
 
@@ -987,4 +987,4 @@ void append_chars(std::vector<FormatValue>& values, std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) values.emplace_back(text.substr(i, 1));
 }
 
-}  // namespace sans::common
+}  // namespace sans::runtime::fortran

@@ -7,7 +7,7 @@
 
 #include "sans/runtime/basic/basic_format.h"
 
-namespace sans::platform {
+namespace sans::runtime::basic {
 namespace {
 
 struct FloatCase {
@@ -208,4 +208,4 @@ TEST(TextHelpers, RightLeftMidUpper) {
 }
 
 }  // namespace
-}  // namespace sans::platform
+}  // namespace sans::runtime::basic

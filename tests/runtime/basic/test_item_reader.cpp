@@ -9,13 +9,13 @@
 #include "sans/runtime/basic/basic_format.h"
 #include "sans/runtime/basic/item_reader.h"
 
-namespace sans::platform {
+namespace sans::runtime::basic {
 namespace {
 
 int error_of(const std::function<void()>& f) {
   try {
     f();
-  } catch (const IoError& e) {
+  } catch (const platform::IoError& e) {
     return e.number();
   }
   return 0;
@@ -45,9 +45,9 @@ TEST(ItemReader, ReadsASpectrumFileItemByItem) {
   EXPECT_DOUBLE_EQ(in.read_number(), -2.5);
   EXPECT_DOUBLE_EQ(in.read_number(), 0.03);
   EXPECT_TRUE(in.at_end());
-  EXPECT_EQ(error_of([&] { in.read_number(); }), err::input_past_end);
-  EXPECT_EQ(error_of([&] { in.read_text(); }), err::input_past_end);
-  EXPECT_EQ(error_of([&] { in.read_line(); }), err::input_past_end);
+  EXPECT_EQ(error_of([&] { in.read_number(); }), platform::err::input_past_end);
+  EXPECT_EQ(error_of([&] { in.read_text(); }), platform::err::input_past_end);
+  EXPECT_EQ(error_of([&] { in.read_line(); }), platform::err::input_past_end);
 }
 
 TEST(ItemReader, SeparatorsBlanksAndLineEnds) {
@@ -89,12 +89,15 @@ TEST(ItemReader, OpensFilesByDosName) {
   ItemReader in = ItemReader::open("c:\\data\\zi0500.00");
   EXPECT_EQ(in.read_text(), "A");
   EXPECT_EQ(in.read_number(), 1.5);
-  EXPECT_EQ(error_of([] { ItemReader::open("C:\\DATA\\MISSING.00"); }), err::file_not_found);
-  EXPECT_EQ(error_of([] { ItemReader::open("C:\\NODIR\\ZI0500.00"); }), err::path_not_found);
-  EXPECT_EQ(error_of([] { ItemReader::open("Q:\\DATA\\ZI0500.00"); }), err::disk_not_ready);
+  EXPECT_EQ(error_of([] { ItemReader::open("C:\\DATA\\MISSING.00"); }),
+            platform::err::file_not_found);
+  EXPECT_EQ(error_of([] { ItemReader::open("C:\\NODIR\\ZI0500.00"); }),
+            platform::err::path_not_found);
+  EXPECT_EQ(error_of([] { ItemReader::open("Q:\\DATA\\ZI0500.00"); }),
+            platform::err::disk_not_ready);
   std::filesystem::remove_all(root);
   ::unsetenv("SANS_DRIVES");
 }
 
 }  // namespace
-}  // namespace sans::platform
+}  // namespace sans::runtime::basic

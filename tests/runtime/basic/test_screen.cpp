@@ -6,7 +6,7 @@
 #include "sans/runtime/basic/basic_format.h"
 #include "sans/runtime/basic/screen.h"
 
-namespace sans::platform {
+namespace sans::runtime::basic {
 namespace {
 
 // Characters (code points) of a UTF-8 text.
@@ -20,7 +20,7 @@ int characters(std::string_view text) {
 struct Transcript {
   std::istringstream in;
   std::ostringstream out;
-  Console console;
+  platform::Console console;
   Screen screen;
   explicit Transcript(std::string answers = {}, bool terminal = false)
       : in(std::move(answers)), console(in, out, terminal), screen(console) {}
@@ -104,7 +104,7 @@ TEST(ScreenTranscript, PromptsKeysAndEndOfInput) {
   EXPECT_EQ(s.key(), 'x');
   EXPECT_EQ(t.out.str(), "Tapez le numéro à changer \nNom? \n");
   EXPECT_EQ(s.row(), 3);
-  EXPECT_THROW(s.input("Encore"), EndOfInput);
+  EXPECT_THROW(s.input("Encore"), platform::EndOfInput);
 }
 
 TEST(ScreenTranscript, RowStopsAtTheBottomOfTheScreen) {
@@ -132,4 +132,4 @@ TEST(ScreenTerminal, AnsiSequencesForClearAndRelativeMoves) {
 }
 
 }  // namespace
-}  // namespace sans::platform
+}  // namespace sans::runtime::basic

@@ -6,7 +6,7 @@
 
 #include "sans/runtime/fortran/conversions.h"
 
-namespace sans::common {
+namespace sans::runtime::fortran {
 namespace {
 
 TEST(TruncateToInt, TowardZeroAndHeldAtTheEnds) {
@@ -34,4 +34,4 @@ TEST(TruncateToInt, TowardZeroAndHeldAtTheEnds) {
 }
 
 }  // namespace
-}  // namespace sans::common
+}  // namespace sans::runtime::fortran

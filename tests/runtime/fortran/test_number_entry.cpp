@@ -12,7 +12,7 @@
 #include "sans/runtime/fortran/cmdlpr.h"
 #include "sans/runtime/fortran/number_entry.h"
 
-namespace sans::common {
+namespace sans::runtime::fortran {
 namespace {
 
 // A console on strings, installed for the time of a test.
@@ -173,4 +173,4 @@ TEST(Cmdlpr, RunsOtherCommandsAndWaitsForThem) {
 }
 
 }  // namespace
-}  // namespace sans::common
+}  // namespace sans::runtime::fortran

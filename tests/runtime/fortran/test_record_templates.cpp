@@ -18,7 +18,7 @@
 #include "sans/platform/printer.h"
 #include "sans/runtime/fortran/record_templates.h"
 
-namespace sans::common {
+namespace sans::runtime::fortran {
 namespace {
 
 using Records = std::vector<std::string>;
@@ -436,4 +436,4 @@ TEST_F(ConsoleFixture, AReadEndsTheOpenRecordFirst) {
 }
 
 }  // namespace
-}  // namespace sans::common
+}  // namespace sans::runtime::fortran

@@ -27,17 +27,17 @@ inline constexpr std::size_t kFloatTableBytes = 1040;
 inline constexpr std::size_t kLastTableBytes = 524;
 
 // Record 1. read_parameters leaves `p` unchanged unless the whole record was read.
-common::RecordStatus read_parameters(common::RecordFile& file, Parameters& p);
-void write_parameters(common::RecordFile& file, const Parameters& p);
+formats::RecordStatus read_parameters(formats::RecordFile& file, Parameters& p);
+void write_parameters(formats::RecordFile& file, const Parameters& p);
 
 // One record of 512 sector-map entries. read_map_record is false when the record is missing,
 // shorter than 1024 bytes or damaged.
-void write_map_record(common::RecordFile& file, std::span<const std::int16_t> entries);
-bool read_map_record(common::RecordFile& file, std::span<std::int16_t> entries);
+void write_map_record(formats::RecordFile& file, std::span<const std::int16_t> entries);
+bool read_map_record(formats::RecordFile& file, std::span<std::int16_t> entries);
 
 // The four summary records. read_summary is false (and `tables` unchanged) when a record is
 // missing or short, or K lies outside 0 ... 260.
-void write_summary(common::RecordFile& file, const SectorTables& tables);
-bool read_summary(common::RecordFile& file, SectorTables& tables);
+void write_summary(formats::RecordFile& file, const SectorTables& tables);
+bool read_summary(formats::RecordFile& file, SectorTables& tables);
 
 }  // namespace sans::anisotropic

@@ -17,7 +17,7 @@
 #include "sans/formats/raw_file.h"
 #include "sans/regrouping/parameters.h"
 
-namespace sans::mask {
+namespace sans::formats {
 class MaskWalker;
 }
 
@@ -26,7 +26,7 @@ namespace sans::anisotropic {
 inline constexpr int kMaxSectors = 260;
 using regrouping::kParameterCount;
 inline constexpr int kMapRecordEntries = 512;
-using common::kCountsPerRecord;             // counts per record of a raw run
+using formats::kCountsPerRecord;            // counts per record of a raw run
 inline constexpr int kBufferCounts = 8192;  // half a 128 x 128 detector
 inline constexpr int kWriterValues = 14;
 
@@ -108,7 +108,7 @@ enum class SectorMapStatus { ok, mask_read_error };
 // without a file for no mask); `write_record` receives each full record of 512 map entries.
 // On a mask read error the computation stops there and the tables are incomplete.
 SectorMapStatus compute_sector_map(
-    const Parameters& p, const Geometry& g, mask::MaskWalker& mask,
+    const Parameters& p, const Geometry& g, formats::MaskWalker& mask,
     const std::function<void(std::span<const std::int16_t>)>& write_record, SectorTables& tables);
 
 // Reads `count` raw count records from record `first` into the buffer; returns the block

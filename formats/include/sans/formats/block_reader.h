@@ -14,7 +14,7 @@
 
 #include "sans/formats/raw_file.h"
 
-namespace sans::common {
+namespace sans::formats {
 
 // Status of LECBLK.
 inline constexpr int kBlockRead = 1;         // all records read, the file closed
@@ -48,4 +48,4 @@ FileControlBlock parse_marked_name(std::string_view marked);
 int LECBLK(char drive, std::string_view marked, int first, int count,
            std::span<std::uint32_t> buffer);
 
-}  // namespace sans::common
+}  // namespace sans::formats

@@ -20,7 +20,7 @@
 
 #include "sans/formats/record_file.h"
 
-namespace sans::mask {
+namespace sans::formats {
 
 inline constexpr int kMaxWords = 2048;        // N = 128
 inline constexpr int kWordsPerRecord = 256;   // one mask record
@@ -56,9 +56,9 @@ class Mask {
   explicit Mask(int n = 128);
 
   int size() const { return n_; }
-  int words_per_row() const { return mask::words_per_row(n_); }
-  int word_count() const { return mask::word_count(n_); }
-  int record_count() const { return mask::record_count(n_); }
+  int words_per_row() const { return formats::words_per_row(n_); }
+  int word_count() const { return formats::word_count(n_); }
+  int record_count() const { return formats::record_count(n_); }
 
   // All cells good again, for a detector of `n` cells per side.
   void reset(int n);
@@ -107,7 +107,7 @@ enum class MaskFileStatus {
 // read before the failure are in the mask, the rest is unchanged.
 MaskFileStatus read_mask_file(std::string_view file_name, Mask& mask);
 // The same from a record file already open (read from its first record); the file is closed.
-MaskFileStatus read_mask_records(common::RecordFile& file, Mask& mask);
+MaskFileStatus read_mask_records(formats::RecordFile& file, Mask& mask);
 
 enum class MaskWriteMode {
   create_new,  // the file must not exist yet (it is never overwritten)
@@ -164,4 +164,4 @@ class MaskWalker {
   bool failed_ = false;
 };
 
-}  // namespace sans::mask
+}  // namespace sans::formats

@@ -16,7 +16,7 @@
 
 #include "sans/platform/file.h"
 
-namespace sans::common {
+namespace sans::formats {
 
 inline constexpr std::size_t kRawRecordBytes = 256;
 inline constexpr std::size_t kRawHeaderChars = 127;
@@ -108,4 +108,4 @@ class RawFile {
   std::size_t window_bytes_ = 0;     // bytes of the file held in the window
 };
 
-}  // namespace sans::common
+}  // namespace sans::formats

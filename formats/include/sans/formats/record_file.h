@@ -25,7 +25,7 @@
 
 #include "sans/platform/file.h"
 
-namespace sans::common {
+namespace sans::formats {
 
 enum class RecordStatus { ok, error, end };
 
@@ -132,4 +132,4 @@ inline float get_f32(std::span<const std::uint8_t> in, std::size_t offset) {
   return value;
 }
 
-}  // namespace sans::common
+}  // namespace sans::formats

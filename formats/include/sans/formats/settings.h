@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace sans::platform {
+namespace sans::formats {
 
 class SettingsLine {
  public:
@@ -44,4 +44,4 @@ void write_settings(std::string_view dos_name, const SettingsLine& line);
 // err::file_not_found (53): each program decides what that means at its start.
 std::vector<std::string> read_settings(std::string_view dos_name);
 
-}  // namespace sans::platform
+}  // namespace sans::formats

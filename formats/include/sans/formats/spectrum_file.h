@@ -16,7 +16,7 @@
 #include "sans/platform/errors.h"
 #include "sans/runtime/basic/item_reader.h"
 
-namespace sans::common {
+namespace sans::formats {
 
 // ---- Reading -------------------------------------------------------------------------------
 
@@ -66,7 +66,7 @@ struct SpectrumData {
 // Reads a spectrum file: 13 header items, then `points` lines of x, y, error. Throws
 // SpectrumFileError (9) for a point count outside 0 ... reading.max_points; other faults as
 // the item reader reports them (see SpectrumReading for the rest).
-SpectrumData read_spectrum(sans::platform::ItemReader& in, const SpectrumReading& reading);
+SpectrumData read_spectrum(sans::runtime::basic::ItemReader& in, const SpectrumReading& reading);
 
 // ---- Writing -------------------------------------------------------------------------------
 
@@ -96,4 +96,4 @@ void PCRSV(std::int32_t& status, std::int32_t mode, std::string_view raw_name,
            std::span<const float> parameters, std::span<const float> x, std::span<const float> y,
            std::span<const float> error, char volume, const RawHeader& header);
 
-}  // namespace sans::common
+}  // namespace sans::formats

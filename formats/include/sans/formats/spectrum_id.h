@@ -8,7 +8,7 @@
 
 #include "sans/runtime/basic/screen.h"
 
-namespace sans::common {
+namespace sans::formats {
 
 // The prompt of the entry; the screen adds "? " after it.
 inline constexpr std::string_view kSpectrumIdentifierPrompt = "Numero du spectre . extension";
@@ -21,6 +21,6 @@ inline constexpr std::string_view kSpectrumIdentifierPrompt = "Numero du spectre
 std::optional<std::string> make_spectrum_identifier(std::string_view answer);
 
 // Asks "Numero du spectre . extension? " and completes the answer as above.
-std::optional<std::string> ask_spectrum_identifier(sans::platform::Screen& screen);
+std::optional<std::string> ask_spectrum_identifier(sans::runtime::basic::Screen& screen);
 
-}  // namespace sans::common
+}  // namespace sans::formats

@@ -24,8 +24,8 @@ enum class MapResult {
 // mask bits come from `mask` (a walk without a file for no mask). On success `tables` holds
 // the new tables; on a mask failure `tables` is unchanged and `out` holds an incomplete file,
 // which the caller must not close.
-MapResult write_ring_map(const ParameterRecord& p, const Detector& detector, mask::MaskWalker& mask,
-                         common::RecordFile& out, RingTables& tables);
+MapResult write_ring_map(const ParameterRecord& p, const Detector& detector,
+                         formats::MaskWalker& mask, formats::RecordFile& out, RingTables& tables);
 
 enum class SumResult {
   ok,
@@ -34,12 +34,12 @@ enum class SumResult {
 
 // Adds the counts of the open raw file to the ring sums, reading the ring-map records that
 // follow the parameter record of `regrouping` in step with the count records (ziread 1, 2, ...).
-SumResult sum_run(common::RecordFile& regrouping, common::RawFile& raw, const Detector& detector,
-                  common::RawHeader& header, common::CountArea& counts, RingSums& sums);
+SumResult sum_run(formats::RecordFile& regrouping, formats::RawFile& raw, const Detector& detector,
+                  formats::RawHeader& header, formats::CountArea& counts, RingSums& sums);
 
 // Reads the four ring-table records at the current position of `regrouping` (just after the
 // ring map); nullopt when they are missing or damaged.
-std::optional<RingTables> read_tables(common::RecordFile& regrouping);
+std::optional<RingTables> read_tables(formats::RecordFile& regrouping);
 
 // One run regrouped in rings, as rondelb regroups each run of a series: the counts of the open
 // raw file summed through the ring map of `regrouping` (positioned after its parameter
@@ -51,9 +51,9 @@ struct RegroupedRun {
   RingSums sums{};
   RunSpectrum spectrum;  // when ok and a monitor value was given
 };
-RegroupedRun regroup_raw_run(common::RecordFile& regrouping, common::RawFile& raw,
-                             const Detector& detector, common::RawHeader& header,
-                             common::CountArea& counts,
+RegroupedRun regroup_raw_run(formats::RecordFile& regrouping, formats::RawFile& raw,
+                             const Detector& detector, formats::RawHeader& header,
+                             formats::CountArea& counts,
                              const std::function<const RingTables*()>& tables,
                              std::optional<float> monitor);
 

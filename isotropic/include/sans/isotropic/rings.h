@@ -20,7 +20,7 @@ namespace sans::isotropic {
 
 inline constexpr int kRings = 180;     // capacity of every per-ring table
 inline constexpr int kMapSlice = 512;  // ring-map entries per record of SREGV.P
-using common::kCountsPerRecord;        // counts per record of a raw run
+using formats::kCountsPerRecord;       // counts per record of a raw run
 
 // The parameter record: values 1 ... 20 at indices 0 ... 19.
 using ParameterRecord = regrouping::ParameterValues;

@@ -10,7 +10,7 @@ namespace sans::tessel {
 
 // The state of one run of the editor.
 struct EditorState {
-  mask::Mask mask{128};
+  formats::Mask mask{128};
   int n = 128;           // detector size
   int nn = 16384;        // n * n
   int nm1 = 127;         // n - 1, shown in the prompts

@@ -48,11 +48,11 @@ class Plotter {
 // The display of a mask: its picture with the legend. Returns the number of
 // points of each batch drawn.
 std::vector<int> draw_mask_picture(Plotter& plotter, platform::TekScreen& screen,
-                                   const mask::Mask& mask, int n, std::string_view name);
+                                   const formats::Mask& mask, int n, std::string_view name);
 
 // Shows the mask (the edit menu's option 9 and the question after saving): the picture, on the
 // terminal (SANS_GRAPHICS=tek) or as a PNG picture; then waits for a line, gives the terminal
 // back to text mode and clears the screen.
-void visums(const mask::Mask& mask, int n, std::string_view name);
+void visums(const formats::Mask& mask, int n, std::string_view name);
 
 }  // namespace sans::tessel

@@ -23,11 +23,11 @@ inline constexpr int kMaxPoints = 256;
 inline constexpr int kSlots = 10;
 
 // corrix reads its spectra through the suite's reader, checked (see SpectrumReading).
-using common::fits_single;
-using common::kSubscriptOutOfRange;
-using common::SpectrumFileError;
-inline constexpr common::SpectrumReading kSpectrumReading{.max_points = kMaxPoints,
-                                                          .checked = true};
+using formats::fits_single;
+using formats::kSubscriptOutOfRange;
+using formats::SpectrumFileError;
+inline constexpr formats::SpectrumReading kSpectrumReading{.max_points = kMaxPoints,
+                                                           .checked = true};
 
 // The header items of a spectrum file that the result of a sample keeps, as text.
 struct SampleHeader {
@@ -53,7 +53,7 @@ struct SpectrumFile {
 // Reads a spectrum file: 13 header items, then `points` lines of q, y, error. Throws
 // SpectrumFileError (9) for a point count outside 0 ... kMaxPoints and SpectrumFileError (62)
 // when the file ends before the items it announces; other faults as the reader reports them.
-SpectrumFile read_spectrum(sans::platform::ItemReader& in);
+SpectrumFile read_spectrum(sans::runtime::basic::ItemReader& in);
 // Opens the file by its DOS name and reads it (IoError 53, 76, 71, ... when it cannot).
 SpectrumFile read_spectrum_file(std::string_view dos_name);
 

@@ -27,10 +27,10 @@ struct CorrixSettings {
 // then follows from the experiment name).
 CorrixSettings settings_from_items(const std::vector<std::string>& items);
 // The line of the settings file: "TOZI","ZI","C","N",""
-sans::platform::SettingsLine settings_line(const CorrixSettings& settings);
+sans::formats::SettingsLine settings_line(const CorrixSettings& settings);
 
 // Runs the program until its end: "-1" or an empty first sample identifier end it normally
 // (StopProgram 0), a fatal error after its message (StopProgram 1).
-void run_corrix(sans::platform::Screen& screen);
+void run_corrix(sans::runtime::basic::Screen& screen);
 
 }  // namespace sans::normalisation

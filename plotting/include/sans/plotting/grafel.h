@@ -8,6 +8,6 @@
 namespace sans::plotting {
 
 // Runs the program on a screen until the operator ends it (or the input ends).
-void run_grafel(platform::Screen& screen);
+void run_grafel(runtime::basic::Screen& screen);
 
 }  // namespace sans::plotting

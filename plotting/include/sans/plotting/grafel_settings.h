@@ -33,6 +33,6 @@ struct SettingsRead {
 };
 SettingsRead settings_from_items(const std::vector<std::string>& items);
 
-platform::SettingsLine settings_line(const GrafelSettings& settings);
+formats::SettingsLine settings_line(const GrafelSettings& settings);
 
 }  // namespace sans::plotting

@@ -11,8 +11,8 @@ namespace sans::plotting {
 inline constexpr int kMaxSpectra = 10;
 inline constexpr int kMaxPoints = 150;
 // grafel reads its spectra through the suite's reader, unchecked (see SpectrumReading).
-inline constexpr common::SpectrumReading kSpectrumReading{.max_points = kMaxPoints,
-                                                          .checked = false};
+inline constexpr formats::SpectrumReading kSpectrumReading{.max_points = kMaxPoints,
+                                                           .checked = false};
 // XT of a point that cannot be shown: the range search, the fit and the symbols skip it.
 inline constexpr double kMarked = -100.0;
 

@@ -41,8 +41,8 @@ char volume_letter(char answer);
 
 // Shows the mask name in memory (the two halves as the program keeps them) and asks whether
 // to change the mask; true for O or o.
-bool ask_change_mask(const common::FormatValue& first_half,
-                     const common::FormatValue& second_half);
+bool ask_change_mask(const runtime::fortran::FormatValue& first_half,
+                     const runtime::fortran::FormatValue& second_half);
 
 // The table of the parameters in memory: number, label and value of each.
 void show_parameter_table(std::span<const std::string_view> labels, std::span<const float> values);
@@ -63,7 +63,8 @@ class ParameterHelp {
 // a mask can be opened for an n x n detector or none is wanted. `mask_name` is the name typed
 // (kNoMask for none) and is stored in the parameters once the file is open. Returns the walk
 // over the mask (over no file for none), or nullopt when the operator does not confirm it.
-std::optional<mask::MaskWalker> ask_mask(int n, std::string& mask_name, ParameterValues& params);
+std::optional<formats::MaskWalker> ask_mask(int n, std::string& mask_name,
+                                            ParameterValues& params);
 
 // The range of runs of a series: the first and the last run, the last no lower than the first
 // and not followed beyond 9999 (a run number has four digits).
@@ -93,8 +94,8 @@ AfterSeries ask_after_series();
 
 // The regrouping file opened as an existing record file; one that cannot be opened ends the
 // program with the I/O layer's report (`not_a_record_file` explains a wrong marker byte).
-common::RecordFile open_regrouping_file(std::string_view dos_name,
-                                        std::string_view not_a_record_file);
+formats::RecordFile open_regrouping_file(std::string_view dos_name,
+                                         std::string_view not_a_record_file);
 
 // "ON A TROUVE LE FICHIER": the raw file of a run was found and regrouped.
 void report_found(std::string_view raw_name);
@@ -110,13 +111,13 @@ std::optional<StoredSpectrum> store_spectrum(std::string_view raw_name, std::int
                                              std::span<const float> parameters,
                                              std::span<const float> x, std::span<const float> y,
                                              std::span<const float> error, char volume,
-                                             const common::RawHeader& header);
+                                             const formats::RawHeader& header);
 // "FICHIER ... CREE".
 void report_created(const StoredSpectrum& spectrum);
 
 // The first values of the head of a run's listing: the spectrum's name and extension, then
 // the six fields of the raw header (run, title, sample, time, monitor, date).
-std::vector<common::FormatValue> listing_head(const StoredSpectrum& spectrum,
-                                              const common::RawHeader& header);
+std::vector<runtime::fortran::FormatValue> listing_head(const StoredSpectrum& spectrum,
+                                                        const formats::RawHeader& header);
 
 }  // namespace sans::regrouping

@@ -13,7 +13,7 @@ namespace sans::ring_conversion {
 
 class Kopia {
  public:
-  explicit Kopia(platform::Screen& screen) : screen_(screen) {}
+  explicit Kopia(runtime::basic::Screen& screen) : screen_(screen) {}
 
   // The whole program: returns at the "-" answer; a fatal file error ends it with
   // StopProgram (status 1) after its message.
@@ -27,7 +27,7 @@ class Kopia {
   // What the recovery decides after a failed statement of one run.
   enum class After { next_run, back_to_range };
 
-  platform::Screen& screen_;
+  runtime::basic::Screen& screen_;
   std::string input_volume_ = "E";
   std::string output_volume_ = "A";
   // Set while free extension numbers are searched: a missing file is then a free name.

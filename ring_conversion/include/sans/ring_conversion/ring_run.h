@@ -67,7 +67,7 @@ std::string date_field(std::string_view h7);
 // 8-character windows at columns 1, 10, 19, ... 64. A line too short for its eight windows or
 // a window that is not a number is rejected (RunRejected, naming the line and the column); a
 // file that ends early throws IoError 62.
-RawRun read_raw_run(platform::ItemReader& in);
+RawRun read_raw_run(runtime::basic::ItemReader& in);
 
 // The header numbers; non-numeric fields, a monitor, distance or wavelength of zero and a
 // short date are rejected.

@@ -59,7 +59,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace sans::platform {
+namespace sans::runtime::basic {
 
 // Error numbers of the language runtime (the file errors are in errors.h).
 namespace basic_err {
@@ -178,4 +178,4 @@ std::string_view trim_leading_blanks(std::string_view text);
 // n copies of a text (for rules of box characters).
 std::string repeat(std::string_view text, int n);
 
-}  // namespace sans::platform
+}  // namespace sans::runtime::basic

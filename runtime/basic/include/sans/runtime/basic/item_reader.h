@@ -27,14 +27,14 @@
 
 #include "sans/platform/file.h"
 
-namespace sans::platform {
+namespace sans::runtime::basic {
 
 class ItemReader {
  public:
   // Reads over a text held in memory; `name` is the DOS name given in errors.
   explicit ItemReader(std::string text, std::string name = {});
   // Reads the rest of an open file at once (the file can be closed afterwards).
-  explicit ItemReader(File& file);
+  explicit ItemReader(platform::File& file);
   // Opens a file by its DOS name, reads it and closes it. Throws IoError (53, 76, 71, ...).
   static ItemReader open(std::string_view dos_name);
 
@@ -61,4 +61,4 @@ class ItemReader {
   [[noreturn]] void past_end() const;
 };
 
-}  // namespace sans::platform
+}  // namespace sans::runtime::basic

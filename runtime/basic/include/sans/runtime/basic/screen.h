@@ -56,7 +56,7 @@
 
 #include "sans/platform/console.h"
 
-namespace sans::platform {
+namespace sans::runtime::basic {
 
 namespace box {
 inline const std::string top_left = "\u250C";      // 218
@@ -73,7 +73,7 @@ class Screen {
   static constexpr int kRows = 25;
   static constexpr int kZoneWidth = 14;
 
-  explicit Screen(Console& console = Console::instance());
+  explicit Screen(platform::Console& console = platform::Console::instance());
 
   void clear();
   Screen& print(std::string_view text);
@@ -96,10 +96,10 @@ class Screen {
   void erase_line_end();
 
   bool is_terminal() const { return console_.is_terminal(); }
-  Console& console() { return console_; }
+  platform::Console& console() { return console_; }
 
  private:
-  Console& console_;
+  platform::Console& console_;
   int row_ = 1;
   int col_ = 1;  // the column of the next character; kColumns + 1 after a full line
 
@@ -108,4 +108,4 @@ class Screen {
   std::string read_answer();
 };
 
-}  // namespace sans::platform
+}  // namespace sans::runtime::basic

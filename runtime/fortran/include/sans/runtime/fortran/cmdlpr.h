@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace sans::common {
+namespace sans::runtime::fortran {
 
 // `command120` is the program's 120-character command text (trailing blanks allowed). "CLS"
 // (case-blind, blanks around ignored) clears the console screen directly. Any other command
@@ -15,4 +15,4 @@ void cmdlpr(std::string_view command120);
 // cmdlpr with "CLS": clears the screen.
 void clear_screen();
 
-}  // namespace sans::common
+}  // namespace sans::runtime::fortran

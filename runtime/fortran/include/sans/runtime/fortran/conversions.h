@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-namespace sans::common {
+namespace sans::runtime::fortran {
 
 // Truncates toward zero. A value beyond the 32-bit range is held at its end (the largest
 // float below 2^31, 2147483520, still converts exactly); NaN gives 0.
 std::int32_t truncate_to_int(float v);
 
-}  // namespace sans::common
+}  // namespace sans::runtime::fortran

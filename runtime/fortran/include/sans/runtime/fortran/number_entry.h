@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <string>
 
-namespace sans::common {
+namespace sans::runtime::fortran {
 
 // Values 1 ... 39 at indices 0 ... 38; the count at index 39.
 using ValueArray = std::array<float, 40>;
@@ -47,4 +47,4 @@ bool is_yes(char c);
 // The first n characters of the typed line, padded with blanks.
 std::string read_chars(std::size_t n);
 
-}  // namespace sans::common
+}  // namespace sans::runtime::fortran

@@ -40,7 +40,7 @@ class File;
 class Printer;
 }  // namespace sans::platform
 
-namespace sans::common {
+namespace sans::runtime::fortran {
 
 // A malformed template, or a template used with values or destinations of the wrong kind.
 class TemplateError : public std::logic_error {
@@ -106,4 +106,4 @@ ReadStatus read_internal(std::string_view text, std::string_view tmpl,
 // that take one character each.
 void append_chars(std::vector<FormatValue>& values, std::string_view text);
 
-}  // namespace sans::common
+}  // namespace sans::runtime::fortran
