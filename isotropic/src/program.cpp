@@ -15,8 +15,7 @@ constexpr std::string_view kHelp =
     "Ecrit  : les spectres Y:\\DATA\\ZInnnn.ee, C:\\DATA\\SREGV.P, les listes imprimees.\n"
     "Environnement :\n"
     "  SANS_DRIVES    repertoire des lecteurs (defaut : le repertoire courant)\n"
-    "  SANS_PRINTER   fichier de l'imprimante (defaut : $SANS_DRIVES/PRN.TXT)\n"
-    "Options : -h, --help cette aide ; --version la version.\n";
+    "  SANS_PRINTER   fichier de l'imprimante (defaut : $SANS_DRIVES/PRN.TXT)\n";
 }  // namespace
 
 void run(Console& console) {

@@ -17,8 +17,7 @@ constexpr std::string_view kHelp =
     "  SANS_DRIVES    repertoire des lecteurs (defaut : le repertoire courant)\n"
     "  SANS_GRAPHICS  png (defaut), tek (codes Tektronix sur la sortie standard,\n"
     "                 pour xterm -t) ou window (l'image aussi dans une fenetre)\n"
-    "  SANS_PICTURES  repertoire des images (defaut : le repertoire courant)\n"
-    "Options : -h, --help cette aide ; --version la version.\n";
+    "  SANS_PICTURES  repertoire des images (defaut : le repertoire courant)\n";
 }  // namespace
 
 void run(Console& console) {

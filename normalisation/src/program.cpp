@@ -18,8 +18,7 @@ constexpr std::string_view kHelp =
     "         le rapport sur l'imprimante.\n"
     "Environnement :\n"
     "  SANS_DRIVES    repertoire des lecteurs (defaut : le repertoire courant)\n"
-    "  SANS_PRINTER   fichier de l'imprimante (defaut : $SANS_DRIVES/PRN.TXT)\n"
-    "Options : -h, --help cette aide ; --version la version.\n";
+    "  SANS_PRINTER   fichier de l'imprimante (defaut : $SANS_DRIVES/PRN.TXT)\n";
 }  // namespace
 
 void run(Console& console) {

@@ -256,7 +256,7 @@ int run_program(std::string_view name, std::string_view help, int argc, char** a
       return 0;
     }
     if (arg == "--help" || arg == "-h") {
-      std::cout << help;
+      std::cout << help << "Options : -h, --help cette aide ; --version la version.\n";
       return 0;
     }
     std::cerr << name << ": argument inconnu : " << arg << " (essayez --help)\n";
@@ -304,12 +304,6 @@ int run_program(std::string_view name, std::string_view help, int argc, char** a
 int run_program(const Program& program, int argc, char** argv) {
   return run_program(program.name, program.help, argc, argv,
                      [&program] { program.run(Console::instance()); });
-}
-
-int run_program(std::string_view name, int argc, char** argv, const std::function<void()>& body) {
-  const std::string help =
-      std::string(name) + " : programme a dialogue, sans argument ; une reponse par ligne.\n";
-  return run_program(name, help, argc, argv, body);
 }
 
 }  // namespace sans::platform

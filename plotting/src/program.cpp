@@ -19,8 +19,7 @@ constexpr std::string_view kHelp =
     "Environnement :\n"
     "  SANS_DRIVES    repertoire des lecteurs (defaut : le repertoire courant)\n"
     "  SANS_GRAPHICS  png (defaut) ou window (l'image aussi dans une fenetre)\n"
-    "  SANS_PICTURES  repertoire des images (defaut : le repertoire courant)\n"
-    "Options : -h, --help cette aide ; --version la version.\n";
+    "  SANS_PICTURES  repertoire des images (defaut : le repertoire courant)\n";
 }  // namespace
 
 void run(Console& console) {

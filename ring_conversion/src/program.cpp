@@ -16,8 +16,7 @@ constexpr std::string_view kHelp =
     "Lit    : les mesures E:\\DATA\\LAnnnn.\n"
     "Ecrit  : les spectres A:\\DATA\\LAnnnn.ee.\n"
     "Environnement :\n"
-    "  SANS_DRIVES    repertoire des lecteurs (defaut : le repertoire courant)\n"
-    "Options : -h, --help cette aide ; --version la version.\n";
+    "  SANS_DRIVES    repertoire des lecteurs (defaut : le repertoire courant)\n";
 }  // namespace
 
 void run(Console& console) {

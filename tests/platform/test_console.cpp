@@ -71,7 +71,7 @@ int run_with_input(const std::string& input, std::ostringstream& out,
   Console::install(&console);
   char name[] = "test";
   char* argv[] = {name, nullptr};
-  int status = run_program("test", 1, argv, body);
+  int status = run_program("test", "", 1, argv, body);
   Console::install(nullptr);
   return status;
 }

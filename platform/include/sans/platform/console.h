@@ -93,15 +93,13 @@ class Console {
   void track(std::string_view text);
 };
 
-// Runs a program body with the suite's conventions: `--help`, `-h` (writes `help`) and
-// `--version`; the signal handlers of signals.h and the terminal restored at every end; a
+// Runs a program body with the suite's conventions: `--help`, `-h` (writes `help`, then the
+// line of the options, the same for every program) and `--version`; the signal handlers of signals.h and the terminal restored at every end; a
 // note on standard error when the terminal is narrower than the 80 columns of the screens;
 // the exit status of StopProgram, status 3 at end of input, the I/O layer's report for an
 // uncaught IoError.
 int run_program(std::string_view name, std::string_view help, int argc, char** argv,
                 const std::function<void()>& body);
-// The same with a short generic help text.
-int run_program(std::string_view name, int argc, char** argv, const std::function<void()>& body);
 
 // A program of the suite, as its library exposes it (kProgram of its folder's program.h).
 struct Program {
