@@ -35,8 +35,9 @@ unsigned checksum_of(const unsigned char* bytes, std::size_t n) {
   return sum;
 }
 
-bool plain_run(const std::string& root, const std::string& leaf, const std::string& text,
-               std::vector<unsigned char>& buffer, unsigned& checksum) {
+// Reads the raw file of a run with bare system calls, touching its bytes.
+bool read_raw(const std::string& root, const std::string& leaf, std::vector<unsigned char>& buffer,
+              unsigned& checksum) {
   const int in = ::open((root + "/C/DATA/" + leaf + ".DAT").c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   ssize_t n = 0;
@@ -44,7 +45,12 @@ bool plain_run(const std::string& root, const std::string& leaf, const std::stri
     checksum += checksum_of(buffer.data(), static_cast<std::size_t>(n));
   }
   ::close(in);
-  if (n != 0) return false;
+  return n == 0;
+}
+
+bool plain_run(const std::string& root, const std::string& leaf, const std::string& text,
+               std::vector<unsigned char>& buffer, unsigned& checksum) {
+  if (!read_raw(root, leaf, buffer, checksum)) return false;
   const int out = ::open((root + "/D/DATA/" + leaf + ".00").c_str(),
                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0) return false;
@@ -54,14 +60,7 @@ bool plain_run(const std::string& root, const std::string& leaf, const std::stri
 
 bool durable_run(const std::string& root, const std::string& leaf, const std::string& text,
                  std::vector<unsigned char>& buffer, unsigned& checksum) {
-  const int in = ::open((root + "/C/DATA/" + leaf + ".DAT").c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  ssize_t n = 0;
-  while ((n = ::read(in, buffer.data(), buffer.size())) > 0) {
-    checksum += checksum_of(buffer.data(), static_cast<std::size_t>(n));
-  }
-  ::close(in);
-  if (n != 0) return false;
+  if (!read_raw(root, leaf, buffer, checksum)) return false;
   const std::string dir = root + "/D/DATA";
   const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return false;
