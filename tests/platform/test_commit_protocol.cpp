@@ -53,6 +53,17 @@ class CommitProtocolTest : public ::testing::Test {
     ::close(fd);
     return true;
   }
+  // After a writer ended at any point: SREGV.P holds its old or its new content and the new
+  // spectrum is absent or complete. Returns the content of SREGV.P.
+  std::string expect_whole_or_absent(const std::string& where) {
+    const std::string parameters = get(data_ / "SREGV.P");
+    EXPECT_TRUE(parameters == "old parameters" || parameters == "new parameters") << where;
+    if (fs::exists(data_ / "ZI0500.00")) {
+      EXPECT_EQ(get(data_ / "ZI0500.00"), "new spectrum") << where;
+    }
+    return parameters;
+  }
+
   std::vector<std::string> dot_files() {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(data_)) {
@@ -105,11 +116,7 @@ TEST_F(CommitProtocolTest, AKillAtAnyOperationLeavesEveryNameWholeOrAbsent) {
       put(data_ / "SREGV.P", "old parameters");
       const int status = write_in_child(std::to_string(n) + ":" + what);
       const std::string where = std::string(what) + " at operation " + std::to_string(n);
-      const std::string parameters = get(data_ / "SREGV.P");
-      EXPECT_TRUE(parameters == "old parameters" || parameters == "new parameters") << where;
-      if (fs::exists(data_ / "ZI0500.00")) {
-        EXPECT_EQ(get(data_ / "ZI0500.00"), "new spectrum") << where;
-      }
+      const std::string parameters = expect_whole_or_absent(where);
       const std::vector<std::string> left = dot_files();
       if (std::string(what) == "KILL") {
         // Killed between the link of the replacement's temporary and its rename: the dot-file
@@ -153,11 +160,7 @@ TEST_F(CommitProtocolTest, NamedTemporariesAreDroppedByTheSignalHandler) {
       put(data_ / "SREGV.P", "old parameters");
       const int status = write_in_child(std::to_string(n) + ":" + what);
       const std::string where = std::string(what) + " at operation " + std::to_string(n);
-      const std::string parameters = get(data_ / "SREGV.P");
-      EXPECT_TRUE(parameters == "old parameters" || parameters == "new parameters") << where;
-      if (fs::exists(data_ / "ZI0500.00")) {
-        EXPECT_EQ(get(data_ / "ZI0500.00"), "new spectrum") << where;
-      }
+      const std::string parameters = expect_whole_or_absent(where);
       const std::vector<std::string> left = dot_files();
       EXPECT_TRUE(left.empty()) << where << ": " << (left.empty() ? "" : left.front());
       if (n > kOperations) {
