@@ -22,16 +22,9 @@ if [[ -z ${SANS_INSIDE_XVFB:-} ]]; then
   exec xvfb-run -a -s "-screen 0 1024x768x24" env SANS_INSIDE_XVFB=1 bash "$0" "$@"
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/grafel-window.XXXXXX") || exit 1
-pid=
-cleanup() {
-  exec 3>&- 2>/dev/null
-  [[ -n $pid ]] && kill "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/../support/display_session.sh"
+open_display_session grafel-window
 cp -R "$case_dir/drives/." "$work/"
-mkfifo "$work/in"
 
 fail() {
   echo "FAIL: $*"
@@ -42,35 +35,13 @@ fail() {
   exit 1
 }
 
-# Waits up to 20 s until a file contains a text `count` times.
-wait_count() {
-  local text=$1 file=$2 count=$3
-  for _ in $(seq 200); do
-    (( $(grep -cF -- "$text" "$file" 2>/dev/null) >= count )) && return 0
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
-
-# Waits up to 20 s until a file contains a text.
-wait_for() {
-  local text=$1 file=$2
-  for _ in $(seq 200); do
-    grep -qF -- "$text" "$file" 2>/dev/null && return 0
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
-
 (cd "$work" && exec env SANS_DRIVES="$work" SANS_PICTURES="$work" SANS_GRAPHICS=window \
    "$grafel" <"$work/in" >"$work/out" 2>"$work/err") &
 pid=$!
 exec 3>"$work/in"
 cat "$case_dir/before" >&3
 
-wait_for "fenetre : grafel 640x480" "$work/err" || fail "no window was opened"
+wait_count "fenetre : grafel 640x480" "$work/err" || fail "no window was opened"
 size=$("$probe" wait grafel 20) || fail "no window named grafel on the display"
 [[ $size == 640x480 ]] || fail "window of $size instead of 640x480"
 "$probe" compare grafel "$work/grafel-1.png" || fail "the window does not show the picture"
@@ -78,7 +49,7 @@ size=$("$probe" wait grafel 20) || fail "no window named grafel on the display"
 # Nothing more is on standard input: only the key in the window can answer.
 grep -qF "Voulez vous sauvegarder" "$work/out" && fail "the wait for a key did not wait"
 "$probe" key grafel || fail "cannot press a key in the window"
-wait_for "Voulez vous sauvegarder" "$work/out" || fail "the key in the window did not answer"
+wait_count "Voulez vous sauvegarder" "$work/out" || fail "the key in the window did not answer"
 
 # Key 5 of the options menu draws the picture again, in the same window; closing the window
 # answers its wait.

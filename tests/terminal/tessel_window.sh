@@ -24,31 +24,14 @@ if [[ -z ${SANS_INSIDE_XVFB:-} ]]; then
   exit $status
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tessel-window.XXXXXX") || exit 1
-pid=
-cleanup() {
-  exec 3>&- 2>/dev/null
-  [[ -n $pid ]] && kill "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkfifo "$work/in"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/display_session.sh"
+open_display_session tessel-window
 
 fail() {
   echo "FAIL ($screen): $*"
   echo "--- stderr ---"
   cat "$work/err"
   exit 1
-}
-
-wait_count() {
-  local text=$1 file=$2 count=$3
-  for _ in $(seq 200); do
-    (( $(grep -cF -- "$text" "$file" 2>/dev/null) >= count )) && return 0
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
 }
 
 (cd "$work" && exec env SANS_DRIVES="$work" SANS_PICTURES="$work" SANS_GRAPHICS=window \

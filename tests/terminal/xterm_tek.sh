@@ -21,21 +21,14 @@ if [[ -z ${SANS_INSIDE_XVFB:-} ]]; then
 fi
 
 out=$PWD
-work=$(mktemp -d "${TMPDIR:-/tmp}/tessel-xterm.XXXXXX") || exit 1
-xterm_pid=
-cleanup() {
-  exec 3>&- 2>/dev/null
-  [[ -n $xterm_pid ]] && kill "$xterm_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkfifo "$work/in"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/display_session.sh"
+open_display_session tessel-xterm
 
 # The answers come through a pipe, slowly, so that each picture is on the screen while the
 # program waits for its RETURN.
 xterm -t -geometry 80x25 -e sh -c "cd '$work' && SANS_DRIVES='$work' SANS_GRAPHICS=tek \
   '$tessel' <'$work/in'; sleep 60" &
-xterm_pid=$!
+pid=$!
 exec 3>"$work/in"
 sleep 2
 printf '1\n2\n9\n' >&3   # 64 x 64, a new mask, the first picture
