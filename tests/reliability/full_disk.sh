@@ -283,11 +283,17 @@ kopia_runs() {
 scenario=race_kopia
 race kopia kopia_runs "$sessions/kopia/answers" A/DATA/LA0512 A/DATA/LA0562
 
+# Both copies find the regrouping file of an earlier use, the same as the one they write, so
+# that each one's dialogue is the same whichever copy stores SREGV.P first.
 rondelb_two_runs() {
   rondelb_runs "$1"
+  (cd "$1" && env -u SANS_PRINTER SANS_DRIVES="$1" SANS_PICTURES="$1" timeout 60 \
+     "$bin_dir/rondelb" <"$work/rondelb-race.first" >/dev/null 2>&1)
+  rm -f "$1"/C/DATA/ZI05*
 }
 sed -e '2s/.*/D/' -e '4s/.*/N/' -e '20s/.*/500,502/' "$sessions/rondelb/answers" \
-  >"$work/rondelb-race.answers"
+  >"$work/rondelb-race.first"
+sed -e '2s/.*/D/' "$sessions/rondelb/answers.again" >"$work/rondelb-race.answers"
 scenario=race_rondelb
 race rondelb rondelb_two_runs "$work/rondelb-race.answers" C/DATA/ZI0500 C/DATA/ZI0501 C/DATA/ZI0502
 
@@ -356,8 +362,8 @@ if [[ -x $bin_dir/rondelb ]] && unshare -pf --mount-proc true 2>/dev/null; then
   ran=$((ran + 1))
   d=$work/$scenario
   mkdir -p "$d"
-  rondelb_runs "$d"
-  sed -e '2s/.*/D/' -e '4s/.*/N/' -e '20s/.*/500,509/' "$sessions/rondelb/answers" \
+  rondelb_two_runs "$d"
+  sed -e '2s/.*/D/' -e '8s/.*/500,509/' "$sessions/rondelb/answers.again" \
     >"$work/rondelb-pid.answers"
   : >"$work/reader.bad"
   (end=$((SECONDS + 20))
