@@ -58,6 +58,7 @@ ExportModel sample_model(const std::string& name, const std::string& title,
     s.error.push_back(result.error[i]);
   }
   s.points = static_cast<int>(kept.size());
+  s.items[12] = std::to_string(kept.size());
   ExportModel m = export_model(name, std::move(s), false);
   m.title = printable(title);
   m.note = note + left_out_note(points - kept.size());
