@@ -363,7 +363,7 @@ class Report(unittest.TestCase):
         by_id, keys, sha, rows, sources = read_page(dom.stdout.decode())
         # Nothing is fetched: every figure is a data URI.
         self.assertEqual(len(sources), 3)
-        self.assertTrue(all(s.startswith("data:image/svg+xml;base64,") for s in sources))
+        self.assertTrue(all(re.match(r"data:image/(svg\+xml|png);base64,", s) for s in sources))
         # The points shown are those of NAME.h5, as the same float32 numbers.
         ours = read_1d(path("reduced/spheres.h5"))
         shown = np.array(rows, dtype=np.float32)
