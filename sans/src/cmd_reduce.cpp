@@ -48,6 +48,7 @@ struct ReduceOptions {
 struct Job {
   SamplePlan sample;
   std::string fault;
+  bool from_table = false;  // a row of the table fails alone; a sample of the plan refuses it
 };
 
 // Where the outputs of one sample go.
@@ -291,12 +292,13 @@ std::string command_line(const ReduceOptions& o) {
 int run_reduce(const ReduceOptions& o) {
   Plan plan = read_plan(o.plan);
   std::vector<Job> jobs;
-  for (const SamplePlan& s : plan.samples) jobs.push_back(Job{s, {}});
+  for (const SamplePlan& s : plan.samples) jobs.push_back(Job{s, {}, false});
   if (!o.table.empty()) {
     std::set<std::string> names;
     for (const SamplePlan& s : plan.samples) names.insert(s.name);
     for (TableRow& row : parse_run_table(o.table, read_input(o.table))) {
       Job job;
+      job.from_table = true;
       if (row.sample) {
         job.sample = std::move(*row.sample);
         if (!names.insert(job.sample.name).second) job.fault = "a second sample of this name";
@@ -318,7 +320,7 @@ int run_reduce(const ReduceOptions& o) {
   for (Job& job : jobs) {
     if (!job.fault.empty()) continue;
     job.fault = sample_fault(plan, job.sample);
-    if (!job.fault.empty() && o.table.empty()) {
+    if (!job.fault.empty() && !job.from_table) {
       throw Refused(job.sample.origin + ": sample " + job.sample.name + ": " + job.fault);
     }
   }
@@ -336,15 +338,23 @@ int run_reduce(const ReduceOptions& o) {
     }
   }
 
-  Inputs inputs = load_inputs(plan, {});
+  // The shared runs, then each sample's (a run that cannot be read fails its sample), then the
+  // mask for the detector size of the runs.
+  Inputs inputs;
+  const NormalisationPlan& n = plan.normalisation;
+  for (const auto* list : {&n.cadmium, &n.water.runs, &n.empty_cell.runs, &n.background.runs}) {
+    for (const std::string& run : *list) load_run(plan, inputs, run);
+  }
   for (Job& job : jobs) {
     if (!job.fault.empty()) continue;
     try {
       for (const std::string& run : job.sample.runs) load_run(plan, inputs, run);
     } catch (const Refused& e) {
+      if (!job.from_table) throw;
       job.fault = e.what();
     }
   }
+  load_mask(plan, inputs);
   // A centre found by symmetry is found on the first run of the first sample that can be
   // reduced.
   std::string find_run;

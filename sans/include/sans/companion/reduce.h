@@ -45,9 +45,11 @@ struct Inputs {
   int n = 0;  // cells per side, the same for every run
 };
 
-// Reads every run the plan names (the shared ones and those of `samples`) and the mask.
+// Reads every run the plan names (the shared ones and those of `samples`), then the mask.
 // Throws Refused naming the file that cannot be read or whose detector size differs.
 Inputs load_inputs(const Plan& plan, const std::vector<const SamplePlan*>& samples);
+// Reads the mask for the detector size of the runs read so far (when not read yet).
+void load_mask(const Plan& plan, Inputs& inputs);
 // Reads one run into `inputs` (when not there yet); Refused as above.
 const RawRun& load_run(const Plan& plan, Inputs& inputs, const std::string& name);
 
