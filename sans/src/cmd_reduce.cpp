@@ -411,6 +411,8 @@ int run_reduce(const ReduceOptions& o) {
           written[i] = reduce_sample(plan, job.sample, inputs, shared, outputs[i], o, command);
         } catch (const std::exception& e) {
           failures[i] = e.what();
+        } catch (...) {
+          failures[i] = "an unexpected failure";
         }
       } else {
         failures[i] = job.fault;

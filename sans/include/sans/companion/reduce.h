@@ -109,9 +109,6 @@ normalisation::SpectrumFile regroup_run_through_file(const Prepared& prepared,
 // sees a spectrum file: intensity per monitor of the cell and its Poisson error.
 std::vector<normalisation::SpectrumFile> cell_blocks(const Prepared& prepared, const RawRun& run);
 
-// Which kind of spectra a category is summed from.
-enum class Layout { rings, cells };
-
 // Normalises the categories that every sample shares, as corrix does before its samples.
 // `spectra(run)` gives the spectra of one run (one, or one per block of cells); block b of
 // every category is normalised on its own.
