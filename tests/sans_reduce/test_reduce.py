@@ -210,6 +210,31 @@ class Provenance(unittest.TestCase):
                                           g["sasentry01/sasdata01/I"][()])
 
 
+class Centre(unittest.TestCase):
+    """A centre found by the plan is the one sans centre finds, and is recorded as numbers."""
+
+    def reduce_with_centre(self, centre, directory):
+        text = open(path("spheres.toml")).read()
+        start = text.index("centre = ")
+        text = text[:start] + "centre = " + centre + text[text.index("\n", start):]
+        text = text.replace('directory = "reduced"', 'directory = "%s"' % directory)
+        text = text.replace("[output]", "[output]\ntwo_d = false\nreport = false")
+        with open(path(directory + ".toml"), "w") as f:
+            f.write(text)
+        ran = sans("reduce", "--quiet", directory + ".toml")
+        self.assertEqual(ran.returncode, 0, ran.stderr)
+        return tomllib.load(open(path(directory, "spheres.plan.toml"), "rb"))["regrouping"]["centre"]
+
+    def test_direct_beam_and_symmetry(self):
+        for centre, log in (('{ direct = "C:\\\\DATA\\\\ZI0499.DAT" }', "sans-centre.json"),
+                            ('"find"', "sans-centre-sample.json")):
+            with self.subTest(centre):
+                found = json.load(open(path("logs", log)))
+                x0, y0 = self.reduce_with_centre(centre, "centre-" + log.split(".")[0])
+                self.assertAlmostEqual(x0, found["x0"], delta=1e-4)
+                self.assertAlmostEqual(y0, found["y0"], delta=1e-4)
+
+
 class Wedge(unittest.TestCase):
     def test_a_wedge_of_an_isotropic_pattern_is_the_full_i_of_q(self):
         full = read_1d(path("reduced/spheres.h5"))
