@@ -1,6 +1,8 @@
 // sans reduce PLAN.toml [--table RUNS.csv] [--through-files] [--force] [--quiet] [--jobs N]:
 // the whole reduction of rondelb followed by corrix, from a plan file, for one sample or a
 // table of them, on a pool of threads.
+#include <fontconfig/fontconfig.h>
+#include <libxml/parser.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -397,7 +399,10 @@ int run_reduce(const ReduceOptions& o) {
     throw Refused(plan.file + ": the shared categories cannot be normalised: " + e.what());
   }
 
-  // The pool: each thread takes the next sample until none is left.
+  // The pool: each thread takes the next sample until none is left. libxml2 and fontconfig
+  // are made ready here, in one thread, as they ask before they are used by several.
+  xmlInitParser();
+  FcInit();
   const std::string command = command_line(o);
   Progress progress(jobs.size(), o.quiet);
   std::vector<std::string> failures(jobs.size());
