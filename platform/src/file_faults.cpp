@@ -6,6 +6,7 @@
 // WHAT is ENOSPC or EIO (the operation fails with that error) or KILL, TERM, INT, HUP (the
 // process sends itself the signal just before the operation). A line on standard error tells
 // that the fault was reached, so that a test knows when N is past the last operation.
+// "N+:WHAT" makes the Nth operation and every later one fail (a disk that keeps failing).
 // SANS_FILE_NO_TMPFILE=1 makes the process behave as on a file system that refuses unnamed
 // files, so that the tests also cover the named temporaries used there.
 #include <unistd.h>
@@ -28,6 +29,7 @@ enum class Op { create, write, fsync, link, rename, close };
 
 struct FaultPlan {
   long at = 0;  // 0: no fault
+  bool onwards = false;  // every operation from the Nth on
   int error = 0;
   int signal = 0;
   bool no_tmpfile = false;
@@ -48,10 +50,12 @@ FaultPlan read_fault_plan() {
   if (env == nullptr || *env == '\0') return plan;
   char* end = nullptr;
   const long at = std::strtol(env, &end, 10);
+  const bool onwards = *end == '+';
+  if (onwards) ++end;
   if (end == env || *end != ':' || at <= 0) return plan;
   for (const Kind& kind : kKinds) {
     if (kind.name == std::string_view(end + 1)) {
-      return {at, kind.error, kind.signal, plan.no_tmpfile};
+      return {at, onwards, kind.error, kind.signal, plan.no_tmpfile};
     }
   }
   return plan;
@@ -159,7 +163,10 @@ class FaultFileSystem final : public FileSystem {
   // 0, or the errno the operation must fail with.
   int injected_fault(Op op) {
     const FaultPlan& p = plan();
-    if (p.at == 0 || ++operations_ != p.at) return 0;
+    if (p.at == 0) return 0;
+    ++operations_;
+    if (p.onwards && operations_ > p.at) return p.signal != 0 ? 0 : p.error;
+    if (operations_ != p.at) return 0;
     char line[96];
     const int n = std::snprintf(line, sizeof line, "SANS_FILE_FAULT: operation %ld (%s)\n",
                                 operations_, op_name(op));
