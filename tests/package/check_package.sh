@@ -5,7 +5,8 @@
 #     Recommends, section science, a maintainer, the licence in the copyright file;
 #   - its files are exactly those of the install rules (BUILD/package/manifest.txt): every
 #     program, page and document, nothing of the tests, benchmarks or tools;
-#   - no maintainer script, and no program that would run apt-get;
+#   - no maintainer script, no program that would run apt-get, none with the fault hook of
+#     the test builds;
 #   - every installed page renders without a warning;
 #   - the demo runs with the installed programs and ends with "Demo OK";
 #   - lintian reports no error.
@@ -60,6 +61,8 @@ for program in $(sed -n 's|^bin/||p' "$manifest"); do
   [[ $("$root/usr/bin/$program" --version 2>&1) == *"$version"* ]] ||
     fail "$program --version does not say $version"
   ! grep -q 'apt-get' "$root/usr/bin/$program" || fail "$program holds the text apt-get"
+  ! grep -q 'SANS_FILE_FAULT' "$root/usr/bin/$program" ||
+    fail "$program holds the file layer's fault hook (SANS_FILE_FAULT), a test build's only"
 done
 copyright=$root/usr/share/doc/sans-reduction/copyright
 grep -q '^License: Expat$' "$copyright" && grep -q 'Permission is hereby granted' "$copyright" ||
