@@ -2,7 +2,8 @@
 # The Debian package as a laboratory gets it: scripts/package builds it into BUILD/package-build,
 # it is unpacked with dpkg-deb -x into a temporary root, and then
 #   - its control fields: the libraries found by the scan, fonts-dejavu-core, SDL2 only as
-#     Recommends, section science, a maintainer, the licence in the copyright file;
+#     Recommends, section science, a maintainer, the licence in the copyright file; the
+#     README's list of runtime dependencies is the package's;
 #   - its files are exactly those of the install rules (BUILD/package/manifest.txt): every
 #     program, page and document, nothing of the tests, benchmarks or tools;
 #   - no maintainer script, no program that would run apt-get, none with the fault hook of
@@ -43,6 +44,16 @@ done
 [[ $(field Package) == sans-reduction && $(field Version) == "$version" ]] ||
   fail "package $(field Package) version $(field Version)"
 [[ -n $(field Description) ]] || fail "no description"
+
+# The README's list of runtime dependencies is the package's.
+names() { tr ',' '\n' | sed 's/(.*)//; s/[[:space:]]//g' | grep -v '^$' | LC_ALL=C sort -u; }
+readme_list=$(sed -n '/^<!-- runtime-dependencies/,/^<!-- end of runtime-dependencies/p' "$src/README.md")
+for kind in Depends Recommends; do
+  listed=$(sed -n "/^- $kind:/,/\.\$/p" <<<"$readme_list" | grep -o '`[^`]*`' | tr -d '`' | LC_ALL=C sort -u)
+  actual=$(field "$kind" | names)
+  [[ $listed == "$actual" ]] ||
+    fail "the README's $kind ($(echo $listed)) are not the package's ($(echo $actual))"
+done
 
 dpkg-deb -e "$deb" "$work/control"
 extra=$(cd "$work/control" && ls | grep -vx -e control -e md5sums || true)
