@@ -167,12 +167,11 @@ std::optional<std::string> iso_date(std::string_view d) {
   const int hour = std::stoi(std::string(d.substr(10, 2)));
   const int minute = std::stoi(std::string(d.substr(13, 2)));
   const int second = std::stoi(std::string(d.substr(16, 2)));
-  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
-      second > 59) {
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) {
     return std::nullopt;
   }
-  return std::string(d.substr(6, 4)) + "-" + std::string(month_text) + "-" +
-         std::string(day_text) + "T" + std::string(d.substr(10, 8));
+  return std::string(d.substr(6, 4)) + "-" + std::string(month_text) + "-" + std::string(day_text) +
+         "T" + std::string(d.substr(10, 8));
 }
 
 Spectrum read_spectrum_text(std::string_view name, std::string text) {
