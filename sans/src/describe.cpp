@@ -783,10 +783,14 @@ void describe_companion(std::string_view name, FileKind kind, const std::string&
         f.add("detector_resolution", "detector resolution (FWHM)", in.detector_resolution,
               float_text(static_cast<float>(in.detector_resolution)) + " mm");
       } catch (const Refused& e) {
-        const std::string what = e.what();
-        const std::string prefix = std::string(name);
-        refuse(name, "an instrument file that cannot be used: " +
-                         (what.rfind(prefix, 0) == 0 ? what.substr(prefix.size()) : what));
+        // The message after the file's name: ":LINE: KEY ..." or ": no key ...".
+        std::string detail = e.what();
+        if (detail.rfind(std::string(name), 0) == 0) detail.erase(0, name.size());
+        if (!detail.empty() && detail[0] == ':') detail.erase(0, 1);
+        if (!detail.empty() && std::isdigit(static_cast<unsigned char>(detail[0]))) {
+          detail = "line " + detail;
+        }
+        refuse(name, "an instrument file that cannot be used: " + trimmed(detail));
       }
       break;
     }

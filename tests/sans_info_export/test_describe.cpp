@@ -158,6 +158,16 @@ TEST_F(Files, KindsInTheirOrderOfChecks) {
        "column"},
       {"notes.txt", "some words\r\nand more\r\n", "not a file of the suite: a text"},
       {"junk", std::string("\x01\x02\x03\x00\xff", 5), "not a file of the suite: binary"},
+      // What sans writes and reads, by their signatures.
+      {"r.h5", std::string("\x89HDF\r\n\x1a\n", 8) + std::string(40, '\0'), "nxcansas"},
+      {"f.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(40, '\0'), "png"},
+      {"f.pdf", "%PDF-1.5\n%...", "pdf"},
+      {"f.svg", "<?xml version=\"1.0\"?>\n<svg width=\"860pt\">", "svg"},
+      {"r.xml", "<?xml version=\"1.0\"?>\n<SASroot version=\"1.1\"><SASentry/></SASroot>",
+       "cansas-xml"},
+      {"r.csv", "# sans export of ZI0505.01: result of corrix\nq,i,di\n0.01,1,0.1\n", "csv"},
+      {"instrument.toml", "wavelength_spread = 0.1 # FWHM\nsource_aperture = 30\n", "instrument"},
+      {"other.toml", "wavelength_spread = 0.1\ncolour = \"blue\"\n", "not a file of the suite"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
