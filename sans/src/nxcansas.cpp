@@ -193,7 +193,7 @@ void write_entry(hid_t file, const ExportModel& m) {
       for (bool measured : m.measured) mask.push_back(measured ? 0 : 1);
       Handle set = array(data, "mask", mask, H5T_STD_U8LE, H5T_NATIVE_UINT8);
       string_attribute(data, "mask", "mask");
-      int_attribute(data, "mask_indices", 0);
+      int_attribute(data, "Mask_indices", 0);
       string_attribute(set, "description",
                        "1 for a point that carries no measurement (error 0: a ring without good "
                        "cells)");
