@@ -714,8 +714,12 @@ void describe_companion(std::string_view name, FileKind kind, const std::string&
   f.add("bytes", "size", bytes.size(), std::to_string(bytes.size()) + " bytes");
   switch (kind) {
     case FileKind::nxcansas: {
+      // Told from the bytes alone: the HDF5 library is not given a file it did not write to
+      // parse (a damaged image could take it anywhere). The strings of the file's definition
+      // and of its resolution are stored as they are spelt.
       const bool nxcansas = b.find("NXcanSAS") != std::string_view::npos;
-      d.kind_text = nxcansas ? "NXcanSAS file (HDF5; sans export)" : "HDF5 file";
+      d.kind_text = nxcansas ? "NXcanSAS file (HDF5; sans export)"
+                             : "HDF5 file (a NeXus I(phi) of sans export --phi, or another)";
       f.add("nxcansas", "NXcanSAS", nxcansas, nxcansas ? "yes" : "no");
       const bool qdev = b.find("Qdev") != std::string_view::npos;
       f.add("resolution", "Q resolution (Qdev)", qdev, qdev ? "yes" : "no");
