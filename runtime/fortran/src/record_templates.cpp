@@ -908,9 +908,24 @@ void write_console(std::string_view tmpl, std::initializer_list<FormatValue> val
   write_console(tmpl, std::span<const FormatValue>(values.begin(), values.size()));
 }
 
+namespace {
+// The records of the last statement written to the console: the question a rejected answer
+// asks again.
+std::vector<std::string> last_console_records;
+}  // namespace
+
 void write_console(std::string_view tmpl, std::span<const FormatValue> values) {
+  write_console_records(format_records(tmpl, values));
+}
+
+void write_console_records(std::vector<std::string> records) {
   auto& console = sans::platform::Console::instance();
-  for (const std::string& record : format_records(tmpl, values)) console.write_record(record);
+  for (const std::string& record : records) console.write_record(record);
+  last_console_records = std::move(records);
+}
+
+const std::vector<std::string>& last_console_statement() {
+  return last_console_records;
 }
 
 void write_file(sans::platform::File& file, std::string_view tmpl,

@@ -68,6 +68,10 @@ std::vector<std::string> format_records(std::string_view tmpl,
 // Each record to the console; its first character is carriage control.
 void write_console(std::string_view tmpl, std::initializer_list<FormatValue> values = {});
 void write_console(std::string_view tmpl, std::span<const FormatValue> values);
+// Records already formatted, written as write_console() writes them.
+void write_console_records(std::vector<std::string> records);
+// The records of the last write_console() statement (empty before the first one).
+const std::vector<std::string>& last_console_statement();
 
 // Each record unchanged, first character included, followed by CR LF (text files).
 void write_file(sans::platform::File& file, std::string_view tmpl,
