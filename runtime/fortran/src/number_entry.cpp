@@ -36,8 +36,9 @@ LineRead read_number_line(int unit, ValueArray& x) {
 
 void ENCLA(ValueArray& x) {
   // A line with a faulty number is never handed to the caller: after the message the
-  // question (the statement written last) is asked again. A read failure leaves x as it was.
-  const std::vector<std::string> question = last_console_statement();
+  // question (what was written since the last answer) is asked again. A read failure leaves
+  // x as it was.
+  const std::vector<std::string> question = console_question();
   while (read_number_line(0, x) == LineRead::rejected) write_console_records(question);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -909,9 +910,9 @@ void write_console(std::string_view tmpl, std::initializer_list<FormatValue> val
 }
 
 namespace {
-// The records of the last statement written to the console: the question a rejected answer
-// asks again.
-std::vector<std::string> last_console_records;
+// The records written to the console since the last read: the question being asked, which a
+// rejected answer asks again.
+std::vector<std::string> question_records;
 }  // namespace
 
 void write_console(std::string_view tmpl, std::span<const FormatValue> values) {
@@ -921,11 +922,12 @@ void write_console(std::string_view tmpl, std::span<const FormatValue> values) {
 void write_console_records(std::vector<std::string> records) {
   auto& console = sans::platform::Console::instance();
   for (const std::string& record : records) console.write_record(record);
-  last_console_records = std::move(records);
+  question_records.insert(question_records.end(), std::make_move_iterator(records.begin()),
+                          std::make_move_iterator(records.end()));
 }
 
-const std::vector<std::string>& last_console_statement() {
-  return last_console_records;
+const std::vector<std::string>& console_question() {
+  return question_records;
 }
 
 void write_file(sans::platform::File& file, std::string_view tmpl,
@@ -975,6 +977,7 @@ ReadStatus read_console(std::string_view tmpl, std::initializer_list<FormatTarge
 ReadStatus read_console(std::string_view tmpl, std::span<const FormatTarget> targets) {
   const Parsed& parsed = parsed_template(tmpl);
   auto& console = sans::platform::Console::instance();
+  question_records.clear();
   return Reader(tmpl, targets,
                 [&console]() -> std::optional<std::string> { return console.read_line(); })
       .run(parsed);

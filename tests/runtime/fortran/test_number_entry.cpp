@@ -117,8 +117,9 @@ TEST_F(NumberEntry, RefusedLineAsksTheQuestionAgain) {
       {"2,32.15a\n2,32.15\n", {2.0f, 32.15f}, question + invalid + "   1\n\n" + question},
   };
   for (const Case& c : cases) {
+    type("\n" + c.typed);
+    (void)read_letter();  // the answer before: the question starts after it
     out_.str("");
-    type(c.typed);
     write_console("(1X,' X ,Y ? '/)");
     ValueArray x;
     x.fill(99.0f);

@@ -26,8 +26,8 @@ inline constexpr int kSignMisplaced = 2;
 inline constexpr int kInvalidCharacter = 3;
 
 // Reads one number line from the console. A line with a faulty number is refused: after its
-// message the last statement written to the console (the question) is written again and
-// another line is read. End of input throws sans::platform::EndOfInput (the program ends);
+// message the records written to the console since the last answer (the question) are
+// written again and another line is read. End of input throws sans::platform::EndOfInput (the program ends);
 // x is then unchanged.
 void ENCLA(ValueArray& x);
 

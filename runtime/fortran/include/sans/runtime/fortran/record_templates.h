@@ -70,8 +70,9 @@ void write_console(std::string_view tmpl, std::initializer_list<FormatValue> val
 void write_console(std::string_view tmpl, std::span<const FormatValue> values);
 // Records already formatted, written as write_console() writes them.
 void write_console_records(std::vector<std::string> records);
-// The records of the last write_console() statement (empty before the first one).
-const std::vector<std::string>& last_console_statement();
+// The records written by write_console() since the last read_console(): the question being
+// asked.
+const std::vector<std::string>& console_question();
 
 // Each record unchanged, first character included, followed by CR LF (text files).
 void write_file(sans::platform::File& file, std::string_view tmpl,
