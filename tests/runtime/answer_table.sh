@@ -5,7 +5,8 @@
 # Usage: answer_table.sh PROGRAM TABLE [BIN_DIR]
 #
 # A line of TABLE is "ID | SETUP | ANSWERS | STATUS | CHECKS" (blank lines and lines starting
-# with # are skipped):
+# with # are skipped), or "define NAME = ANSWERS": {NAME} in the ANSWERS of the lines after it
+# stands for these answers (a common start of session, say).
 #   SETUP    bash lines run in a fresh drives directory with BIN_DIR first on the PATH; TESTS
 #            names the tests directory (for fixture files), and `session PROGRAM 'A;B;...'`
 #            runs a program of BIN_DIR with answers written as in ANSWERS (its screen is
@@ -74,12 +75,18 @@ trim() {
 
 failures=0
 cases=0
+declare -A defined=()
 while IFS= read -r row || [[ -n $row ]]; do
   [[ -z ${row//[[:space:]]/} || $row =~ ^[[:space:]]*# ]] && continue
+  if [[ $row =~ ^define[[:space:]]+([A-Za-z0-9_]+)[[:space:]]*=(.*)$ ]]; then
+    defined[${BASH_REMATCH[1]}]=$(trim "${BASH_REMATCH[2]}")
+    continue
+  fi
   IFS='|' read -r id setup answers status checks <<<"$row"
   id=$(trim "$id")
   setup=$(trim "$setup")
   answers=$(trim "$answers")
+  for name in "${!defined[@]}"; do answers=${answers//"{$name}"/${defined[$name]}}; done
   status=$(trim "$status")
   checks=$(trim "$checks")
   if [[ -z $id || -z $status || -z $checks ]]; then
