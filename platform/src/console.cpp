@@ -222,8 +222,10 @@ std::string Console::read_line() {
   publish_question();
   std::string line;
   const bool read = static_cast<bool>(std::getline(in_, line));
-  set_redraw_text({});
-  question_.clear();
+  if (terminal_) {
+    set_redraw_text({});
+    question_.clear();
+  }
   if (!read) throw EndOfInput();
   if (!line.empty() && line.back() == '\r') line.pop_back();
   // On a terminal the typed line and its Enter were echoed: the cursor is at column 1.
