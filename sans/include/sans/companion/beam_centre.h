@@ -28,6 +28,13 @@ struct BeamCentre {
   double sigma_x = 0, sigma_y = 0;  // standard uncertainties, cells
   CentreMethod method = CentreMethod::direct;
   double width_x = 0, width_y = 0;  // direct: the fitted standard deviations of the spot, cells
+  // How far the counts are from the model, 1 where they differ only by counting noise: the
+  // reduced chi-square of the spot (direct), the typical squared difference of two cells
+  // facing each other through the centre over its noise (scattering).
+  double fit_quality = 1;
+  // direct: the spot is no Gaussian (fit_quality beyond 4), and the centre is the centre of
+  // mass of its counts above the level around it.
+  bool centre_of_mass = false;
 };
 
 // No beam can be found on the run: its message says why.
