@@ -179,6 +179,10 @@ Spectrum read_spectrum_text(std::string_view name, std::string text) {
     basic::ItemReader in(std::move(text), std::string(name));
     file = nm::read_spectrum(in);
   } catch (const nm::SpectrumFileError& error) {
+    if (error.cut_line() > 0) {
+      refuse(name, "damaged: the file ends inside line " + std::to_string(error.cut_line()) +
+                       ", whose last field is cut short");
+    }
     if (error.number() == nm::kSubscriptOutOfRange) {
       refuse(name, "its header announces " + s.items[12] + " points; the suite's spectrum reader " +
                        "holds 0 to " + std::to_string(nm::kMaxPoints));
