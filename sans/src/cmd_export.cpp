@@ -43,6 +43,11 @@ std::string export_one(const ExportOptions& o, const std::string& input) {
   }
   Spectrum s = read_spectrum_text(input, bytes);
   if (s.points == 0) refuse(input, "a spectrum without points: there is nothing to export");
+  for (std::size_t i = 0; i < s.error.size(); ++i) {
+    if (s.error[i] < 0) {
+      refuse(input, "damaged: point " + std::to_string(i + 1) + " has a negative error");
+    }
+  }
   if (!o.phi && s.abscissa() != Abscissa::q) {
     const bool stored = s.origin == SpectrumOrigin::stored;
     refuse(input, "its x is not Q: " + s.not_q_reason +
@@ -69,7 +74,7 @@ std::string export_one(const ExportOptions& o, const std::string& input) {
   if (std::filesystem::equivalent(input_path(input), out, ec)) {
     refuse(out.string(), "is the input itself; it is never replaced by its export");
   }
-  write_output(out, content, o.force);
+  write_output(out, content, o.force, {input});
   return out.string();
 }
 
@@ -118,7 +123,8 @@ void register_export(CLI::App& app, Action& action) {
   sub->add_flag("--phi", o->phi,
                 "the spectrum is I(phi) (arcuat): CSV columns phi_deg,i,di, or an NXdata group "
                 "whose axis is phi in degrees");
-  sub->add_option("-o,--output", o->output, "the output file (for one input only)");
+  sub->add_option("-o,--output", o->output, "the output file (for one input only)")
+      ->check(empty_output_name);
   sub->add_flag("--force", o->force, "replace an existing output");
   sub->add_option("FILE", o->files,
                   "spectrum files: Linux paths, or DOS names such as C:\\DATA\\ZI0505.01 "

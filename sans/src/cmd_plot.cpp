@@ -27,11 +27,14 @@ Curve read_curve(const std::string& name) {
   const Spectrum spectrum = read_spectrum_text(name, read_input(name));
   Curve curve;
   const std::string title = header_item(spectrum, 1);
-  const std::string base = input_path(name).filename().string();
+  const std::string base = shown_name(input_path(name).filename().string());
   curve.label = title.empty() ? base : title + " (" + base + ")";
   curve.q.assign(spectrum.x.begin(), spectrum.x.end());
   curve.i.assign(spectrum.y.begin(), spectrum.y.end());
   curve.error.assign(spectrum.error.begin(), spectrum.error.end());
+  if (spectrum.points == 0) {
+    throw Refused(shown_name(name) + ": a spectrum without points: there is nothing to plot");
+  }
   return curve;
 }
 
@@ -49,9 +52,15 @@ int run_plot(const PlotOptions& o) {
                                                    : Representation::loglog;
   std::vector<Curve> curves;
   for (const std::string& name : o.files) curves.push_back(read_curve(name));
-  const std::string bytes = draw_curves(curves, representation, format);
+  std::string bytes;
+  try {
+    bytes = draw_curves(curves, representation, format);
+  } catch (...) {
+    release_drawing_caches();
+    throw;
+  }
   release_drawing_caches();
-  write_output(out, bytes, o.force);
+  write_output(out, bytes, o.force, o.files);
   std::cout << out.string() << "\n";
   return kExitOk;
 }
@@ -66,7 +75,8 @@ void register_plot(CLI::App& app, Action& action) {
       ->required();
   sub->add_option("-o,--output", options->output,
                   "output file; its extension .png, .svg or .pdf chooses the format (default: "
-                  "the first FILE with .png added)");
+                  "the first FILE with .png added)")
+      ->check(empty_output_name);
   auto* loglog = sub->add_flag("--loglog", options->loglog, "I against Q, log-log (default)");
   auto* guinier = sub->add_flag("--guinier", options->guinier, "Guinier: ln I against Q^2");
   auto* kratky = sub->add_flag("--kratky", options->kratky, "Kratky: I Q^2 against Q");

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "sans/companion/cli.h"
+#include "sans/companion/files.h"
 #include "sans/normalisation/computation.h"
 #include "sans/platform/errors.h"
 #include "sans/runtime/basic/basic_format.h"
@@ -21,7 +22,7 @@ namespace sans::companion {
 namespace {
 
 [[noreturn]] void refuse(std::string_view name, const std::string& reason) {
-  throw Refused(std::string(name) + ": " + reason);
+  throw Refused(shown_name(name) + ": " + reason);
 }
 
 std::optional<float> number_of(std::string_view text) {
@@ -109,12 +110,7 @@ bool has_spectrum_header(std::string_view text) {
 }
 
 std::string printable(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u >= 0x7F) c = '?';
-  }
-  return out;
+  return cp437_text(text);
 }
 
 std::array<HeaderItemName, kHeaderItems> header_item_names(bool phi) {
