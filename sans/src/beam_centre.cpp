@@ -29,6 +29,10 @@ constexpr std::uint32_t kSaturated = 65535;  // a count that filled its 16 bits
 // two spots), and its centre is the centre of mass of the counts.
 constexpr double kPoorSpot = 4.0;
 
+// The largest uncertainty of a centre given, cm: a centre known to no better is of no use to
+// the regrouping.
+constexpr double kLargestSigma = 1.0;
+
 bool is_bad(const std::vector<bool>& bad, std::size_t i) {
   return !bad.empty() && bad[i];
 }
@@ -557,6 +561,12 @@ BeamCentre find_direct_centre(const DetectorImage& image, const std::vector<bool
     centre.sigma_y = std::sqrt(vy) / s;
     centre.centre_of_mass = true;
   }
+  // A spot whose centre the counts do not place (a single hot cell, two cells alike) is no
+  // beam either.
+  const double sigma_cm = std::max(centre.sigma_x, centre.sigma_y) * image.pitch();
+  if (!(sigma_cm <= kLargestSigma)) {
+    throw NoBeam("no beam: no spot's centre can be placed on the counts (a hot cell is no beam)");
+  }
   return centre;
 }
 
@@ -570,8 +580,6 @@ constexpr double kContrast = 2.0;
 constexpr std::size_t kFewPairs = 25;
 // The most that the typical pair's squared difference may exceed what counting noise gives.
 constexpr double kPoorFit = 2.0;
-// The largest uncertainty of a centre given, cm.
-constexpr double kLargestSigma = 1.0;
 
 // What the counts say about a centre found: its standard uncertainties and how well the
 // counts match their reflection through it.
@@ -902,9 +910,8 @@ BeamCentre find_scattering_centre(const DetectorImage& image, const std::vector<
       centre.sigma_y *= f;
     }
   }
-  // A centre known to no better than a centimetre is of no use to the regrouping.
   const double sigma_cm = std::max(centre.sigma_x, centre.sigma_y) * image.pitch();
-  if (sigma_cm > kLargestSigma) {
+  if (!(sigma_cm <= kLargestSigma)) {
     char text[64];
     std::snprintf(text, sizeof text, "%.1f", sigma_cm);
     throw NoBeam(std::string("no beam: the scattering pattern is too weak above its noise to "

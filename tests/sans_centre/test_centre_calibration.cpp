@@ -122,6 +122,8 @@ TEST(CentreCalibration, RunsWithoutACentreAreRefusedWithTheReason) {
       disc[static_cast<std::size_t>(y * 128 + x)] = ts::poisson_count(random, 1 + 300.0 * inside);
     }
   }
+  std::vector<std::uint32_t> hot(128 * 128, 10);
+  hot[5000] = 60000;
   constexpr auto automatic = sc::CentreMethod::automatic;
   constexpr auto scattering = sc::CentreMethod::scattering;
   const Refusal cases[] = {
@@ -135,6 +137,7 @@ TEST(CentreCalibration, RunsWithoutACentreAreRefusedWithTheReason) {
       {"pattern centred beyond the far edge", 128, pattern_at(60, 140), automatic,
        "at the edge of the detector"},
       {"a beam that no Gaussian fits", 128, disc, automatic, "a Gaussian spot fits them poorly"},
+      {"a single hot cell", 128, hot, automatic, "a hot cell is no beam"},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,7 +147,7 @@ TEST(CentreCalibration, RunsWithoutACentreAreRefusedWithTheReason) {
     } catch (const sc::NoBeam& e) {
       const std::string what = e.what();
       EXPECT_NE(what.find(c.reason), std::string::npos) << what;
-      if (c.method != sc::CentreMethod::direct && what.find("Gaussian") == std::string::npos) {
+      if (what.find("Gaussian") == std::string::npos && what.find("hot") == std::string::npos) {
         EXPECT_NE(what.find("direct beam (--direct)"), std::string::npos) << what;
       }
     }
