@@ -207,8 +207,7 @@ struct SymmetryData {
 // mask does not cover, a hot or a weak cell), and it must not pull the centre.
 constexpr double kOutlier = 25.0;
 
-// Below this median count per usable cell, the centre of symmetry of a 64 x 64 run is sought on
-// cells of 2 x 2 (those of a 128 x 128 run always are).
+// Below this median count per cell of the search, its cells are doubled (down to 32 x 32).
 constexpr double kFewCounts = 100.0;
 
 struct Mismatch {
@@ -345,23 +344,23 @@ SearchPoint grid_search(const SymmetryData& d, double cx, double cy, int steps, 
   return best;
 }
 
-// The vertex of the quadratic surface fitted to the mean mismatch on a 5 x 5 grid of spacing
-// h around (cx, cy); nothing when the surface is not a bowl or its vertex lies more than two
-// spacings outside the grid.
+// The vertex of the quadratic surface fitted to the mean mismatch on a grid of side x side
+// points of spacing h around (cx, cy); nothing when the surface is not a bowl or its vertex
+// lies more than two spacings outside the grid.
 std::optional<std::pair<double, double>> quadratic_vertex(const SymmetryData& d, double cx,
                                                           double cy, double h,
                                                           std::size_t min_terms,
-                                                          Interpolation& in, int kSide = 5) {
-  gsl_matrix* x = gsl_matrix_alloc(kSide * kSide, 6);
-  gsl_vector* y = gsl_vector_alloc(kSide * kSide);
+                                                          Interpolation& in, int side) {
+  gsl_matrix* x = gsl_matrix_alloc(side * side, 6);
+  gsl_vector* y = gsl_vector_alloc(side * side);
   gsl_vector* c = gsl_vector_alloc(6);
   gsl_matrix* cov = gsl_matrix_alloc(6, 6);
-  gsl_multifit_linear_workspace* work = gsl_multifit_linear_alloc(kSide * kSide, 6);
+  gsl_multifit_linear_workspace* work = gsl_multifit_linear_alloc(side * side, 6);
   bool complete = true;
   std::size_t row = 0;
-  for (int j = 0; j < kSide && complete; ++j) {
-    for (int i = 0; i < kSide; ++i) {
-      const double u = (i - kSide / 2) * h, v = (j - kSide / 2) * h;
+  for (int j = 0; j < side && complete; ++j) {
+    for (int i = 0; i < side; ++i) {
+      const double u = (i - side / 2) * h, v = (j - side / 2) * h;
       const Mismatch m = mismatch(d, cx + u, cy + v, 1, in);
       if (m.terms < min_terms) {
         complete = false;
@@ -384,7 +383,7 @@ std::optional<std::pair<double, double>> quadratic_vertex(const SymmetryData& d,
     if (axx > 0 && det > 0) {
       const double u = (-2 * ayy * bx + axy * by) / det;
       const double v = (-2 * axx * by + axy * bx) / det;
-      const double reach = (kSide / 2 + 2) * h;
+      const double reach = (side / 2 + 2) * h;
       if (std::fabs(u) <= reach && std::fabs(v) <= reach) out = std::make_pair(cx + u, cy + v);
     }
   }
@@ -615,13 +614,14 @@ Spread spread_at(const SymmetryData& d, double cx, double cy, Interpolation& in)
     pair_chi2.push_back(w * diff * diff);
     if (w * diff * diff >= kOutlier) return;  // an outlier: it does not move the centre
     const double jx = in.da[p] - in.da[q], jy = in.db[p] - in.db[q];
+    // The noise's variance of jx and jy and their covariance, from the four cells of each point.
     double vx = 0, vy = 0, cxy = 0;
     for (const std::size_t base : {p, q}) {
-      const double c00 = d.var[base], c10 = d.var[base + step[1]],
-                   c01 = d.var[base + step[2]], c11 = d.var[base + step[3]];
-      vx += (1 - b) * (1 - b) * (c00 + c10) + b * b * (c01 + c11);
-      vy += (1 - a) * (1 - a) * (c00 + c01) + a * a * (c10 + c11);
-      cxy += w4[0] * c00 - w4[1] * c10 - w4[2] * c01 + w4[3] * c11;
+      const double v00 = d.var[base], v10 = d.var[base + step[1]],
+                   v01 = d.var[base + step[2]], v11 = d.var[base + step[3]];
+      vx += (1 - b) * (1 - b) * (v00 + v10) + b * b * (v01 + v11);
+      vy += (1 - a) * (1 - a) * (v00 + v01) + a * a * (v10 + v11);
+      cxy += w4[0] * v00 - w4[1] * v10 - w4[2] * v01 + w4[3] * v11;
     }
     hxx += w * (jx * jx - vx), hxy += w * (jx * jy - cxy), hyy += w * (jy * jy - vy);
     chi2 += w * diff * diff;
@@ -762,12 +762,17 @@ BeamCentre symmetry_centre(SymmetryData d, std::size_t usable) {
     cx = vertex->first;
     cy = vertex->second;
   };
-  // First over 3 cells, then on grids that shrink down to the scale of the uncertainty.
-  refine(0.5);
+  // On grids that shrink down to the scale of the uncertainty, from grids over 3 cells where it
+  // is of a cell or more (the noise's kinks then hide the bowl within one cell), from grids
+  // over one cell where it is small (over 3 cells the bowl of a sharp pattern is no longer a
+  // quadratic surface).
   Spread spread = spread_at(d, cx, cy, in);
   const double finest =
       spread.ok ? std::clamp(1.5 * std::max(spread.sx, spread.sy), 0.02, 0.5) : 0.5;
-  for (const double h : {0.25, 0.12, 0.05, 0.02}) refine(std::max(h, finest));
+  for (const double h : {0.5, 0.25, 0.12, 0.05, 0.02}) {
+    if (h > 0.25 && h > 2 * finest) continue;
+    refine(std::max(h, finest));
+  }
   spread = spread_at(d, cx, cy, in);
   // A centre is given only where the counts hold one. Each refusal says why, and that a run
   // of the direct beam gives the centre where a scattering run does not.
@@ -825,9 +830,10 @@ BeamCentre find_scattering_centre(const DetectorImage& image, const std::vector<
     if (!is_bad(bad, k) && image.counts[k] < kSaturated) levels.push_back(image.counts[k]);
   const double level = median_of(levels);
   // A cell without counts is dead or under the beam stop where an empty cell is improbable:
-  // beside cells that count 3 or more on average (one cell in twenty is then empty), or, on
-  // a run whose typical cell counts that much, beside another empty cell (inside the shadow
-  // of a beam stop). On a run that counts less, empty cells are what counting statistics give.
+  // beside cells that count 10 or more on average (an empty cell then has odds of 1 in 20000),
+  // or, on a run whose typical cell counts that much, beside another empty cell (inside the
+  // shadow of a beam stop). Where cells count less, empty cells are what counting statistics
+  // give, and a dead one among them is an outlier of the comparison.
   auto empty_is_dead = [&](int x, int y) {
     double around = 0;
     int cells = 0;
@@ -840,7 +846,7 @@ BeamCentre find_scattering_centre(const DetectorImage& image, const std::vector<
         ++cells;
       }
     }
-    return cells == 0 || around / cells >= 3.0 || (empty_neighbour && level >= 3.0);
+    return cells == 0 || around / cells >= 10.0 || (empty_neighbour && level >= 10.0);
   };
   // Cells far below the run's typical level (a quarter of it, and five standard deviations
   // under it) lie in the shadow of the beam stop, which need not be centred on the beam, or

@@ -77,6 +77,35 @@ TEST(CentreCalibration, TheStatedUncertaintyMatchesTheErrorAtEveryCountLevel) {
   }
 }
 
+// The same for a ring of scattering (the Bragg ring of a powder, 25 cells from the centre):
+// point-symmetric, but darker at the centre than on the ring.
+TEST(CentreCalibration, TheStatedUncertaintyMatchesTheErrorOnARing) {
+  constexpr int kDraws = 20;
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> where(60, 68);
+  for (const double height : {200.0, 2000.0}) {
+    SCOPED_TRACE("ring of " + std::to_string(height) + " counts per cell");
+    double sum = 0;
+    for (int k = 0; k < kDraws; ++k) {
+      const double x = where(random), y = where(random);
+      std::vector<std::uint32_t> counts(128 * 128);
+      for (int j = 0; j < 128; ++j) {
+        for (int i = 0; i < 128; ++i) {
+          const double r = std::hypot(i - x, j - y);
+          counts[static_cast<std::size_t>(j * 128 + i)] = ts::poisson_count(
+              random, r < 4 ? 0 : height / 60 + height * std::exp(-(r - 25) * (r - 25) / 32));
+        }
+      }
+      const sc::BeamCentre c =
+          sc::find_centre(image_of(128, counts), {}, sc::CentreMethod::automatic);
+      sum += std::pow((c.x - x) / c.sigma_x, 2) + std::pow((c.y - y) / c.sigma_y, 2);
+    }
+    const double rms = std::sqrt(sum / (2.0 * kDraws));
+    EXPECT_GT(rms, 0.5);
+    EXPECT_LT(rms, 2.0);
+  }
+}
+
 struct Refusal {
   const char* name;
   int n;
