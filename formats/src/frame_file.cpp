@@ -2,12 +2,16 @@
 #include "sans/formats/frame_file.h"
 
 #include <hdf5.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <fstream>
+#include <optional>
 
 namespace sans::formats {
 
@@ -163,6 +167,217 @@ double value_of(hid_t file, const std::filesystem::path& name, const FrameValue&
   return sum;
 }
 
+
+// The fast reading of a chunked frame: the chunks' stored bytes taken from the file as they
+// are (H5Dread_chunk), then decoded here (deflate, shuffle) and converted, outside the library,
+// whose calls are serialised in a thread-safe build: frames of several runs read at once are
+// decoded at once. Only the common layouts are taken this way (integer or floating-point
+// elements, no filter but deflate and shuffle, every chunk stored); the others are read by
+// H5Dread.
+struct ElementType {
+  bool is_float = false, is_signed = false, big_endian = false;
+  std::size_t size = 0;
+};
+
+std::optional<ElementType> element_type(hid_t set) {
+  Handle type(H5Dget_type(set), H5Tclose);
+  if (!type.valid()) return std::nullopt;
+  ElementType e;
+  const H5T_class_t c = H5Tget_class(type);
+  e.size = H5Tget_size(type);
+  const H5T_order_t order = H5Tget_order(type);
+  if (order != H5T_ORDER_LE && order != H5T_ORDER_BE) return std::nullopt;
+  e.big_endian = order == H5T_ORDER_BE;
+  if (c == H5T_INTEGER) {
+    if (e.size != 1 && e.size != 2 && e.size != 4 && e.size != 8) return std::nullopt;
+    e.is_signed = H5Tget_sign(type) == H5T_SGN_2;
+    return e;
+  }
+  if (c == H5T_FLOAT) {
+    // Only the IEEE layouts of the native float and double.
+    if (e.size == 4 && H5Tequal(type, e.big_endian ? H5T_IEEE_F32BE : H5T_IEEE_F32LE) > 0) {
+      e.is_float = true;
+      return e;
+    }
+    if (e.size == 8 && H5Tequal(type, e.big_endian ? H5T_IEEE_F64BE : H5T_IEEE_F64LE) > 0) {
+      e.is_float = true;
+      return e;
+    }
+  }
+  return std::nullopt;
+}
+
+// Element i of a decoded chunk, from its bytes in the file's order.
+double element(const unsigned char* bytes, const ElementType& e) {
+  std::uint64_t u = 0;
+  for (std::size_t b = 0; b < e.size; ++b) {
+    const std::size_t at = e.big_endian ? b : e.size - 1 - b;
+    u = (u << 8) | bytes[at];
+  }
+  if (e.is_float) {
+    if (e.size == 4) {
+      const auto bits = static_cast<std::uint32_t>(u);
+      float f;
+      std::memcpy(&f, &bits, sizeof f);
+      return f;
+    }
+    double d;
+    std::memcpy(&d, &u, sizeof d);
+    return d;
+  }
+  if (e.is_signed && e.size < 8 && (u >> (8 * e.size - 1)) != 0) {
+    u |= ~std::uint64_t{0} << (8 * e.size);  // sign extension
+  }
+  return e.is_signed ? static_cast<double>(static_cast<std::int64_t>(u)) : static_cast<double>(u);
+}
+
+// Adds n elements of a decoded chunk to `to`: the native little-endian types directly, the
+// others element by element.
+template <typename T>
+void add_native(const unsigned char* from, std::size_t n, double* to) {
+  for (std::size_t i = 0; i < n; ++i) {
+    T v;
+    std::memcpy(&v, from + i * sizeof(T), sizeof(T));
+    to[i] += static_cast<double>(v);
+  }
+}
+
+void add_elements(const unsigned char* from, std::size_t n, const ElementType& e, double* to) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (!e.big_endian) {
+      switch (e.size * 4 + (e.is_float ? 2 : 0) + (e.is_signed ? 1 : 0)) {
+        case 1 * 4: return add_native<std::uint8_t>(from, n, to);
+        case 1 * 4 + 1: return add_native<std::int8_t>(from, n, to);
+        case 2 * 4: return add_native<std::uint16_t>(from, n, to);
+        case 2 * 4 + 1: return add_native<std::int16_t>(from, n, to);
+        case 4 * 4: return add_native<std::uint32_t>(from, n, to);
+        case 4 * 4 + 1: return add_native<std::int32_t>(from, n, to);
+        case 8 * 4: return add_native<std::uint64_t>(from, n, to);
+        case 8 * 4 + 1: return add_native<std::int64_t>(from, n, to);
+        case 4 * 4 + 2: return add_native<float>(from, n, to);
+        case 8 * 4 + 2: return add_native<double>(from, n, to);
+        default: break;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) to[i] += element(from + i * e.size, e);
+}
+
+bool inflate_bytes(const std::vector<unsigned char>& in, std::vector<unsigned char>& out) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  z.next_in = const_cast<unsigned char*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int status = inflate(&z, Z_FINISH);
+  const bool whole = status == Z_STREAM_END && z.avail_out == 0;
+  inflateEnd(&z);
+  return whole;
+}
+
+// Undoes the shuffle filter: the bytes were grouped by their place in the element.
+void unshuffle(std::vector<unsigned char>& bytes, std::size_t size) {
+  if (size <= 1) return;
+  const std::size_t n = bytes.size() / size;
+  std::vector<unsigned char> out(bytes.size());
+  for (std::size_t b = 0; b < size; ++b) {
+    const unsigned char* from = bytes.data() + b * n;
+    for (std::size_t i = 0; i < n; ++i) out[i * size + b] = from[i];
+  }
+  // Bytes beyond n * size (none for whole elements) stay as they were.
+  std::copy(bytes.begin() + static_cast<long>(n * size), bytes.end(),
+            out.begin() + static_cast<long>(n * size));
+  bytes.swap(out);
+}
+
+// Reads the frame (summing the layers) through the chunks; false when the dataset is not of
+// a layout taken this way, or a chunk cannot be decoded, and the caller reads it by H5Dread.
+bool read_chunks(hid_t set, const std::vector<hsize_t>& dims, Frame& frame) {
+  Handle create(H5Dget_create_plist(set), H5Pclose);
+  if (!create.valid() || H5Pget_layout(create) != H5D_CHUNKED) return false;
+  const auto rank = static_cast<int>(dims.size());
+  std::array<hsize_t, 3> chunk_dims{};
+  if (H5Pget_chunk(create, rank, chunk_dims.data()) != rank) return false;
+  const int filters = H5Pget_nfilters(create);
+  std::vector<H5Z_filter_t> pipeline;
+  for (int i = 0; i < filters; ++i) {
+    unsigned flags = 0;
+    std::size_t values = 0;
+    char name[64];
+    const H5Z_filter_t f = H5Pget_filter2(create, static_cast<unsigned>(i), &flags, &values,
+                                          nullptr, sizeof name, name, nullptr);
+    if (f != H5Z_FILTER_DEFLATE && f != H5Z_FILTER_SHUFFLE) return false;
+    pipeline.push_back(f);
+  }
+  const std::optional<ElementType> type = element_type(set);
+  if (!type) return false;
+
+  std::size_t elements = 1;
+  hsize_t expected_chunks = 1;
+  for (int d = 0; d < rank; ++d) {
+    if (chunk_dims[static_cast<std::size_t>(d)] == 0) return false;
+    elements *= chunk_dims[static_cast<std::size_t>(d)];
+    expected_chunks *= (dims[static_cast<std::size_t>(d)] + chunk_dims[static_cast<std::size_t>(d)] - 1) /
+                       chunk_dims[static_cast<std::size_t>(d)];
+  }
+  Handle space(H5Dget_space(set), H5Sclose);
+  hsize_t chunks = 0;
+  if (!space.valid() || H5Dget_num_chunks(set, space, &chunks) < 0 || chunks != expected_chunks) {
+    return false;
+  }
+
+  const std::size_t nx = static_cast<std::size_t>(frame.nx);
+  const std::size_t ny = static_cast<std::size_t>(frame.ny);
+  frame.counts.assign(nx * ny, 0.0);
+  std::vector<unsigned char> stored, decoded(elements * type->size);
+  for (hsize_t index = 0; index < chunks; ++index) {
+    std::array<hsize_t, 3> offset{};
+    unsigned mask = 0;
+    haddr_t address = 0;
+    hsize_t size = 0;
+    if (H5Dget_chunk_info(set, space, index, offset.data(), &mask, &address, &size) < 0 ||
+        size == 0 || size > std::numeric_limits<uInt>::max()) {
+      return false;
+    }
+    stored.resize(size);
+    std::uint32_t read_mask = 0;
+    if (H5Dread_chunk(set, H5P_DEFAULT, offset.data(), &read_mask, stored.data()) < 0) {
+      return false;
+    }
+    // Decoding: the filters in the reverse order of the pipeline, those not skipped for this
+    // chunk (bit i of the mask set: filter i was not applied).
+    std::vector<unsigned char>& bytes = stored;
+    for (int i = static_cast<int>(pipeline.size()) - 1; i >= 0; --i) {
+      if ((read_mask >> i) & 1U) continue;
+      if (pipeline[static_cast<std::size_t>(i)] == H5Z_FILTER_DEFLATE) {
+        if (!inflate_bytes(bytes, decoded)) return false;
+        bytes.swap(decoded);
+        decoded.resize(elements * type->size);
+      } else {
+        unshuffle(bytes, type->size);
+      }
+    }
+    if (bytes.size() != elements * type->size) return false;
+    // The chunk's elements inside the dataset, added to their pixels.
+    const std::size_t layers = rank == 3 ? chunk_dims[0] : 1;
+    const std::size_t rows = chunk_dims[static_cast<std::size_t>(rank - 2)];
+    const std::size_t cols = chunk_dims[static_cast<std::size_t>(rank - 1)];
+    const std::size_t row0 = offset[static_cast<std::size_t>(rank - 2)];
+    const std::size_t col0 = offset[static_cast<std::size_t>(rank - 1)];
+    const std::size_t layer0 = rank == 3 ? offset[0] : 0;
+    const std::size_t total_layers = rank == 3 ? dims[0] : 1;
+    for (std::size_t k = 0; k < layers && layer0 + k < total_layers; ++k) {
+      for (std::size_t r = 0; r < rows && row0 + r < ny; ++r) {
+        const unsigned char* from = bytes.data() + ((k * rows + r) * cols) * type->size;
+        double* to = frame.counts.data() + (row0 + r) * nx + col0;
+        add_elements(from, std::min(cols, nx - col0), *type, to);
+      }
+    }
+  }
+  return true;
+}
+
 struct Opened {
   Handle file;
   Handle set;
@@ -199,7 +414,9 @@ Frame read_frame(const std::filesystem::path& file, const FrameRequest& request)
   const std::string failure =
       where(file, request.data) +
       ": cannot be read (damaged, or compressed by a filter not available)";
-  if (o.layers == 1 && dimensions(o.set).size() == 2) {
+  const std::vector<hsize_t> dims = dimensions(o.set);
+  if (read_chunks(o.set, dims, frame)) return frame;
+  if (o.layers == 1 && dims.size() == 2) {
     frame.counts.resize(pixels);
     if (H5Dread(o.set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, frame.counts.data()) < 0) {
       throw FrameError(failure);

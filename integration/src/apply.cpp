@@ -1,5 +1,5 @@
-// The matrix applied to a frame: a gather of the pixels of each ring, the rings shared among
-// threads by their number of pixels.
+// The matrix applied to a frame: one pass over the frame in its own order, every value added to
+// the sum of its pixel's ring, block by block.
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -12,45 +12,49 @@ namespace sans::integration {
 
 namespace {
 
-// The sum of frame[pixels[i]] in four lanes, so that one addition does not wait for the one
-// before it; the lanes are added in a fixed order.
-template <typename T>
-double gather(const T* frame, const std::uint32_t* pixels, std::size_t n) {
-  double a = 0, b = 0, c = 0, d = 0;
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    a += static_cast<double>(frame[pixels[i]]);
-    b += static_cast<double>(frame[pixels[i + 1]]);
-    c += static_cast<double>(frame[pixels[i + 2]]);
-    d += static_cast<double>(frame[pixels[i + 3]]);
-  }
-  for (; i < n; ++i) a += static_cast<double>(frame[pixels[i]]);
-  return (a + b) + (c + d);
-}
+constexpr std::size_t kBlock = std::size_t{1} << 16;  // pixels of a block
+constexpr std::size_t kLanes = 4;
 
-// The sums of w c and w^2 c, two lanes each.
+// The partial sums of one block: neighbouring pixels mostly lie in the same ring, so pixel i
+// goes to lane i mod 4 and one addition does not wait for the one before it. Slot 0 collects
+// the pixels of no ring. The lanes are added in a fixed order into sum and variance (slots
+// 1 ... rings at 0 ... rings - 1).
 template <typename T>
-void gather_weighted(const T* frame, const std::uint32_t* pixels, const float* weights,
-                     std::size_t n, double& sum, double& variance) {
-  double s0 = 0, s1 = 0, v0 = 0, v1 = 0;
-  std::size_t i = 0;
-  for (; i + 2 <= n; i += 2) {
-    const double c0 = static_cast<double>(frame[pixels[i]]);
-    const double c1 = static_cast<double>(frame[pixels[i + 1]]);
-    const double w0 = weights[i], w1 = weights[i + 1];
-    s0 += w0 * c0;
-    s1 += w1 * c1;
-    v0 += w0 * w0 * c0;
-    v1 += w1 * w1 * c1;
+void block_sums(const RingMap& map, const T* frame, std::size_t first, std::size_t last,
+                std::size_t slots, std::vector<double>& lanes, double* sum, double* variance) {
+  const std::uint16_t* ring = map.rings().data();
+  lanes.assign(kLanes * slots * 2, 0.0);
+  double* s = lanes.data();
+  double* v = lanes.data() + kLanes * slots;
+  std::size_t p = first;
+  if (!map.weighted()) {
+    for (; p + kLanes <= last; p += kLanes) {
+      for (std::size_t k = 0; k < kLanes; ++k) {
+        s[k * slots + ring[p + k]] += static_cast<double>(frame[p + k]);
+      }
+    }
+    for (; p < last; ++p) s[ring[p]] += static_cast<double>(frame[p]);
+  } else {
+    const float* weight = map.weights().data();
+    for (; p + kLanes <= last; p += kLanes) {
+      for (std::size_t k = 0; k < kLanes; ++k) {
+        const double c = static_cast<double>(frame[p + k]);
+        const double w = weight[p + k];
+        s[k * slots + ring[p + k]] += w * c;
+        v[k * slots + ring[p + k]] += w * w * c;
+      }
+    }
+    for (; p < last; ++p) {
+      const double c = static_cast<double>(frame[p]);
+      const double w = weight[p];
+      s[ring[p]] += w * c;
+      v[ring[p]] += w * w * c;
+    }
   }
-  if (i < n) {
-    const double c0 = static_cast<double>(frame[pixels[i]]);
-    const double w0 = weights[i];
-    s0 += w0 * c0;
-    v0 += w0 * w0 * c0;
+  for (std::size_t l = 1; l < slots; ++l) {
+    sum[l - 1] = (s[l] + s[slots + l]) + (s[2 * slots + l] + s[3 * slots + l]);
+    variance[l - 1] = (v[l] + v[slots + l]) + (v[2 * slots + l] + v[3 * slots + l]);
   }
-  sum = s0 + s1;
-  variance = v0 + v1;
 }
 
 template <typename T>
@@ -61,32 +65,29 @@ RingSums apply_frame(const RingMap& map, std::span<const T> frame, int threads) 
                                 " pixels");
   }
   const auto rings = static_cast<std::size_t>(map.highest());
+  const std::size_t slots = rings + 1;
+  const std::size_t blocks = (frame.size() + kBlock - 1) / kBlock;
+  // The sums of every block, then added in block order.
+  std::vector<double> partial(blocks * rings * 2, 0.0);
+  for_each_part(blocks, threads, [&](std::size_t first, std::size_t last) {
+    std::vector<double> lanes;
+    for (std::size_t b = first; b < last; ++b) {
+      double* sum = partial.data() + b * rings * 2;
+      block_sums(map, frame.data(), b * kBlock, std::min(frame.size(), (b + 1) * kBlock), slots,
+                 lanes, sum, sum + rings);
+    }
+  });
   RingSums out;
   out.sum.assign(rings, 0.0);
   out.variance.assign(rings, 0.0);
-  const std::span<const std::uint32_t> starts = map.row_starts();
-  const std::uint32_t total = rings > 0 ? starts[rings] : 0;
-  // Cut the rings where the running count of pixels passes an equal share of the total.
-  auto cut = [&](std::size_t i, std::size_t parts) {
-    const auto share = static_cast<std::uint32_t>(static_cast<std::uint64_t>(total) * i / parts);
-    const auto at = std::lower_bound(starts.begin(), starts.begin() + static_cast<long>(rings),
-                                     share);
-    return static_cast<std::size_t>(at - starts.begin());
-  };
-  const bool small = total < 65536;  // not worth a thread
-  for_each_cut(rings, small ? 1 : threads, cut, [&](std::size_t first, std::size_t last) {
-    for (std::size_t l = first; l < last; ++l) {
-      const int ring = static_cast<int>(l) + 1;
-      const std::span<const std::uint32_t> pixels = map.ring_pixels(ring);
-      if (!map.weighted()) {
-        out.sum[l] = gather(frame.data(), pixels.data(), pixels.size());
-        out.variance[l] = out.sum[l];
-      } else {
-        gather_weighted(frame.data(), pixels.data(), map.ring_weights(ring).data(), pixels.size(),
-                        out.sum[l], out.variance[l]);
-      }
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const double* sum = partial.data() + b * rings * 2;
+    for (std::size_t l = 0; l < rings; ++l) {
+      out.sum[l] += sum[l];
+      out.variance[l] += sum[rings + l];
     }
-  });
+  }
+  if (!map.weighted()) out.variance = out.sum;
   return out;
 }
 

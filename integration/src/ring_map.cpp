@@ -1,6 +1,6 @@
 // The ring map of a geometry: the ring, Q and weight of every pixel (computed on several
-// threads, each pixel on its own), then the tables and the compressed rows gathered in frame
-// order on one thread, so that the running sums of Q are those of rondelb.
+// threads, each pixel on its own), then the tables gathered in frame order on one thread, so
+// that the running sums of Q are those of rondelb.
 #include "sans/integration/ring_map.h"
 
 #include <algorithm>
@@ -107,7 +107,7 @@ RingMap RingMap::build(const Geometry& g, const Corrections& c, std::span<const 
   require_positive(g.wavelength, "wavelength");
   require(std::isfinite(g.centre_x) && std::isfinite(g.centre_y), "centre must be finite");
   require(std::isfinite(g.tilt) && std::fabs(g.tilt) < 90.0, "tilt must lie within +-90 degrees");
-  require(g.rings >= 1, "the number of rings must be at least 1");
+  require(g.rings >= 1 && g.rings <= 65535, "the number of rings must be 1 ... 65535");
   if (c.efficiency_mu_t) require_positive(*c.efficiency_mu_t, "efficiency_mu_t");
   if (c.gravity) {
     require(std::isfinite(c.collimation) && c.collimation >= 0.0,
@@ -155,7 +155,8 @@ RingMap RingMap::build(const Geometry& g, const Corrections& c, std::span<const 
   // Every pixel on its own, rows shared among the threads.
   std::vector<std::int32_t> ring(pixels, 0);
   std::vector<float> q(pixels, 0.0f);
-  std::vector<float> weight(c.any() ? pixels : 0, 1.0f);
+  const bool weighted = c.solid_angle || c.efficiency_mu_t.has_value();
+  std::vector<float> weight(weighted ? pixels : 0, 1.0f);
   const double mu_t = c.efficiency_mu_t.value_or(0.0);
   for_each_part(static_cast<std::size_t>(g.ny), threads, [&](std::size_t first, std::size_t last) {
     for (std::size_t row = first; row < last; ++row) {
@@ -189,19 +190,13 @@ RingMap RingMap::build(const Geometry& g, const Corrections& c, std::span<const 
     ++good[l];
     q_sum[l] += q[p];
   }
-  m.start_.assign(rings + 1, 0);
-  for (std::size_t l = 0; l < rings; ++l) m.start_[l + 1] = m.start_[l] + good[l];
-  m.pixel_.resize(m.start_[rings]);
-  if (!weight.empty()) m.weight_.resize(m.start_[rings]);
-  std::vector<std::uint32_t> next(m.start_.begin(), m.start_.end() - 1);
+  m.ring_.assign(pixels, 0);
   for (std::size_t p = 0; p < pixels; ++p) {
-    const int n = ring[p];
-    if (n <= 0 || (!mask.empty() && mask[p] != 0)) continue;
-    const std::uint32_t at = next[static_cast<std::size_t>(n - 1)]++;
-    m.pixel_[at] = static_cast<std::uint32_t>(p);
-    if (!weight.empty()) m.weight_[at] = weight[p];
+    if (ring[p] > 0 && (mask.empty() || mask[p] == 0)) {
+      m.ring_[p] = static_cast<std::uint16_t>(ring[p]);
+    }
   }
-
+  m.weight_ = std::move(weight);
   m.mean_q_.assign(rings, 0.0f);
   m.radius_.assign(rings, 0.0f);
   for (int l = 1; l <= m.highest_; ++l) {
@@ -216,33 +211,21 @@ RingMap RingMap::build(const Geometry& g, const Corrections& c, std::span<const 
     m.radius_[i] =
         cosine == 0.0 ? 0.0f : static_cast<float>(m.d_ * std::sin(two_theta) / cosine);
   }
+  m.good_ = std::move(good);
   return m;
 }
 
-std::uint32_t RingMap::good(int ring) const {
-  return start_.at(static_cast<std::size_t>(ring)) - start_.at(static_cast<std::size_t>(ring - 1));
-}
+std::uint32_t RingMap::good(int ring) const { return good_.at(static_cast<std::size_t>(ring - 1)); }
 std::uint32_t RingMap::in_disc(int ring) const {
   return in_disc_.at(static_cast<std::size_t>(ring - 1));
 }
 float RingMap::mean_q(int ring) const { return mean_q_.at(static_cast<std::size_t>(ring - 1)); }
 float RingMap::radius(int ring) const { return radius_.at(static_cast<std::size_t>(ring - 1)); }
 
-std::span<const std::uint32_t> RingMap::ring_pixels(int ring) const {
-  const std::uint32_t first = start_.at(static_cast<std::size_t>(ring - 1));
-  return std::span<const std::uint32_t>(pixel_).subspan(first, good(ring));
-}
-
-std::span<const float> RingMap::ring_weights(int ring) const {
-  if (weight_.empty()) return {};
-  const std::uint32_t first = start_.at(static_cast<std::size_t>(ring - 1));
-  return std::span<const float>(weight_).subspan(first, good(ring));
-}
-
 std::size_t RingMap::memory() const {
-  return sizeof(RingMap) + start_.capacity() * sizeof(std::uint32_t) +
-         pixel_.capacity() * sizeof(std::uint32_t) + weight_.capacity() * sizeof(float) +
-         in_disc_.capacity() * sizeof(std::uint32_t) +
+  return sizeof(RingMap) + ring_.capacity() * sizeof(std::uint16_t) +
+         weight_.capacity() * sizeof(float) +
+         (good_.capacity() + in_disc_.capacity()) * sizeof(std::uint32_t) +
          (mean_q_.capacity() + radius_.capacity()) * sizeof(float);
 }
 

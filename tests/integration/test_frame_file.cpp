@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <hdf5.h>
+
 #include "sans/formats/frame_file.h"
 
 namespace fs = std::filesystem;
@@ -85,6 +87,72 @@ TEST_F(FrameFile, SumsAThreeDimensionalFrameOverItsFirstAxis) {
   EXPECT_EQ(f.time, 30.0);
   for (std::size_t p = 0; p < f.counts.size(); ++p) {
     ASSERT_EQ(f.counts[p], 5.0 * static_cast<double>(p % 1000) + 10.0) << p;
+  }
+}
+
+// A dataset written here by libhdf5 itself in a layout of its own: element type, byte order,
+// chunks that do not divide the frame, filters; its values v(k, r, c) = (k + 1) * (r * 31 - c * 7).
+void write_layout(const fs::path& path, hid_t file_type, int layers, const hsize_t* chunk,
+                  bool shuffle, int deflate) {
+  const hsize_t dims[3] = {static_cast<hsize_t>(layers), 19, 23};
+  std::vector<double> values;
+  for (int k = 0; k < layers; ++k) {
+    for (int r = 0; r < 19; ++r) {
+      for (int c = 0; c < 23; ++c) values.push_back((k + 1) * (r * 31.0 - c * 7.0));
+    }
+  }
+  const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+  const hid_t group = H5Gcreate2(file, "/entry", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+  const hid_t space = H5Screate_simple(3, dims, nullptr);
+  const hid_t create = H5Pcreate(H5P_DATASET_CREATE);
+  if (chunk != nullptr) {
+    H5Pset_chunk(create, 3, chunk);
+    if (shuffle) H5Pset_shuffle(create);
+    if (deflate > 0) H5Pset_deflate(create, static_cast<unsigned>(deflate));
+  }
+  const hid_t set = H5Dcreate2(file, "/entry/frames", file_type, space, H5P_DEFAULT, create,
+                               H5P_DEFAULT);
+  H5Dwrite(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data());
+  H5Dclose(set);
+  H5Pclose(create);
+  H5Sclose(space);
+  H5Gclose(group);
+  H5Fclose(file);
+}
+
+TEST_F(FrameFile, ReadsTheLayoutsOfOtherWriters) {
+  struct Case {
+    const char* what;
+    hid_t type;
+    std::vector<hsize_t> chunk;  // empty: contiguous
+    bool shuffle;
+    int deflate;
+  };
+  const Case cases[] = {
+      {"int16 big-endian, chunks across the edges, shuffled and deflated", H5T_STD_I16BE,
+       {2, 5, 7}, true, 5},
+      {"float32, one chunk a layer, deflated", H5T_IEEE_F32LE, {1, 19, 23}, false, 1},
+      {"float64 big-endian, shuffled only", H5T_IEEE_F64BE, {3, 8, 8}, true, 0},
+      {"int32, chunked without filters", H5T_STD_I32LE, {1, 4, 23}, false, 0},
+      {"int64 contiguous", H5T_STD_I64LE, {}, false, 0},
+  };
+  for (const Case& c : cases) {
+    const fs::path path = dir_ / "layout.h5";
+    write_layout(path, c.type, 3, c.chunk.empty() ? nullptr : c.chunk.data(), c.shuffle,
+                 c.deflate);
+    sf::FrameRequest r;
+    r.data = "/entry/frames";
+    r.nx = 23;
+    r.ny = 19;
+    const sf::Frame f = sf::read_frame(path, r);
+    ASSERT_EQ(f.counts.size(), 19u * 23u) << c.what;
+    for (int row = 0; row < 19; ++row) {
+      for (int col = 0; col < 23; ++col) {
+        // The sum over layers k = 0, 1, 2 of (k + 1) v = 6 v.
+        ASSERT_EQ(f.counts[static_cast<std::size_t>(row * 23 + col)], 6 * (row * 31.0 - col * 7.0))
+            << c.what << " at row " << row << ", column " << col;
+      }
+    }
   }
 }
 

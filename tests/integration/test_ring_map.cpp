@@ -70,10 +70,8 @@ TEST_P(SuiteGeometry, GivesRondelbRingMapTablesAndSpectrum) {
 
   // The ring of every cell, from the matrix's rows.
   std::vector<std::int16_t> from_map(entries.size(), 0);
-  for (int l = 1; l <= map.highest(); ++l) {
-    for (const std::uint32_t pixel : map.ring_pixels(l)) {
-      from_map[pixel] = static_cast<std::int16_t>(l);
-    }
+  for (std::size_t p = 0; p < entries.size(); ++p) {
+    from_map[p] = static_cast<std::int16_t>(map.ring_of(p));
   }
   EXPECT_EQ(from_map, entries);
   for (int l = 1; l <= map.highest(); ++l) {
@@ -180,17 +178,16 @@ TEST(Corrections, PixelWeightsUseTheIncidenceAngleOfTheTiltedDetector) {
   // the tilt to the normal in the plane of the rows.
   const double d = 150.0, alpha = 20.0 * std::numbers::pi / 180.0;
   int checked = 0;
-  for (int l = 1; l <= map.highest(); l += 7) {
-    const auto pixels = map.ring_pixels(l);
-    const auto weights = map.ring_weights(l);
-    for (std::size_t i = 0; i < pixels.size(); i += 97) {
-      const int col = static_cast<int>(pixels[i] % 300), row = static_cast<int>(pixels[i] / 300);
+  for (std::size_t p = 0; p < map.pixels(); p += 97) {
+    if (map.ring_of(p) == 0) continue;
+    {
+      const int col = static_cast<int>(p % 300), row = static_cast<int>(p / 300);
       const double x = col * 0.08 - 11.3, y = row * 0.12 - 9.7;
       const double length = std::sqrt(x * x + y * y + d * d);
       const double cos_incidence = d / length;
       const double expected =
           1.0 / (std::pow(cos_incidence, 3) * (1.0 - std::exp(-0.4 / cos_incidence)));
-      EXPECT_NEAR(weights[i], expected, 2e-6 * expected);
+      EXPECT_NEAR(map.weight_of(p), expected, 2e-6 * expected);
       // The scattering angle between the beam (sin a, 0, cos a) and the pixel's direction.
       const double cos_scattering = (x * std::sin(alpha) + d * std::cos(alpha)) / length;
       const double q = 4 * std::numbers::pi / 5.0 * std::sin(std::acos(cos_scattering) / 2);
@@ -223,9 +220,8 @@ TEST(Corrections, GravityLowersTheBeamByItsFall) {
   g.centre_y -= si::gravity_drop(lambda, l1, l2);
   const si::RingMap lowered = si::RingMap::build(g);
   ASSERT_EQ(fallen.highest(), lowered.highest());
-  for (int l = 1; l <= fallen.highest(); ++l) {
-    ASSERT_TRUE(std::ranges::equal(fallen.ring_pixels(l), lowered.ring_pixels(l))) << l;
-  }
+  EXPECT_TRUE(std::ranges::equal(fallen.rings(), lowered.rings()));
+  EXPECT_FALSE(fallen.weighted());
 }
 
 TEST(Engine, SumsDoNotDependOnTheNumberOfThreads) {
@@ -248,18 +244,23 @@ TEST(Engine, SumsDoNotDependOnTheNumberOfThreads) {
     EXPECT_EQ(sums.sum, reference.sum) << threads << " threads";
     EXPECT_EQ(sums.variance, reference.variance) << threads << " threads";
   }
-  // Every good pixel is in exactly one ring, and the weighted sum is that of the pixels.
-  std::size_t good = 0;
-  double direct = 0, total = 0;
-  for (int l = 1; l <= one.highest(); ++l) {
-    good += one.ring_pixels(l).size();
-    for (std::size_t i = 0; i < one.ring_pixels(l).size(); ++i) {
-      direct += static_cast<double>(one.ring_weights(l)[i]) * frame[one.ring_pixels(l)[i]];
-    }
-    total += reference.sum[static_cast<std::size_t>(l - 1)];
+  // Each ring's sums are those of its pixels, the good pixels its count.
+  std::vector<double> sum(static_cast<std::size_t>(one.highest()), 0.0), variance = sum;
+  std::vector<std::uint32_t> good(sum.size(), 0);
+  for (std::size_t p = 0; p < frame.size(); ++p) {
+    const int l = one.ring_of(p);
+    if (l == 0) continue;
+    ASSERT_EQ(mask[p], 0);
+    const double w = one.weight_of(p);
+    sum[static_cast<std::size_t>(l - 1)] += w * frame[p];
+    variance[static_cast<std::size_t>(l - 1)] += w * w * frame[p];
+    ++good[static_cast<std::size_t>(l - 1)];
   }
-  EXPECT_NEAR(total, direct, 1e-9 * direct);
-  EXPECT_LE(good, mask.size() - mask.size() / 13);
+  for (std::size_t i = 0; i < sum.size(); ++i) {
+    EXPECT_NEAR(reference.sum[i], sum[i], 1e-12 * sum[i]) << "ring " << i + 1;
+    EXPECT_NEAR(reference.variance[i], variance[i], 1e-12 * variance[i]) << "ring " << i + 1;
+    EXPECT_EQ(one.good(static_cast<int>(i) + 1), good[i]) << "ring " << i + 1;
+  }
 }
 
 TEST(Engine, RefusesBadGeometriesAndFrames) {

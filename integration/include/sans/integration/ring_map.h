@@ -1,6 +1,7 @@
 // The integration engine of any area detector: the ring of constant Q width of every pixel,
-// computed once per geometry as a sparse ring x pixel matrix (compressed rows: the pixels of
-// ring 1, then of ring 2, ...), then applied to each frame.
+// computed once per geometry as a sparse pixel -> ring matrix (a row per pixel in frame order,
+// with its one entry, the ring and the weight, or none), then applied to each frame by one pass
+// over the frame in its own order.
 //
 // The geometry is the one rondelb regroups by, opened to any detector: nx x ny pixels of
 // pixel_x x pixel_y mm, pixel (col, row) at x = col * pitch_x, y = row * pitch_y cm (from the
@@ -44,7 +45,7 @@ struct Geometry {
   double ring_width = 0;              // cm
   double distance = 0;                // m
   double wavelength = 0;              // angstrom
-  int rings = 1000;                   // capacity: rings 1 ... rings
+  int rings = 1000;                   // capacity: rings 1 ... rings (at most 65535)
   // When set, only the pixels within this radius (cm) of the middle of the detector are ever
   // used, as on the suite's multidetectors (36 cm).
   std::optional<double> disc_radius;
@@ -109,13 +110,13 @@ class RingMap {
   float mean_q(int ring) const;  // mean Q of the good pixels; the ring's centre Q when none
   float radius(int ring) const;  // cm at which the mean Q is seen on a perpendicular detector
 
-  // The matrix: the good pixels of ring L are pixel_[start_[L - 1] ... start_[L] - 1], in
-  // frame order; their weights are weight_ at the same places (empty without corrections).
-  std::span<const std::uint32_t> ring_pixels(int ring) const;
-  std::span<const float> ring_weights(int ring) const;
+  // The matrix, one row per pixel in frame order, holding at most one entry: the ring of a good
+  // pixel (0 for a pixel of no ring, or masked) and its weight (1 without corrections).
+  int ring_of(std::size_t pixel) const { return ring_.at(pixel); }
+  float weight_of(std::size_t pixel) const { return weight_.empty() ? 1.0f : weight_.at(pixel); }
   bool weighted() const { return !weight_.empty(); }
-  // The row starts: ring L's entries are [row_starts()[L - 1], row_starts()[L]).
-  std::span<const std::uint32_t> row_starts() const { return start_; }
+  std::span<const std::uint16_t> rings() const { return ring_; }
+  std::span<const float> weights() const { return weight_; }
   // Bytes held by the matrix and its tables.
   std::size_t memory() const;
 
@@ -131,10 +132,9 @@ class RingMap {
   bool tilted_ = false;
   double s_alpha_ = 0, c_alpha_ = 0, d2_ = 0, d_c_alpha_ = 0;
   int highest_ = 0;
-  std::vector<std::uint32_t> start_;
-  std::vector<std::uint32_t> pixel_;
-  std::vector<float> weight_;
-  std::vector<std::uint32_t> in_disc_;
+  std::vector<std::uint16_t> ring_;
+  std::vector<float> weight_;  // empty without corrections
+  std::vector<std::uint32_t> good_, in_disc_;
   std::vector<float> mean_q_, radius_;
 };
 
@@ -144,10 +144,10 @@ struct RingSums {
   std::vector<double> variance;  // sum of w^2 c
 };
 
-// Applies the matrix to a frame of nx * ny values in frame order (row after row). The rings are
-// shared among `threads` threads (0: the cores), each ring summed by one thread in frame
-// order, so the sums do not depend on the number of threads. Throws std::invalid_argument when
-// the frame is not of the geometry's size.
+// Applies the matrix to a frame of nx * ny values in frame order (row after row). The frame is
+// cut into fixed blocks of pixels whose partial sums are added in block order, the blocks shared
+// among `threads` threads (0: the cores), so the sums do not depend on the number of threads.
+// Throws std::invalid_argument when the frame is not of the geometry's size.
 RingSums apply(const RingMap& map, std::span<const std::uint16_t> frame, int threads = 1);
 RingSums apply(const RingMap& map, std::span<const float> frame, int threads = 1);
 RingSums apply(const RingMap& map, std::span<const double> frame, int threads = 1);
