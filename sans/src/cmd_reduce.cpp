@@ -22,6 +22,7 @@
 #include "sans/companion/files.h"
 #include "sans/companion/plan.h"
 #include "sans/companion/reduce.h"
+#include "sans/companion/reduce_frames.h"
 #include "sans/companion/reduce_outputs.h"
 #include "sans/companion/report_html.h"
 #include "sans/isotropic/rings.h"
@@ -344,6 +345,14 @@ int run_reduce(const ReduceOptions& o) {
     }
   }
 
+  if (plan.detector) {
+    std::vector<FrameJob> frame_jobs;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      frame_jobs.push_back({jobs[i].sample, jobs[i].fault, outputs[i].nxcansas, outputs[i].xml,
+                            outputs[i].csv, outputs[i].plan});
+    }
+    return reduce_frames(plan, frame_jobs, o.force, o.quiet, o.jobs, command_line(o));
+  }
   Inputs inputs = load_inputs(plan, {});
   for (Job& job : jobs) {
     if (!job.fault.empty()) continue;

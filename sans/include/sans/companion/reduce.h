@@ -20,6 +20,7 @@
 
 #include "sans/companion/detector_image.h"
 #include "sans/companion/plan.h"
+#include "sans/formats/frame_file.h"
 #include "sans/isotropic/rings.h"
 #include "sans/normalisation/computation.h"
 
@@ -35,6 +36,7 @@ struct InputFile {
 struct RawRun {
   InputFile file;
   DetectorImage image;
+  std::shared_ptr<const formats::Frame> frame;  // a run of frames ([detector]); image unused
 };
 
 // The runs and the mask of a plan, read once. Runs are found by their name in the plan.
