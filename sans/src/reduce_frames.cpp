@@ -120,51 +120,36 @@ int reduce_frames(const Plan& plan, std::vector<FrameJob>& jobs, bool force, boo
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const unsigned pool = threads == 0 ? cores : threads;
 
-  // Every run, once: those every sample shares (their faults refuse the plan), then those of
-  // the samples (a fault fails its sample).
+  // The runs every sample shares, read once, at once (a fault refuses the plan); the runs of a
+  // sample are read by its own job and let go when it is done.
   const NormalisationPlan& n = plan.normalisation;
+  const formats::FrameRequest request = frame_request(d);
+  auto load = [&](const std::string& name) {
+    auto run = std::make_shared<RawRun>();
+    run->file = input_file(plan, name);
+    run->frame =
+        std::make_shared<const formats::Frame>(formats::read_frame(run->file.path, request));
+    return std::shared_ptr<const RawRun>(std::move(run));
+  };
   std::vector<std::string> names;
-  std::set<std::string> shared_names;
   for (const auto* list : {&n.cadmium, &n.water.runs, &n.empty_cell.runs, &n.background.runs}) {
     for (const std::string& run : *list) {
-      if (shared_names.insert(run).second) names.push_back(run);
+      if (std::find(names.begin(), names.end(), run) == names.end()) names.push_back(run);
     }
   }
-  std::set<std::string> seen(shared_names);
-  for (const FrameJob& job : jobs) {
-    if (!job.fault.empty()) continue;
-    for (const std::string& run : job.sample.runs) {
-      if (seen.insert(run).second) names.push_back(run);
-    }
-  }
-  const formats::FrameRequest request = frame_request(d);
-  std::vector<std::shared_ptr<RawRun>> loaded(names.size());
+  std::vector<std::shared_ptr<const RawRun>> loaded(names.size());
   std::vector<std::string> load_faults(names.size());
   on_threads(names.size(), pool, [&](std::size_t i) {
     try {
-      auto run = std::make_shared<RawRun>();
-      run->file = input_file(plan, names[i]);
-      run->frame = std::make_shared<const formats::Frame>(
-          formats::read_frame(run->file.path, request));
-      loaded[i] = std::move(run);
+      loaded[i] = load(names[i]);
     } catch (const std::exception& e) {
       load_faults[i] = e.what();
     }
   });
   Inputs inputs;
-  std::map<std::string, std::string> run_fault;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (!load_faults[i].empty()) {
-      if (shared_names.contains(names[i])) throw Refused(plan.file + ": " + load_faults[i]);
-      run_fault[names[i]] = load_faults[i];
-      continue;
-    }
+    if (!load_faults[i].empty()) throw Refused(plan.file + ": " + load_faults[i]);
     inputs.runs.emplace(names[i], loaded[i]);
-  }
-  for (FrameJob& job : jobs) {
-    for (const std::string& run : job.sample.runs) {
-      if (job.fault.empty() && run_fault.contains(run)) job.fault = run_fault[run];
-    }
   }
   std::vector<std::uint8_t> mask;
   if (!d.mask_file.empty()) {
@@ -245,8 +230,13 @@ int reduce_frames(const Plan& plan, std::vector<FrameJob>& jobs, bool force, boo
     } else {
       try {
         SamplePlan sample = job.sample;
-        const SampleResult result =
-            normalise_sample(plan, sample, inputs, shared, spectra, blocks);
+        Inputs own;
+        own.runs = inputs.runs;
+        own.mask = inputs.mask;
+        for (const std::string& run : sample.runs) {
+          if (!own.runs.contains(run)) own.runs.emplace(run, load(run));
+        }
+        const SampleResult result = normalise_sample(plan, sample, own, shared, spectra, blocks);
         if (sample.title.empty()) sample.title = result.header.title;
         // The blocks' points, one after the other, in one model.
         ExportModel model = sample_model(sample.name, sample.title, result, result.blocks[0], "");
@@ -274,7 +264,7 @@ int reduce_frames(const Plan& plan, std::vector<FrameJob>& jobs, bool force, boo
                                                    &n.background.runs, &sample.runs};
         for (const std::vector<std::string>* list : lists) {
           for (const std::string& run : *list) {
-            const InputFile& f = inputs.runs.at(run)->file;
+            const InputFile& f = own.runs.at(run)->file;
             if (inputs_seen.insert(f.path.string()).second) provenance.inputs.push_back(f);
           }
         }
