@@ -5,7 +5,11 @@ rings (ring L from Q0 + (L - 1.5) dQ to Q0 + (L - 0.5) dQ). Ring by ring the int
 within 0.5 % up to one constant (the engine divides by the monitor), with and without the
 solid-angle correction, and with the mask of the beam stop.
 
-Usage: compare_with_pyfai.py INTEGRATE_FRAME SYNTH_EXPERIMENT
+Then the same frame reduced from a plan by `sans reduce` (corrix's normalisation by the
+monitor, transmission and thickness): its NXcanSAS I(Q) agrees with pyFAI ring by ring in the
+same way, and reducing the plan it records again gives the same values.
+
+Usage: compare_with_pyfai.py INTEGRATE_FRAME SYNTH_EXPERIMENT SANS
 Exits 77 (skipped) where pyFAI is not installed.
 """
 import math
@@ -54,8 +58,82 @@ def reference(image, solid_angle, mask):
     return result.count, result.radial, result.intensity
 
 
+PLAN = f"""
+[regrouping]
+centre = [{X0}, {Y0}]
+ring_width = {RING_WIDTH}
+distance = {DISTANCE}
+wavelength = {WAVELENGTH}
+
+[detector]
+pixels = [{PIXELS}, {PIXELS}]
+pixel_size = {PIXEL_MM}
+data = "/entry/data/data"
+monitor = "/entry/monitor/integral"
+time = "/entry/duration"
+solid_angle = true
+mask = "MASK.h5:/mask"
+
+[[sample]]
+name = "spheres"
+runs = ["SPHERES.nxs"]
+transmission = 0.84
+thickness = 1.0
+
+[output]
+directory = "reduced"
+"""
+
+
+def reduced(path):
+    with h5py.File(path, "r") as f:
+        data = f["sasentry01/sasdata01"]
+        return data["Q"][()], data["I"][()]
+
+
+def check_reduce(sans, tool, work, image, mask):
+    """sans reduce on the plan against pyFAI; 0 when they agree."""
+    plan = os.path.join(work, "plan.toml")
+    with open(plan, "w") as f:
+        f.write(PLAN)
+    subprocess.run([sans, "reduce", plan, "--quiet"], check=True)
+    q, intensity = reduced(os.path.join(work, "reduced", "spheres.h5"))
+    # The rings of the points: the engine's mean Q of each ring.
+    _, ring_q, _ = engine(tool, os.path.join(work, "SPHERES.nxs"), True,
+                          os.path.join(work, "MASK.h5"))
+    ring_of = {float(numpy.float32(v)): i for i, v in enumerate(ring_q)}
+    ref_count, _, ref_intensity = reference(image, True, mask)
+    # The plan's rings go on to the corners of the detector; the first RINGS are compared.
+    ratios = []
+    for point, value in zip(q, intensity):
+        ring = ring_of.get(float(point))
+        if ring is None:
+            if point < ring_q[-1]:
+                print(f"sans reduce: a point at Q = {point} that is no ring of the engine")
+                return 1
+            continue
+        ratios.append(value / ref_intensity[ring])
+    ratios = numpy.array(ratios)
+    constant = float(numpy.median(ratios))
+    worst = float(numpy.max(numpy.abs(ratios / constant - 1)))
+    filled = int(numpy.sum(ref_count[:len(ring_q)] > 0))
+    print(f"sans reduce: {len(ratios)} points of the {filled} rings pyFAI fills, constant "
+          f"{constant:.6g}, worst relative difference {worst:.2e}")
+    failures = 0
+    if worst > TOLERANCE or len(ratios) != filled:
+        failures += 1
+    # The plan as used, reduced again.
+    recorded = os.path.join(work, "reduced", "spheres.plan.toml")
+    subprocess.run([sans, "reduce", recorded, "--quiet", "--force"], check=True)
+    again_q, again = reduced(os.path.join(work, "reduced", "spheres.h5"))
+    if not (numpy.array_equal(again_q, q) and numpy.array_equal(again, intensity)):
+        print("the recorded plan gives other values")
+        failures += 1
+    return failures
+
+
 def main():
-    tool, synth = sys.argv[1], sys.argv[2]
+    tool, synth, sans = sys.argv[1], sys.argv[2], sys.argv[3]
     with tempfile.TemporaryDirectory() as work:
         subprocess.run([synth, "--frames", work], check=True)
         frame = os.path.join(work, "SPHERES.nxs")
@@ -89,6 +167,7 @@ def main():
                         print(f"  ring {i + 1}: pixels {count[i]} / {ref_count[i]}, "
                               f"Q {q[i]:.6g} / {ref_q[i]:.6g}")
                     failures += 1
+        failures += check_reduce(sans, tool, work, image, beam_stop)
         return 1 if failures else 0
 
 
