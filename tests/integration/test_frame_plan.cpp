@@ -10,8 +10,10 @@
 
 #include "sans/companion/cli.h"
 #include "sans/companion/plan.h"
+#include "sans/companion/reduce.h"
 #include "sans/companion/reduce_frames.h"
 #include "sans/formats/frame_file.h"
+#include "sans/isotropic/rings.h"
 
 namespace fs = std::filesystem;
 namespace sc = sans::companion;
@@ -138,6 +140,38 @@ TEST(FramePlan, RefusesBadRunsBeforeAnyComputation) {
     EXPECT_NE(fault.find(c.expected), std::string::npos) << fault;
   }
   fs::remove_all(dir);
+}
+
+// The suite's runs in sans reduce go through the engine: the ring map and tables of the
+// reduction are rondelb's, for the demo's parameters with a beam stop masked.
+TEST(FramePlan, TheSuitesRunsGoThroughTheEngineWithRondelbsRingMap) {
+  namespace iso = sans::isotropic;
+  iso::ParameterRecord p{};
+  p[iso::kX0 - 1] = 32.15f;
+  p[iso::kY0 - 1] = 31.9f;
+  p[iso::kRingWidth - 1] = 0.5f;
+  p[iso::kDistance - 1] = 5.0f;
+  p[iso::kWavelength - 1] = 6.0f;
+  p[iso::kPrefactor - 1] = 1.0f;
+  p[iso::kMode - 1] = 16.0f;
+  const iso::Detector detector = iso::detector_for_mode(16.0f);
+  std::vector<bool> bad(static_cast<std::size_t>(detector.cells()), false);
+  iso::RingMapBuilder builder(iso::ring_geometry(p, detector));
+  std::vector<std::int16_t> entries;
+  for (int cell = 0; cell < detector.cells(); ++cell) {
+    const double x = (cell % 128) * 0.5 - 32.15, y = (cell / 128) * 0.5 - 31.9;
+    bad[static_cast<std::size_t>(cell)] = x * x + y * y < 2.5 * 2.5;
+    entries.push_back(builder.add_cell(bad[static_cast<std::size_t>(cell)]));
+  }
+  const iso::RingTables tables = builder.finish();
+  const sc::RingMap map = sc::compute_ring_map(p, detector, bad);
+  ASSERT_NE(map.engine, nullptr);
+  EXPECT_EQ(map.entries, entries);
+  EXPECT_EQ(map.tables.highest, tables.highest);
+  EXPECT_EQ(map.tables.good, tables.good);
+  EXPECT_EQ(map.tables.in_disc, tables.in_disc);
+  EXPECT_EQ(map.tables.mean_q, tables.mean_q);
+  EXPECT_EQ(map.tables.radius, tables.radius);
 }
 
 }  // namespace
