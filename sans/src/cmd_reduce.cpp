@@ -346,6 +346,10 @@ int run_reduce(const ReduceOptions& o) {
   }
 
   if (plan.detector) {
+    if (o.through_files) {
+      throw Refused(plan.file + ": --through-files passes the suite's runs through its spectrum "
+                                "files; frames are not");
+    }
     std::vector<FrameJob> frame_jobs;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
       frame_jobs.push_back({jobs[i].sample, jobs[i].fault, outputs[i].nxcansas, outputs[i].xml,

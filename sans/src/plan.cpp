@@ -737,6 +737,10 @@ std::string run_fault(const Plan& plan, std::string_view name, std::string_view 
   if (role != "mask") {
     const std::uintmax_t size = fs::file_size(path, ec);
     if (ec || detector_size_of_file(size) == 0) {
+      if (formats::is_hdf5_file(path)) {
+        return std::string(role) + " " + std::string(name) +
+               ": an HDF5 file; a plan whose runs are frames has a [detector] table";
+      }
       return std::string(role) + " " + std::string(name) + ": not a raw run of 128 x 128 or " +
              "64 x 64 cells (" + std::to_string(size) + " bytes)";
     }

@@ -139,6 +139,12 @@ TEST(FramePlan, RefusesBadRunsBeforeAnyComputation) {
     const std::string fault = sc::sample_fault(plan, sample);
     EXPECT_NE(fault.find(c.expected), std::string::npos) << fault;
   }
+  // A frame given to a plan of the suite's runs.
+  plan.detector.reset();
+  const std::string fault = sc::sample_fault(plan, plan.samples[0]);
+  EXPECT_NE(fault.find("an HDF5 file; a plan whose runs are frames has a [detector] table"),
+            std::string::npos)
+      << fault;
   fs::remove_all(dir);
 }
 
