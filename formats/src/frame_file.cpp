@@ -367,6 +367,7 @@ bool read_chunks(hid_t set, const std::vector<hsize_t>& dims, Frame& frame) {
     const std::size_t col0 = offset[static_cast<std::size_t>(rank - 1)];
     const std::size_t layer0 = rank == 3 ? offset[0] : 0;
     const std::size_t total_layers = rank == 3 ? dims[0] : 1;
+    if (row0 >= ny || col0 >= nx || layer0 >= total_layers) return false;  // a damaged index
     for (std::size_t k = 0; k < layers && layer0 + k < total_layers; ++k) {
       for (std::size_t r = 0; r < rows && row0 + r < ny; ++r) {
         const unsigned char* from = bytes.data() + ((k * rows + r) * cols) * type->size;
