@@ -74,7 +74,8 @@ Handle open_dataset(hid_t file, const std::filesystem::path& name, const std::st
     const std::size_t slash = dataset.find('/', at);
     const std::size_t end = slash == std::string::npos ? dataset.size() : slash;
     if (end > at) {
-      prefix += "/" + dataset.substr(at, end - at);
+      prefix.push_back('/');
+      prefix.append(dataset, at, end - at);
       if (H5Lexists(file, prefix.c_str(), H5P_DEFAULT) <= 0 ||
           H5Oexists_by_name(file, prefix.c_str(), H5P_DEFAULT) <= 0) {
         throw FrameError(where(name, dataset) + ": no such dataset (" + prefix + " is missing)");
