@@ -250,9 +250,15 @@ int reduce_frames(const Plan& plan, std::vector<FrameJob>& jobs, bool force, boo
           append(model.spectrum.y, part.spectrum.y);
           append(model.spectrum.error, part.spectrum.error);
         }
-        model.spectrum.points = static_cast<int>(model.spectrum.x.size());
-        model.spectrum.items[12] = std::to_string(model.spectrum.x.size());
-        model.note = note + left_out_note(rings - model.spectrum.x.size());
+        const std::size_t kept = model.spectrum.x.size();
+        model.spectrum.points = static_cast<int>(kept);
+        model.spectrum.items[12] = std::to_string(kept);
+        // Every point of the blocks carries a measurement (sample_model keeps no other).
+        model.rows.resize(kept);
+        for (std::size_t k = 0; k < kept; ++k) model.rows[k] = k;
+        model.measured.assign(kept, true);
+        model.left_out = rings - kept;
+        model.note = note + left_out_note(rings - kept);
         const std::vector<float> qdev = model_qdev(model, plan);
 
         Provenance provenance;

@@ -160,7 +160,7 @@ std::string report_html(const ReportInput& in) {
             "id=\"rg_error\">" + report_number(f.rg_error) + "</span> A</td></tr>\n";
     page += "<tr><th>I(0)</th><td id=\"i0\">" + report_number(f.i0) + "</td><td>&plusmn; <span " +
             "id=\"i0_error\">" + report_number(f.i0_error) + "</span> " +
-            escape(in.model->intensity_unit) + "</td></tr>\n";
+            escape(plain_intensity_unit(in.model->absolute)) + "</td></tr>\n";
     page += "<tr><th>Q range</th><td id=\"q_range\">" + report_number(f.q_min) + " to " +
             report_number(f.q_max) + "</td><td>1/A, points " + std::to_string(f.first + 1) +
             " to " + std::to_string(f.last + 1) + " (" + std::to_string(f.points) +
@@ -226,7 +226,7 @@ std::string report_html(const ReportInput& in) {
 
   page += "<h2>I(Q)</h2>\n<details open><summary>" + std::to_string(s.x.size()) +
           " points (those without a measurement left out)</summary>\n<table id=\"points\">\n"
-          "<tr><th>Q (1/A)</th><th>I (" + escape(in.model->intensity_unit) + ")</th><th>dI</th>" +
+          "<tr><th>Q (1/A)</th><th>I (" + escape(plain_intensity_unit(in.model->absolute)) + ")</th><th>dI</th>" +
           (in.qdev.empty() ? "" : "<th>dQ</th>") + "</tr>\n";
   for (std::size_t i = 0; i < s.x.size(); ++i) {
     page += "<tr><td>" + float_text(s.x[i]) + "</td><td>" + float_text(s.y[i]) + "</td><td>" +
