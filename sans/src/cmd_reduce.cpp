@@ -24,6 +24,7 @@
 #include "sans/companion/files.h"
 #include "sans/companion/plan.h"
 #include "sans/companion/reduce.h"
+#include "sans/companion/reduce_frames.h"
 #include "sans/companion/reduce_outputs.h"
 #include "sans/companion/report_html.h"
 #include "sans/isotropic/rings.h"
@@ -340,6 +341,18 @@ int run_reduce(const ReduceOptions& o) {
     }
   }
 
+  if (plan.detector) {
+    if (o.through_files) {
+      throw Refused(plan.file + ": --through-files passes the suite's runs through its spectrum "
+                                "files; frames are not");
+    }
+    std::vector<FrameJob> frame_jobs;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      frame_jobs.push_back({jobs[i].sample, jobs[i].fault, outputs[i].nxcansas, outputs[i].xml,
+                            outputs[i].csv, outputs[i].plan});
+    }
+    return reduce_frames(plan, frame_jobs, o.force, o.quiet, o.jobs, command_line(o));
+  }
   // The shared runs, then each sample's (a run that cannot be read fails its sample), then the
   // mask for the detector size of the runs.
   Inputs inputs;

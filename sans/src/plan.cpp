@@ -14,6 +14,8 @@
 #include "sans/companion/cli.h"
 #include "sans/companion/detector_image.h"
 #include "sans/companion/files.h"
+#include "sans/companion/reduce_frames.h"
+#include "sans/formats/frame_file.h"
 
 namespace fs = std::filesystem;
 
@@ -256,6 +258,120 @@ std::string toml_list(const std::vector<std::string>& items) {
   return out + "]";
 }
 
+
+// [detector]: the area detector whose frames the runs are. The plan's other tables are read
+// first; the combinations that frames do not take are refused here.
+DetectorPlan read_detector(std::string_view file, const toml::table& table, Plan& plan,
+                           const toml::table& root) {
+  TableReader r(file, table, "[detector] ");
+  DetectorPlan d;
+  const toml::node* pixels = r.get("pixels");
+  if (pixels == nullptr) r.refuse_missing("pixels", "[columns, rows]");
+  const toml::array* xy = pixels->as_array();
+  if (xy == nullptr || xy->size() != 2 || !xy->get(0)->is_integer() || !xy->get(1)->is_integer()) {
+    r.refuse(pixels->source(), "pixels", "expected [columns, rows]: two whole numbers");
+  }
+  const std::int64_t nx = *xy->get(0)->value<std::int64_t>();
+  const std::int64_t ny = *xy->get(1)->value<std::int64_t>();
+  if (nx < 1 || ny < 1 || nx > 65536 || ny > 65536 || nx * ny > (std::int64_t{1} << 28)) {
+    r.refuse(pixels->source(), "pixels", "columns and rows from 1 to 65536, at most 2^28 pixels");
+  }
+  d.nx = static_cast<int>(nx);
+  d.ny = static_cast<int>(ny);
+  const toml::node* size = r.get("pixel_size");
+  if (size == nullptr) r.refuse_missing("pixel_size", "mm, or [x, y] in mm");
+  if (const toml::array* both = size->as_array()) {
+    if (both->size() != 2) r.refuse(size->source(), "pixel_size", "expected a number or [x, y]");
+    d.pixel_x = r.number_of(*both->get(0), "pixel_size", positive);
+    d.pixel_y = r.number_of(*both->get(1), "pixel_size", positive);
+  } else {
+    d.pixel_x = d.pixel_y = r.number_of(*size, "pixel_size", positive);
+  }
+  d.data = r.string("data", std::nullopt);
+  auto dataset = [&](std::string_view key, const std::string& path) {
+    if (path.empty() || path.front() != '/') {
+      r.refuse(r.raw().get(key)->source(), key, "a dataset path begins with /");
+    }
+  };
+  dataset("data", d.data);
+  auto number_or_dataset = [&](std::string_view key,
+                               std::optional<double> fallback) -> std::variant<double, std::string> {
+    const toml::node* node = r.get(key);
+    if (node == nullptr) {
+      if (!fallback) r.refuse_missing(key, "a number, or the path of a dataset");
+      return *fallback;
+    }
+    if (node->is_string()) {
+      const std::string path = *node->value<std::string>();
+      dataset(key, path);
+      return path;
+    }
+    return r.number_of(*node, key, positive);
+  };
+  d.monitor = number_or_dataset("monitor", std::nullopt);
+  d.time = number_or_dataset("time", 0.0);
+  d.solid_angle = r.boolean("solid_angle", false);
+  if (r.raw().get("efficiency_mu_t") != nullptr) {
+    d.efficiency_mu_t = r.number("efficiency_mu_t", std::nullopt, positive);
+  }
+  d.gravity = r.boolean("gravity", false);
+  if (r.raw().get("collimation") != nullptr) {
+    d.collimation = r.number("collimation", 0.0, [](double v) {
+      return v >= 0 ? "" : "a collimation length of at least 0 m";
+    });
+  } else if (d.gravity) {
+    // The fall is over the collimation of [instrument] unless given here.
+    if (!plan.instrument) {
+      r.refuse_missing("collimation", "m, the collimation length for gravity = true");
+    }
+    d.collimation = plan.instrument->collimation_length;
+  }
+  const std::string mask = r.string("mask", std::string());
+  if (!mask.empty()) {
+    const std::size_t split = mask.rfind(":/");
+    if (split == std::string::npos || split == 0) {
+      r.refuse(r.raw().get("mask")->source(), "mask",
+               "the mask of frames is \"FILE:/DATASET\", a boolean dataset (true = bad pixel)");
+    }
+    d.mask_file = mask.substr(0, split);
+    d.mask_dataset = mask.substr(split + 1);
+  }
+  r.refuse_unknown();
+
+  // What the suite's runs have and frames do not.
+  const toml::table& regrouping = *root.get("regrouping")->as_table();
+  auto refuse_key = [&](const toml::table& t, std::string_view prefix, std::string_view key,
+                        const std::string& why) {
+    throw Refused(place(file, t.get(key)->source(), std::string(prefix) + std::string(key)) +
+                  ": " + why);
+  };
+  if (!plan.regrouping.mask.empty()) {
+    refuse_key(regrouping, "[regrouping] ", "mask",
+               "a mask of tessel is for the suite's runs; the mask of frames is [detector] mask");
+  }
+  if (plan.regrouping.centre.kind != CentrePlan::Kind::given) {
+    refuse_key(regrouping, "[regrouping] ", "centre", "frames take a centre given as [X0, Y0]");
+  }
+  if (!plan.regrouping.wedges.empty()) {
+    refuse_key(regrouping, "[regrouping] ", "wedges", "wedges are for the suite's runs");
+  }
+  if (const toml::table* output = root.get("output") ? root.get("output")->as_table() : nullptr) {
+    for (const char* key : {"two_d", "report"}) {
+      if (const toml::node* node = output->get(key); node != nullptr && node->value_or(false)) {
+        refuse_key(*output, "[output] ", key,
+                   "the 2D file and the report are made for the suite's runs only");
+      }
+    }
+    const auto& f = plan.output.formats;
+    if (std::find(f.begin(), f.end(), "suite") != f.end()) {
+      refuse_key(*output, "[output] ", "formats",
+                 "the suite's result file holds the suite's runs (at most 256 points)");
+    }
+  }
+  plan.output.two_d = false;
+  plan.output.report = false;
+  return d;
+}
 }  // namespace
 
 Plan parse_plan(std::string_view file, std::string_view text) {
@@ -424,6 +540,9 @@ Plan parse_plan(std::string_view file, std::string_view text) {
     o.two_d = r.boolean("two_d", o.two_d);
     o.report = r.boolean("report", o.report);
     r.refuse_unknown();
+  }
+  if (const toml::table* detector = top.table("detector")) {
+    plan.detector = read_detector(file, *detector, plan, root);
   }
   top.refuse_unknown();
   return plan;
@@ -601,9 +720,27 @@ std::string run_fault(const Plan& plan, std::string_view name, std::string_view 
   if (!fs::is_regular_file(status)) {
     return std::string(role) + " " + std::string(name) + ": not a file (" + path.string() + ")";
   }
+  if (plan.detector) {
+    // A run of frames: its file, dataset, shape, monitor and time, checked without reading it.
+    try {
+      if (role == "mask") {
+        formats::read_mask_dataset(path, plan.detector->mask_dataset, plan.detector->nx,
+                                   plan.detector->ny);
+      } else {
+        formats::check_frame(path, frame_request(*plan.detector));
+      }
+    } catch (const formats::FrameError& e) {
+      return std::string(role) + " " + e.what();
+    }
+    return {};
+  }
   if (role != "mask") {
     const std::uintmax_t size = fs::file_size(path, ec);
     if (ec || detector_size_of_file(size) == 0) {
+      if (formats::is_hdf5_file(path)) {
+        return std::string(role) + " " + std::string(name) +
+               ": an HDF5 file; a plan whose runs are frames has a [detector] table";
+      }
       return std::string(role) + " " + std::string(name) + ": not a raw run of 128 x 128 or " +
              "64 x 64 cells (" + std::to_string(size) + " bytes)";
     }
@@ -634,6 +771,10 @@ std::string shared_fault(const Plan& plan) {
   }
   if (!plan.regrouping.mask.empty()) {
     std::string fault = run_fault(plan, plan.regrouping.mask, "mask");
+    if (!fault.empty()) return fault;
+  }
+  if (plan.detector && !plan.detector->mask_file.empty()) {
+    std::string fault = run_fault(plan, plan.detector->mask_file, "mask");
     if (!fault.empty()) return fault;
   }
   if (plan.regrouping.centre.kind == CentrePlan::Kind::direct) {
@@ -670,6 +811,26 @@ std::string plan_toml(const Plan& plan, const SamplePlan& sample,
            ", width = " + shortest(g.wedges[i].width) + " }";
   }
   out += "]\n";
+  if (plan.detector) {
+    const DetectorPlan& d = *plan.detector;
+    auto value = [](const std::variant<double, std::string>& v) {
+      return std::holds_alternative<double>(v) ? shortest(std::get<double>(v))
+                                               : toml_string(std::get<std::string>(v));
+    };
+    out += "\n[detector]\n";
+    out += "pixels = [" + std::to_string(d.nx) + ", " + std::to_string(d.ny) + "]\n";
+    out += "pixel_size = [" + shortest(d.pixel_x) + ", " + shortest(d.pixel_y) + "]\n";
+    out += "data = " + toml_string(d.data) + "\n";
+    out += "monitor = " + value(d.monitor) + "\n";
+    out += "time = " + value(d.time) + "\n";
+    out += std::string("solid_angle = ") + (d.solid_angle ? "true" : "false") + "\n";
+    if (d.efficiency_mu_t) out += "efficiency_mu_t = " + shortest(*d.efficiency_mu_t) + "\n";
+    out += std::string("gravity = ") + (d.gravity ? "true" : "false") + "\n";
+    if (d.gravity) out += "collimation = " + shortest(d.collimation) + "\n";
+    if (!d.mask_file.empty()) {
+      out += "mask = " + toml_string(paths({d.mask_file})[0] + ":" + d.mask_dataset) + "\n";
+    }
+  }
   if (plan.instrument) {
     const Instrument& in = *plan.instrument;
     out += "\n[instrument]\n";

@@ -158,14 +158,27 @@ bool in_wedge(const WedgePlan& wedge, double x0, double y0, double x_cm, double 
 
 RingMap compute_ring_map(const iso::ParameterRecord& p, const iso::Detector& detector,
                          const std::vector<bool>& bad) {
+  const auto cells = static_cast<std::size_t>(detector.cells());
+  std::vector<std::uint8_t> mask(cells, 0);
+  for (std::size_t i = 0; i < cells && i < bad.size(); ++i) mask[i] = bad[i] ? 1 : 0;
   RingMap map;
-  map.entries.resize(static_cast<std::size_t>(detector.cells()));
-  iso::RingMapBuilder builder(iso::ring_geometry(p, detector));
-  for (int cell = 0; cell < detector.cells(); ++cell) {
-    const auto i = static_cast<std::size_t>(cell);
-    map.entries[i] = builder.add_cell(!bad.empty() && bad[i]);
+  map.engine = std::make_shared<const integration::RingMap>(integration::RingMap::build(
+      integration::suite_geometry(iso::param(p, iso::kMode), iso::param(p, iso::kX0),
+                                  iso::param(p, iso::kY0), iso::param(p, iso::kAngle),
+                                  iso::param(p, iso::kRingWidth), iso::param(p, iso::kDistance),
+                                  iso::param(p, iso::kWavelength)),
+      {}, mask));
+  const integration::RingMap& e = *map.engine;
+  map.entries.resize(cells);
+  for (std::size_t i = 0; i < cells; ++i) map.entries[i] = static_cast<std::int16_t>(e.ring_of(i));
+  map.tables.highest = e.highest();
+  for (int l = 1; l <= e.highest(); ++l) {
+    const auto i = static_cast<std::size_t>(l - 1);
+    map.tables.good[i] = static_cast<std::int16_t>(e.good(l));
+    map.tables.in_disc[i] = static_cast<std::int16_t>(e.in_disc(l));
+    map.tables.mean_q[i] = e.mean_q(l);
+    map.tables.radius[i] = e.radius(l);
   }
-  map.tables = builder.finish();
   return map;
 }
 
@@ -249,9 +262,9 @@ Prepared prepare(Plan& plan, const Inputs& inputs, const std::string& find_run) 
 
 nm::SpectrumFile regroup_run(const Prepared& prepared, const RingMap& rings, const RawRun& run) {
   const RunNumbers numbers = run_numbers(prepared, run);
-  iso::RingSums sums{};
-  iso::add_counts(rings.entries, counts16(run.image), sums);
-  const iso::RunSpectrum spectrum = iso::normalise(sums, rings.tables, numbers.monitor_value);
+  const integration::RingSpectrum spectrum = integration::normalise(
+      *rings.engine, integration::apply(*rings.engine, counts16(run.image)),
+      numbers.monitor_value);
   nm::SpectrumFile file;
   file.header = sample_header(prepared, run);
   file.monitor = numbers.monitor;

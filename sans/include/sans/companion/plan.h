@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "sans/companion/resolution.h"
@@ -82,6 +83,22 @@ struct OutputPlan {
   bool report = true;
 };
 
+// The area detector of a plan whose runs are NeXus/HDF5 frames ([detector]); the geometry's
+// other values (centre, tilt, ring width, distance, wavelength) are those of [regrouping].
+struct DetectorPlan {
+  int nx = 0, ny = 0;               // pixels: columns (the fast axis, x), rows (y)
+  double pixel_x = 0, pixel_y = 0;  // mm
+  std::string data;                 // the frame's dataset in each run file
+  std::variant<double, std::string> monitor = 1.0;  // a number, or a dataset
+  std::variant<double, std::string> time = 0.0;     // s; a number, or a dataset
+  bool solid_angle = false;
+  std::optional<double> efficiency_mu_t;
+  bool gravity = false;
+  double collimation = 0;     // m, for the gravity drop
+  std::string mask_file;      // empty: no mask
+  std::string mask_dataset;   // the boolean dataset in mask_file
+};
+
 // The most runs of one list: corrix sums at most ten spectra per category.
 inline constexpr std::size_t kMaxRunsPerList = 10;
 
@@ -89,6 +106,7 @@ struct Plan {
   std::string file;            // the plan file as named
   std::filesystem::path base;  // where relative names start: the plan file's directory
   RegroupingPlan regrouping;
+  std::optional<DetectorPlan> detector;  // runs are frames of this detector
   std::optional<Instrument> instrument;
   NormalisationPlan normalisation;
   std::vector<SamplePlan> samples;

@@ -20,6 +20,8 @@
 
 #include "sans/companion/detector_image.h"
 #include "sans/companion/plan.h"
+#include "sans/formats/frame_file.h"
+#include "sans/integration/ring_map.h"
 #include "sans/isotropic/rings.h"
 #include "sans/normalisation/computation.h"
 
@@ -35,6 +37,7 @@ struct InputFile {
 struct RawRun {
   InputFile file;
   DetectorImage image;
+  std::shared_ptr<const formats::Frame> frame;  // a run of frames ([detector]); image unused
 };
 
 // The runs and the mask of a plan, read once. Runs are found by their name in the plan.
@@ -53,10 +56,12 @@ void load_mask(const Plan& plan, Inputs& inputs);
 // Reads one run into `inputs` (when not there yet); Refused as above.
 const RawRun& load_run(const Plan& plan, Inputs& inputs, const std::string& name);
 
-// The ring map of one parameter set and cell selection, in detector order, with its tables.
+// The ring map of one parameter set and cell selection, in detector order, with its tables,
+// and the integration engine's matrix that gives them and sums the runs.
 struct RingMap {
   std::vector<std::int16_t> entries;  // ring number per cell, 0 for a cell of no ring
   isotropic::RingTables tables;
+  std::shared_ptr<const integration::RingMap> engine;
 };
 
 // Cells that a wedge keeps: phi from the beam centre within width/2 of the wedge's phi or of
@@ -64,7 +69,8 @@ struct RingMap {
 bool in_wedge(const WedgePlan& wedge, double x0, double y0, double x_cm, double y_cm);
 
 // The ring map of the parameter record over the cells not flagged in `bad` (which may be
-// empty), as rondelb computes it.
+// empty), as rondelb computes it: by the integration engine on the suite's geometry, whose ring
+// map, tables and spectra are rondelb's to the bit.
 RingMap compute_ring_map(const isotropic::ParameterRecord& p, const isotropic::Detector& detector,
                          const std::vector<bool>& bad);
 
