@@ -4,6 +4,7 @@
 #   <prefix>/share/man/man{1,5,7}/            every page of man/, compressed with gzip -9n
 #   <prefix>/share/doc/sans-reduction/        README.md, copyright, changelog.gz
 #   <prefix>/share/doc/sans-reduction/examples/  the answer-file models and strip-answers
+#   <prefix>/lib/python3/dist-packages/       the Python module sans_reduction (python/)
 # Nothing of tests/, benchmarks/ or tools/ is installed.
 # The list of everything installed is written to <build>/package/manifest.txt for the package
 # test.
@@ -18,6 +19,9 @@ get_property(SANS_PROGRAMS GLOBAL PROPERTY SANS_INSTALLED_PROGRAMS)
 foreach(program IN LISTS SANS_PROGRAMS)
   list(APPEND SANS_MANIFEST ${CMAKE_INSTALL_BINDIR}/${program})
 endforeach()
+# Other installed files recorded where they are installed (the Python module).
+get_property(SANS_OTHER_FILES GLOBAL PROPERTY SANS_INSTALLED_FILES)
+list(APPEND SANS_MANIFEST ${SANS_OTHER_FILES})
 
 # Compressed at build time, as Debian ships them; -n keeps the name and time out of the gzip
 # header, so the same page gives the same bytes.
