@@ -4,6 +4,7 @@
 // arrays, paths and errors. The GIL is released while files are read and numbers computed.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <cerrno>
 #include <cmath>
@@ -357,6 +358,9 @@ PYBIND11_MODULE(sans_reduction, m) {
       "missing file raises FileNotFoundError (an OSError), a file that cannot be used as it is "
       "ValueError; both name the file.";
   m.attr("__version__") = sans::kSuiteVersion;
+  // Each docstring starts with its own signature, in Python's terms.
+  py::options options;
+  options.disable_function_signatures();
 
   py::register_exception_translator([](std::exception_ptr p) {
     try {
