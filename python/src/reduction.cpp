@@ -1,6 +1,7 @@
 #include "reduction.h"
 
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
@@ -130,9 +131,14 @@ void export_spectrum(const std::string& source, co::Spectrum s, ExportFormat to,
     case ExportFormat::csv:
       content = co::csv_text(m);
       break;
-    case ExportFormat::nxcansas:
+    case ExportFormat::nxcansas: {
+      // Debian's serial HDF5 library is not thread-safe: one file made at a time, whichever
+      // Python thread asks (the GIL is released meanwhile).
+      static std::mutex hdf5;
+      const std::lock_guard<std::mutex> lock(hdf5);
       content = co::nxcansas_bytes(m);
       break;
+    }
   }
   // force replaces an existing output, never the file being exported.
   std::error_code ec;

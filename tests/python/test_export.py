@@ -1,0 +1,67 @@
+"""export against `sans export`: the same bytes for every format, from a path or from a
+spectrum read by read_spectrum; and what it refuses."""
+import os
+
+import pytest
+
+import sans_reduction as sr
+
+FORMATS = ["csv", "xml", "nxcansas"]
+
+
+def command_export(demo, tmp_path, source, to, *options):
+    out = tmp_path / ("cli." + to)
+    demo.sans("export", "--to", to, *options, "-o", str(out), source)
+    return out.read_bytes()
+
+
+@pytest.mark.parametrize("to", FORMATS)
+@pytest.mark.parametrize("name", ["ZI0505.01", "ZI0504.00"])
+def test_export_writes_the_commands_bytes(demo, tmp_path, name, to):
+    source = demo.path(name)
+    want = command_export(demo, tmp_path, source, to)
+    by_path = tmp_path / ("path." + to)
+    assert sr.export(source, to, by_path) == str(by_path)
+    assert by_path.read_bytes() == want
+    by_object = tmp_path / ("object." + to)
+    sr.export(sr.read_spectrum(source), to, str(by_object))
+    assert by_object.read_bytes() == want
+
+
+@pytest.mark.parametrize("to", ["csv", "nxcansas"])
+def test_export_of_an_i_phi_spectrum(demo, tmp_path, to):
+    source = demo.path("ZI0504.01")
+    want = command_export(demo, tmp_path, source, to, "--phi")
+    out = tmp_path / ("phi." + to)
+    sr.export(source, to, out, phi=True)
+    assert out.read_bytes() == want
+    with pytest.raises(ValueError, match="not Q"):
+        sr.export(source, to, tmp_path / "refused")
+    assert not (tmp_path / "refused").exists()
+
+
+def test_export_replaces_an_output_only_when_forced(demo, tmp_path):
+    source = demo.path("ZI0505.01")
+    out = tmp_path / "out.csv"
+    out.write_bytes(b"old")
+    with pytest.raises(ValueError, match="already exists"):
+        sr.export(source, "csv", out)
+    assert out.read_bytes() == b"old"
+    sr.export(source, "csv", out, force=True)
+    assert out.read_bytes().startswith(b"# ")
+    with pytest.raises(ValueError, match="input itself"):
+        sr.export(source, "csv", source, force=True)
+
+
+@pytest.mark.parametrize("source,to,phi,error,match", [
+    ("BEAMSTOP", "csv", False, ValueError, "not a spectrum"),
+    ("ZI0504.DAT", "xml", False, ValueError, "not a spectrum"),
+    ("ZI0504.01", "xml", True, ValueError, "canSAS XML holds I\\(Q\\) only"),
+    ("ZI0505.01", "hdf5", False, ValueError, "unknown format"),
+    ("NOSUCH.00", "csv", False, FileNotFoundError, "NOSUCH.00"),
+])
+def test_export_refusals(demo, tmp_path, source, to, phi, error, match):
+    out = tmp_path / "out"
+    with pytest.raises(error, match=match):
+        sr.export(demo.path(source), to, out, phi=phi)
+    assert not out.exists()
