@@ -1,10 +1,16 @@
 """regroup against rondelb: the spectra it wrote for the demo's runs, with the parameters and
 the mask of its regrouping file SREGV.P; and the rings of a small case worked by hand."""
+import os
+import re
+import shutil
+import subprocess
+
 import numpy as np
 import pytest
 
 import sans_reduction as sr
 
+from conftest import BIN, SOURCE
 from test_files import spectrum_points
 
 
@@ -81,3 +87,29 @@ def test_regroup_refuses_what_it_cannot_use(demo):
         sr.regroup(raw, None, 32.0, 0.5, 5.0, 6.0)
     centre = sr.find_centre(sr.read_raw(demo.path("ZI0499.DAT")))
     assert len(sr.regroup(raw, None, centre, 0.5, 5.0, 6.0)) > 0
+
+
+def test_regroup_of_a_tilted_detector_gives_rondelbs_spectrum(demo, tmp_path):
+    # rondelb run again, on a copy of the demo, with the detector at 8 degrees to the beam: the
+    # spectra of this second regrouping get the extension .01.
+    root = tmp_path / "demo"
+    shutil.copytree(demo.root, root, symlinks=True)
+    answers = open(os.path.join(demo.root, "answers", "rondelb.txt")).read()
+    answers = re.sub(r"(?m)^1,0 ", "1,8 ", answers)
+    answers = re.sub(r"(?m)^500,505 ", "501,501 ", answers)
+    bare = subprocess.run([os.path.join(SOURCE, "scripts", "strip-answers")], input=answers,
+                          capture_output=True, text=True, check=True).stdout
+    env = dict(os.environ, SANS_DRIVES=str(root), SANS_PRINTER=str(root / "PRN.TXT"),
+               SANS_PICTURES=str(root / "pictures"), SANS_GRAPHICS="png")
+    run = subprocess.run([os.path.join(BIN, "rondelb")], input=bare, cwd=root, env=env,
+                         capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stdout[-2000:]
+    sregv = {p["name"]: p["value"] for p in sr.info(root / "C/DATA/SREGV.P")["parameters"]}
+    assert sregv["tilt_angle"] == 8.0
+    got = sr.regroup(sr.read_raw(root / "C/DATA/ZI0501.DAT"), root / "C/DATA/BEAMSTOP",
+                     (sregv["x0"], sregv["y0"]), sregv["ring_width"], sregv["distance"],
+                     sregv["wavelength"], tilt=sregv["tilt_angle"])
+    q, i, di = spectrum_points(root / "C/DATA/ZI0501.01")
+    assert got.q[0] > 0  # ring 1 starts at the Q of the nearest point of a tilted detector
+    for ours, theirs in ((got.q, q), (got.i, i), (got.di, di)):
+        assert e10_4(ours) == e10_4(theirs)
