@@ -11,11 +11,10 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "reduction.h"
 #include "sans/companion/beam_centre.h"
@@ -462,10 +461,15 @@ PYBIND11_MODULE(sans_reduction, m) {
           [](py::object self) { return view(self.cast<Regrouped&>().spectrum.good, self); },
           "good cells of every ring (int32)")
       .def_property_readonly(
-          "sums",
-          [](py::object self) { return view(self.cast<Regrouped&>().spectrum.sums, self); },
+          "sums", [](py::object self) { return view(self.cast<Regrouped&>().spectrum.sums, self); },
           "counts summed in every ring (int32)")
       .def("__len__", [](const Regrouped& r) { return r.spectrum.q.size(); })
+      .def(
+          "__iter__",
+          [](py::object self) {
+            return py::iter(py::make_tuple(self.attr("q"), self.attr("i"), self.attr("di")));
+          },
+          "q, i, di = regroup(...)")
       .def("__repr__", [](const Regrouped& r) {
         return "<sans_reduction.Regrouped " + std::to_string(r.spectrum.q.size()) + " rings>";
       });
@@ -497,15 +501,16 @@ PYBIND11_MODULE(sans_reduction, m) {
         "regroup(counts, mask, centre, ring_width, distance, wavelength, tilt=0.0, *, "
         "monitor=None, prefactor=1.0) -> Regrouped\n\n"
         "Regroups one run in rings of constant Q width as rondelb does: q, i, di of rings 1 ... "
-        "highest. centre: a Centre or (x0, y0) in cm; ring_width in cm, distance in m, "
+        "highest (q, i, di = regroup(...) unpacks them). centre: a Centre or (x0, y0) in cm; "
+        "ring_width in cm, distance in m, "
         "wavelength in A, tilt (the detector's angle to the beam) in degrees. The intensity is "
         "per monitor value, monitor * prefactor; monitor defaults to the run's when counts is a "
         "RawRun. The parameters are taken in single precision, as rondelb holds them.");
   m.def("info", &info, py::arg("path"),
         "info(path) -> dict\n\n"
         "What the file is and what it holds: the object `sans info --json` prints for it.");
-  m.def("export", &export_file, py::arg("source"), py::arg("to"), py::arg("path"),
-        py::kw_only(), py::arg("phi") = false, py::arg("force") = false,
+  m.def("export", &export_file, py::arg("source"), py::arg("to"), py::arg("path"), py::kw_only(),
+        py::arg("phi") = false, py::arg("force") = false,
         "export(source, to, path, *, phi=False, force=False) -> str\n\n"
         "Writes a spectrum (a Spectrum of read_spectrum, or the path of a spectrum, result or "
         "stored file) as `sans export` does: to is 'nxcansas', 'xml' or 'csv'. phi: an I(phi) "

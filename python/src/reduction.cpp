@@ -38,8 +38,9 @@ RingSpectrum regroup(int n, std::span<const std::uint16_t> counts, const std::ve
                      const RegroupParameters& p, std::int32_t monitor_count) {
   const std::size_t cells = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
   if ((n != 64 && n != 128) || counts.size() != cells || (!bad.empty() && bad.size() != cells)) {
-    throw std::invalid_argument("regroup: the counts must be 128 x 128 or 64 x 64 cells, and the "
-                                "mask of the same size");
+    throw std::invalid_argument(
+        "regroup: the counts must be 128 x 128 or 64 x 64 cells, and the "
+        "mask of the same size");
   }
   iso::ParameterRecord record{};
   record[iso::kAngle - 1] = p.tilt;

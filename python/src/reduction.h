@@ -18,19 +18,19 @@ namespace sans::python {
 
 // The parameters rondelb regroups a run with, as it holds them (single precision).
 struct RegroupParameters {
-  float tilt = 0;           // ANG0 DEG, degrees
-  float x0 = 0, y0 = 0;     // beam centre, cm
-  float ring_width = 0;     // DR, cm
-  float distance = 0;       // sample to detector, m
-  float wavelength = 0;     // angstrom
-  float prefactor = 1;      // the monitor count is multiplied by it
+  float tilt = 0;        // ANG0 DEG, degrees
+  float x0 = 0, y0 = 0;  // beam centre, cm
+  float ring_width = 0;  // DR, cm
+  float distance = 0;    // sample to detector, m
+  float wavelength = 0;  // angstrom
+  float prefactor = 1;   // the monitor count is multiplied by it
 };
 
 // The spectrum of one run: rings 1 ... highest, as rondelb writes them.
 struct RingSpectrum {
-  std::vector<float> q, i, di;        // mean Q of the good cells (1/A), intensity, error
-  std::vector<std::int32_t> good;     // good cells of each ring
-  std::vector<std::int32_t> sums;     // counts summed in each ring
+  std::vector<float> q, i, di;     // mean Q of the good cells (1/A), intensity, error
+  std::vector<std::int32_t> good;  // good cells of each ring
+  std::vector<std::int32_t> sums;  // counts summed in each ring
 };
 
 // Regroups the counts of an n x n run (n 64 or 128; counts and bad in detector order, index
@@ -57,7 +57,7 @@ companion::Spectrum export_input(const std::string& input);
 // existing output is replaced only with `force`, never the input itself. A spectrum without
 // points, or whose x is not Q unless `phi`, is refused as `sans export` refuses it. Throws
 // companion::Refused, or std::invalid_argument for XML with `phi`.
-void export_spectrum(const std::string& source, companion::Spectrum s, ExportFormat to,
-                     bool phi, const std::filesystem::path& output, bool force);
+void export_spectrum(const std::string& source, companion::Spectrum s, ExportFormat to, bool phi,
+                     const std::filesystem::path& output, bool force);
 
 }  // namespace sans::python

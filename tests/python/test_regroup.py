@@ -37,6 +37,8 @@ def test_regroup_gives_rondelbs_spectrum(demo, run):
                        sregv["ring_width"], sregv["distance"], sregv["wavelength"],
                        monitor=raw.header["monitor"])
     np.testing.assert_array_equal(again.i, got.i)
+    q2, i2, di2 = again
+    assert (q2.tolist(), di2.tolist()) == (got.q.tolist(), got.di.tolist())
     # Every good cell of the disc of 36 cm lies in a ring here: the sums hold all their counts.
     y, x = np.mgrid[0:128, 0:128] * 0.5
     in_disc = (x - 31.75) ** 2 + (y - 31.75) ** 2 <= 1296
@@ -46,8 +48,8 @@ def test_regroup_gives_rondelbs_spectrum(demo, run):
 def test_regroup_of_a_64_cell_detector_worked_by_hand():
     # Centre on the cell of row 32, column 32 (x = y = 31 cm), DR 0.7 cm, 5 m, 10 A: ring 1 is
     # that cell, ring 2 its four nearest neighbours (R = 1 cm), ring 3 the diagonal ones, ring
-    # 4 the cells at R = 2 cm and R = 2.24 cm (twelve). With the four neighbours masked ring 2 has no good cell: its Q is
-    # its centre 0.00087965 1/A, its intensity and error 0.
+    # 4 the twelve cells at R = 2 cm and R = 2.24 cm. With the four neighbours masked ring 2
+    # has no good cell: its Q is its centre 0.00087965 1/A, its intensity and error 0.
     counts = np.zeros((64, 64), dtype=np.uint16)
     counts[31, 31] = 400
     counts[30, 30] = counts[32, 32] = 9      # two of the diagonal neighbours (ring 3)
