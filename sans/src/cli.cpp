@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
   register_centre(app, action);
   register_image(app, action);
   register_plot(app, action);
+  register_reduce(app, action);
+  register_guinier(app, action);
   if (argc > 1 && argv[1][0] != '-') {
     bool known = false;
     for (const CLI::App* sub : app.get_subcommands({})) known = known || sub->check_name(argv[1]);
