@@ -143,6 +143,10 @@ struct Regrouped {
   sans::python::RingSpectrum spectrum;
 };
 
+struct Reduction {
+  sans::python::SampleReduction r;
+};
+
 // Counts given to find_centre or regroup: a raw run of read_raw, or a square array of 64 or 128
 // cells a side whose values are whole numbers 0 ... limit.
 struct Counts {
@@ -318,6 +322,19 @@ py::object regroup(const py::object& counts, const py::object& mask, const py::o
   return py::cast(std::move(out));
 }
 
+py::list reduce(const py::object& plan) {
+  const std::string name = path_text(plan);
+  check_input(name);
+  std::vector<sans::python::SampleReduction> samples;
+  {
+    py::gil_scoped_release release;
+    samples = sans::python::reduce_plan(name);
+  }
+  py::list out;
+  for (auto& r : samples) out.append(py::cast(Reduction{std::move(r)}));
+  return out;
+}
+
 py::dict info(const py::object& path) {
   return describe(path_text(path));
 }
@@ -326,6 +343,13 @@ std::string export_file(const py::object& source, const std::string& to, const p
                         bool phi, bool force) {
   const sans::python::ExportFormat format = sans::python::export_format(to);
   const std::string output = path_text(path);
+  if (py::isinstance<Reduction>(source)) {
+    if (phi) throw py::value_error("phi: a reduced sample is I(Q)");
+    const Reduction& reduction = source.cast<const Reduction&>();
+    py::gil_scoped_release release;
+    co::write_output(output, sans::python::reduction_bytes(reduction.r, format), force);
+    return output;
+  }
   std::string name;
   co::Spectrum spectrum;
   if (py::isinstance<SpectrumFile>(source)) {
@@ -474,6 +498,38 @@ PYBIND11_MODULE(sans_reduction, m) {
         return "<sans_reduction.Regrouped " + std::to_string(r.spectrum.q.size()) + " rings>";
       });
 
+  py::class_<Reduction>(m, "Reduction", "One sample of a plan reduced as `sans reduce` does.")
+      .def_property_readonly(
+          "name", [](const Reduction& r) { return r.r.name; }, "the sample's name in the plan")
+      .def_property_readonly(
+          "title", [](const Reduction& r) { return r.r.title; }, "the sample's title")
+      .def_property_readonly(
+          "q",
+          [](py::object self) { return view(self.cast<Reduction&>().r.model.spectrum.x, self); },
+          "Q of the points that carry a measurement, 1/A (float32)")
+      .def_property_readonly(
+          "i",
+          [](py::object self) { return view(self.cast<Reduction&>().r.model.spectrum.y, self); },
+          "intensity (float32), 1/cm as corrix normalises it")
+      .def_property_readonly(
+          "di",
+          [](py::object self) {
+            return view(self.cast<Reduction&>().r.model.spectrum.error, self);
+          },
+          "error of the intensity (float32)")
+      .def_property_readonly(
+          "dq", [](py::object self) { return view(self.cast<Reduction&>().r.qdev, self); },
+          "Q resolution, one standard deviation (float32; empty without an instrument in the "
+          "plan)")
+      .def_property_readonly(
+          "plan", [](const Reduction& r) { return r.r.provenance.plan_toml; },
+          "the plan as used for this sample, as TOML, every default filled in")
+      .def("__len__", [](const Reduction& r) { return r.r.model.spectrum.x.size(); })
+      .def("__repr__", [](const Reduction& r) {
+        return "<sans_reduction.Reduction " + r.r.name + ", " +
+               std::to_string(r.r.model.spectrum.x.size()) + " points>";
+      });
+
   m.def("read_spectrum", &read_spectrum, py::arg("path"),
         "read_spectrum(path) -> Spectrum\n\n"
         "Reads a spectrum file (regrouped by rondelb, arcuat or kopia, a result of corrix, a "
@@ -506,6 +562,12 @@ PYBIND11_MODULE(sans_reduction, m) {
         "wavelength in A, tilt (the detector's angle to the beam) in degrees. The intensity is "
         "per monitor value, monitor * prefactor; monitor defaults to the run's when counts is a "
         "RawRun. The parameters are taken in single precision, as rondelb holds them.");
+  m.def("reduce", &reduce, py::arg("plan"),
+        "reduce(plan) -> list[Reduction]\n\n"
+        "Reduces every sample of a plan file (TOML, sans-reduce(5)) as `sans reduce` does: "
+        "rondelb's regrouping followed by corrix's normalisation, one Reduction per sample in "
+        "the plan's order, with q, i, di (and dq with an instrument). Nothing is written; "
+        "export(reduction, to, path) writes the files `sans reduce` writes for it.");
   m.def("info", &info, py::arg("path"),
         "info(path) -> dict\n\n"
         "What the file is and what it holds: the object `sans info --json` prints for it.");
@@ -513,7 +575,8 @@ PYBIND11_MODULE(sans_reduction, m) {
         py::arg("phi") = false, py::arg("force") = false,
         "export(source, to, path, *, phi=False, force=False) -> str\n\n"
         "Writes a spectrum (a Spectrum of read_spectrum, or the path of a spectrum, result or "
-        "stored file) as `sans export` does: to is 'nxcansas', 'xml' or 'csv'. phi: an I(phi) "
-        "spectrum of arcuat (nxcansas or csv). The output is written whole or not at all; an "
-        "existing one is replaced only with force=True. Returns the path written.");
+        "stored file) as `sans export` does, or a Reduction of reduce as `sans reduce` does; "
+        "to is 'nxcansas', 'xml' or 'csv'. phi: an I(phi) spectrum of arcuat (nxcansas or "
+        "csv). The output is written whole or not at all; an existing one is replaced only "
+        "with force=True. Returns the path written.");
 }

@@ -1,7 +1,9 @@
 #include "reduction.h"
 
 #include <algorithm>
+#include <ctime>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 
@@ -9,7 +11,11 @@
 #include "sans/companion/describe.h"
 #include "sans/companion/detector_image.h"
 #include "sans/companion/files.h"
+#include "sans/companion/plan.h"
+#include "sans/companion/reduce.h"
 #include "sans/isotropic/rings.h"
+#include "sans/platform/errors.h"
+#include "sans/version.h"
 
 namespace sans::python {
 
@@ -135,8 +141,7 @@ void export_spectrum(const std::string& source, co::Spectrum s, ExportFormat to,
     case ExportFormat::nxcansas: {
       // Debian's serial HDF5 library is not thread-safe: one file made at a time, whichever
       // Python thread asks (the GIL is released meanwhile).
-      static std::mutex hdf5;
-      const std::lock_guard<std::mutex> lock(hdf5);
+      const std::lock_guard<std::mutex> lock(co::hdf5_lock());
       content = co::nxcansas_bytes(m);
       break;
     }
@@ -147,6 +152,105 @@ void export_spectrum(const std::string& source, co::Spectrum s, ExportFormat to,
     refuse(output.string(), "is the input itself; it is never replaced by its export");
   }
   co::write_output(output, content, force);
+}
+
+namespace {
+
+std::string now_iso() {
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &local);
+  return buffer;
+}
+
+}  // namespace
+
+// The steps of `sans reduce` for the samples of the plan itself (no table of runs), with the
+// spectra passed in memory, its default.
+std::vector<SampleReduction> reduce_plan(const std::string& plan_file) {
+  co::Plan plan = co::read_plan(plan_file);
+  if (plan.samples.empty()) {
+    throw co::Refused(plan.file + ": no [[sample]] in the plan: nothing to reduce");
+  }
+  if (const std::string fault = co::shared_fault(plan); !fault.empty()) {
+    throw co::Refused(plan.file + ": " + fault);
+  }
+  for (const co::SamplePlan& sample : plan.samples) {
+    if (const std::string fault = co::sample_fault(plan, sample); !fault.empty()) {
+      throw co::Refused(sample.origin + ": sample " + sample.name + ": " + fault);
+    }
+  }
+  co::Inputs inputs = co::load_inputs(plan, {});
+  for (const co::SamplePlan& sample : plan.samples) {
+    for (const std::string& run : sample.runs) co::load_run(plan, inputs, run);
+  }
+  const co::Prepared prepared = co::prepare(plan, inputs, plan.samples.front().runs.front());
+  const co::SpectraOf spectra = [&prepared](const co::RawRun& run) {
+    return std::vector<sans::normalisation::SpectrumFile>{
+        co::regroup_run(prepared, prepared.rings, run)};
+  };
+  std::vector<co::SharedCategories> shared;
+  try {
+    shared = co::shared_categories(plan, inputs, spectra, 1);
+  } catch (const platform::IoError& e) {
+    throw co::Refused(plan.file + ": the shared categories cannot be normalised: " + e.what());
+  }
+
+  const std::string version = kSuiteVersion;
+  std::vector<SampleReduction> out;
+  for (co::SamplePlan sample : plan.samples) {
+    const co::SampleResult result = co::normalise_sample(plan, sample, inputs, shared, spectra, 1);
+    if (sample.title.empty()) sample.title = result.header.title;
+    SampleReduction r;
+    r.name = sample.name;
+    r.title = sample.title;
+    // The same note and provenance as the outputs of `sans reduce`: the same reduction.
+    const std::string note = "Reduced by sans reduce (SANS reduction suite " + version + ") from " +
+                             plan.file +
+                             ": rondelb's isotropic regrouping followed by corrix's "
+                             "normalisation.";
+    r.model = co::sample_model(sample.name, sample.title, result, result.blocks[0], note);
+    r.qdev = co::model_qdev(r.model, plan);
+    co::Provenance& p = r.provenance;
+    p.version = version;
+    p.date = now_iso();
+    p.command = "sans_reduction.reduce(\"" + plan.file + "\")";
+    std::set<std::string> seen;
+    const co::NormalisationPlan& n = plan.normalisation;
+    for (const std::vector<std::string>* list :
+         {&n.cadmium, &n.water.runs, &n.empty_cell.runs, &n.background.runs,
+          static_cast<const std::vector<std::string>*>(&sample.runs)}) {
+      for (const std::string& run : *list) {
+        const co::InputFile& f = inputs.runs.at(run)->file;
+        if (seen.insert(f.path.string()).second) p.inputs.push_back(f);
+      }
+    }
+    if (inputs.mask && seen.insert(inputs.mask->path.string()).second) {
+      p.inputs.push_back(*inputs.mask);
+    }
+    std::vector<std::string> comments = {
+        "The plan as used by sans_reduction.reduce (SANS reduction suite " + version + ") on " +
+            p.date + ", every default filled in.",
+        "Reducing it again gives the same values. SHA-256 of the inputs:"};
+    for (const co::InputFile& f : p.inputs) comments.push_back(f.sha256 + "  " + f.path.string());
+    p.plan_toml = co::plan_toml(plan, sample, comments);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::string reduction_bytes(const SampleReduction& r, ExportFormat to) {
+  switch (to) {
+    case ExportFormat::xml:
+      return co::cansas_xml(r.model);
+    case ExportFormat::csv:
+      return co::csv_text(r.model);
+    case ExportFormat::nxcansas:
+      break;
+  }
+  return co::nxcansas_1d(r.model, r.qdev, r.provenance);
 }
 
 }  // namespace sans::python

@@ -12,6 +12,7 @@
 
 #include "sans/companion/beam_centre.h"
 #include "sans/companion/export_formats.h"
+#include "sans/companion/reduce_outputs.h"
 #include "sans/companion/spectra.h"
 
 namespace sans::python {
@@ -59,5 +60,23 @@ companion::Spectrum export_input(const std::string& input);
 // companion::Refused, or std::invalid_argument for XML with `phi`.
 void export_spectrum(const std::string& source, companion::Spectrum s, ExportFormat to, bool phi,
                      const std::filesystem::path& output, bool force);
+
+// One sample of a plan reduced as `sans reduce` reduces it: the model its 1D outputs are
+// written from (the points that carry a measurement), their Q resolution and the provenance
+// its NXcanSAS file records.
+struct SampleReduction {
+  std::string name, title;
+  companion::ExportModel model;
+  std::vector<float> qdev;  // empty without an instrument in the plan
+  companion::Provenance provenance;
+};
+
+// Every sample of the plan file `plan_file` (a path or a DOS name), in the plan's order. Nothing
+// is written. Throws companion::Refused naming the plan, the sample or the file at fault.
+std::vector<SampleReduction> reduce_plan(const std::string& plan_file);
+
+// The bytes of a reduced sample as `to`: the 1D NXcanSAS file of `sans reduce` (with Qdev and
+// the provenance), or its canSAS XML or CSV.
+std::string reduction_bytes(const SampleReduction& r, ExportFormat to);
 
 }  // namespace sans::python
