@@ -186,11 +186,6 @@ std::string title_of(const SamplePlan& sample, const SampleResult& result) {
   return sample.title.empty() ? result.header.title : sample.title;
 }
 
-std::mutex& drawing_lock() {
-  static std::mutex lock;
-  return lock;
-}
-
 // Reduces one sample and writes its outputs; returns the paths written.
 std::vector<fs::path> reduce_sample(const Plan& plan, const SamplePlan& given, const Inputs& inputs,
                                     const Shared& shared, const OutputPaths& out,
@@ -278,12 +273,9 @@ std::vector<fs::path> reduce_sample(const Plan& plan, const SamplePlan& given, c
     for (const fs::path& p : written) r.outputs.push_back(p.filename().string());
     r.version = kSuiteVersion;
     r.date = date;
-    std::string page;
-    {
-      std::lock_guard<std::mutex> guard(drawing_lock());
-      page = report_html(r);
-    }
-    write(out.html, page);
+    // cairo draws on surfaces of their own in each thread (its font caches are locked by
+    // cairo itself).
+    write(out.html, report_html(r));
   }
   return written;
 }

@@ -1,5 +1,6 @@
-// The report page of a reduced sample. Every figure is an SVG drawn by cairo in memory and
-// placed as a data URI (each SVG keeps its own glyph definitions), so the page fetches nothing.
+// The report page of a reduced sample. Every figure is drawn by cairo in memory and placed as a
+// data URI (each SVG keeps its own glyph definitions), so the page fetches nothing: the plots as
+// SVG, the detector image, a picture of 16384 cells, as PNG.
 #include "sans/companion/report_html.h"
 
 #include <cmath>
@@ -64,9 +65,12 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
-std::string figure(const std::string& svg, const std::string& alt, const std::string& id) {
-  return "<figure><img id=\"" + id + "\" alt=\"" + escape(alt) +
-         "\" src=\"data:image/svg+xml;base64," + base64(svg) + "\"><figcaption>" + escape(alt) +
+// A figure as a data URI: `type` "svg" or "png".
+std::string figure(const std::string& bytes, const std::string& type, const std::string& alt,
+                   const std::string& id) {
+  const std::string mime = type == "png" ? "image/png" : "image/svg+xml";
+  return "<figure><img id=\"" + id + "\" alt=\"" + escape(alt) + "\" src=\"data:" + mime +
+         ";base64," + base64(bytes) + "\"><figcaption>" + escape(alt) +
          "</figcaption></figure>\n";
 }
 
@@ -115,7 +119,7 @@ std::string report_html(const ReportInput& in) {
   picture.y0 = in.y0;
   picture.rings = in.ring_radii;
   page += "<h2>Figures</h2>\n";
-  page += figure(draw_detector_picture(*in.image, *in.bad, picture, FigureFormat::svg),
+  page += figure(draw_detector_picture(*in.image, *in.bad, picture, FigureFormat::png), "png",
                  "The first run of the sample with the mask, the beam centre and every tenth ring",
                  "detector");
   Curve curve;
@@ -123,7 +127,7 @@ std::string report_html(const ReportInput& in) {
   curve.q.assign(s.x.begin(), s.x.end());
   curve.i.assign(s.y.begin(), s.y.end());
   curve.error.assign(s.error.begin(), s.error.end());
-  page += figure(draw_curves({curve}, Representation::loglog, FigureFormat::svg),
+  page += figure(draw_curves({curve}, Representation::loglog, FigureFormat::svg), "svg",
                  "I(Q) with its error bars, log-log", "iq");
   std::vector<Curve> guinier = {curve};
   const GuinierFit& f = in.guinier;
@@ -147,7 +151,7 @@ std::string report_html(const ReportInput& in) {
     near.error.resize(keep);
     guinier = {near, line};
   }
-  page += figure(draw_curves(guinier, Representation::guinier, FigureFormat::svg),
+  page += figure(draw_curves(guinier, Representation::guinier, FigureFormat::svg), "svg",
                  "Guinier plot: ln I against Q^2, with the fitted line", "guinier");
 
   page += "<h2>Guinier analysis</h2>\n<table>\n";
