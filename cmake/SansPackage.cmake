@@ -4,7 +4,8 @@
 #   <prefix>/share/man/man{1,5,7}/            every page of man/, compressed with gzip -9n
 #   <prefix>/share/doc/sans-reduction/        README.md, copyright, changelog.gz
 #   <prefix>/share/doc/sans-reduction/examples/  the answer-file models and strip-answers
-#   <prefix>/lib/python3/dist-packages/       the Python module sans_reduction (python/)
+#   <prefix>/lib/python3/dist-packages/       the Python module sans_reduction (python/), with
+#                                             docs/python.md and its example in the documents
 # Nothing of tests/, benchmarks/ or tools/ is installed.
 # The list of everything installed is written to <build>/package/manifest.txt for the package
 # test.
