@@ -1,6 +1,8 @@
 // sans reduce PLAN.toml [--table RUNS.csv] [--through-files] [--force] [--quiet] [--jobs N]:
 // the whole reduction of rondelb followed by corrix, from a plan file, for one sample or a
 // table of them, on a pool of threads.
+#include <fontconfig/fontconfig.h>
+#include <libxml/parser.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -48,6 +50,7 @@ struct ReduceOptions {
 struct Job {
   SamplePlan sample;
   std::string fault;
+  bool from_table = false;  // a row of the table fails alone; a sample of the plan refuses it
 };
 
 // Where the outputs of one sample go.
@@ -291,12 +294,13 @@ std::string command_line(const ReduceOptions& o) {
 int run_reduce(const ReduceOptions& o) {
   Plan plan = read_plan(o.plan);
   std::vector<Job> jobs;
-  for (const SamplePlan& s : plan.samples) jobs.push_back(Job{s, {}});
+  for (const SamplePlan& s : plan.samples) jobs.push_back(Job{s, {}, false});
   if (!o.table.empty()) {
     std::set<std::string> names;
     for (const SamplePlan& s : plan.samples) names.insert(s.name);
     for (TableRow& row : parse_run_table(o.table, read_input(o.table))) {
       Job job;
+      job.from_table = true;
       if (row.sample) {
         job.sample = std::move(*row.sample);
         if (!names.insert(job.sample.name).second) job.fault = "a second sample of this name";
@@ -318,7 +322,7 @@ int run_reduce(const ReduceOptions& o) {
   for (Job& job : jobs) {
     if (!job.fault.empty()) continue;
     job.fault = sample_fault(plan, job.sample);
-    if (!job.fault.empty() && o.table.empty()) {
+    if (!job.fault.empty() && !job.from_table) {
       throw Refused(job.sample.origin + ": sample " + job.sample.name + ": " + job.fault);
     }
   }
@@ -336,15 +340,23 @@ int run_reduce(const ReduceOptions& o) {
     }
   }
 
-  Inputs inputs = load_inputs(plan, {});
+  // The shared runs, then each sample's (a run that cannot be read fails its sample), then the
+  // mask for the detector size of the runs.
+  Inputs inputs;
+  const NormalisationPlan& n = plan.normalisation;
+  for (const auto* list : {&n.cadmium, &n.water.runs, &n.empty_cell.runs, &n.background.runs}) {
+    for (const std::string& run : *list) load_run(plan, inputs, run);
+  }
   for (Job& job : jobs) {
     if (!job.fault.empty()) continue;
     try {
       for (const std::string& run : job.sample.runs) load_run(plan, inputs, run);
     } catch (const Refused& e) {
+      if (!job.from_table) throw;
       job.fault = e.what();
     }
   }
+  load_mask(plan, inputs);
   // A centre found by symmetry is found on the first run of the first sample that can be
   // reduced.
   std::string find_run;
@@ -387,7 +399,10 @@ int run_reduce(const ReduceOptions& o) {
     throw Refused(plan.file + ": the shared categories cannot be normalised: " + e.what());
   }
 
-  // The pool: each thread takes the next sample until none is left.
+  // The pool: each thread takes the next sample until none is left. libxml2 and fontconfig
+  // are made ready here, in one thread, as they ask before they are used by several.
+  xmlInitParser();
+  FcInit();
   const std::string command = command_line(o);
   Progress progress(jobs.size(), o.quiet);
   std::vector<std::string> failures(jobs.size());
@@ -401,6 +416,8 @@ int run_reduce(const ReduceOptions& o) {
           written[i] = reduce_sample(plan, job.sample, inputs, shared, outputs[i], o, command);
         } catch (const std::exception& e) {
           failures[i] = e.what();
+        } catch (...) {
+          failures[i] = "an unexpected failure";
         }
       } else {
         failures[i] = job.fault;

@@ -132,13 +132,16 @@ Inputs load_inputs(const Plan& plan, const std::vector<const SamplePlan*>& sampl
   for (const SamplePlan* sample : samples) {
     for (const std::string& run : sample->runs) load_run(plan, inputs, run);
   }
-  if (!plan.regrouping.mask.empty()) {
-    std::string bytes;
-    inputs.mask = input_file(plan, plan.regrouping.mask, bytes);
-    if (inputs.n == 0) inputs.n = 128;
-    inputs.bad = read_cell_mask(inputs.mask->path.string(), inputs.n);
-  }
+  load_mask(plan, inputs);
   return inputs;
+}
+
+void load_mask(const Plan& plan, Inputs& inputs) {
+  if (plan.regrouping.mask.empty() || inputs.mask) return;
+  std::string bytes;
+  inputs.mask = input_file(plan, plan.regrouping.mask, bytes);
+  if (inputs.n == 0) inputs.n = 128;
+  inputs.bad = read_cell_mask(inputs.mask->path.string(), inputs.n);
 }
 
 bool in_wedge(const WedgePlan& wedge, double x0, double y0, double x_cm, double y_cm) {

@@ -114,6 +114,38 @@ class Dialogues(unittest.TestCase):
         np.testing.assert_allclose(ours["I"], direct["I"], rtol=5e-3)
 
 
+    def test_a_tilted_detector_through_files_gives_the_dialogues_result(self):
+        # The dialogues again with ANG0 = 2.5 degrees: rondelb writes its spectra under the
+        # next free extensions, corrix reads those and stores its result under its next one.
+        env = dict(os.environ, SANS_DRIVES=DEMO, SANS_PRINTER=path("PRN.TXT"),
+                   SANS_PICTURES=path("pictures"), SANS_GRAPHICS="png")
+
+        def run(program, answers):
+            before = set(os.listdir(path("C/DATA")))
+            ran = subprocess.run([os.path.join(BIN, program)], input=answers, cwd=DEMO, env=env,
+                                 capture_output=True, text=True, timeout=120)
+            self.assertEqual(ran.returncode, 0, program + ": " + ran.stdout[-2000:])
+            return sorted(set(os.listdir(path("C/DATA"))) - before)
+
+        rondelb = open(path("logs/rondelb.in")).read().replace("\n1,0\n", "\n1,2.5\n", 1)
+        spectra = {name[2:6]: int(name[7:]) for name in run("rondelb", rondelb)}
+        self.assertEqual(sorted(spectra), ["0500", "0501", "0502", "0503", "0504", "0505"])
+        corrix = re.sub(r"(?m)^(50[0-5])$", lambda m: "%s.%d" % (m[1], spectra["0" + m[1]]),
+                        open(path("logs/corrix.in")).read())
+        result = [n for n in run("corrix", corrix) if re.fullmatch(r"ZI0505\.\d\d", n)]
+        self.assertEqual(len(result), 1)
+        plan = write_plan("tilted.toml", "tilted")
+        text = open(path(plan)).read().replace("ring_width = 0.5", "tilt = 2.5\nring_width = 0.5")
+        open(path(plan), "w").write(text)
+        ran = sans("reduce", "--quiet", "--through-files", plan)
+        self.assertEqual(ran.returncode, 0, ran.stderr)
+        dialogue, dialogue_lines = read_result(path("C/DATA", result[0]))
+        _, our_lines = read_result(path("tilted/spheres.txt"))
+        self.assertEqual(our_lines, dialogue_lines)
+        untilted, _ = read_result(path("C/DATA/ZI0505.01"))
+        self.assertFalse(np.array_equal(dialogue[:, 0], untilted[:len(dialogue), 0]))
+
+
 class Outputs(unittest.TestCase):
     def test_the_2d_file_is_read_by_sasview_as_2d_data(self):
         from sasdata.dataloader.loader import Loader
@@ -208,6 +240,31 @@ class Provenance(unittest.TestCase):
         with h5py.File(path("reduced/spheres-2d.h5")) as f, h5py.File(path("rerun/spheres-2d.h5")) as g:
             np.testing.assert_array_equal(f["sasentry01/sasdata01/I"][()],
                                           g["sasentry01/sasdata01/I"][()])
+
+
+class Centre(unittest.TestCase):
+    """A centre found by the plan is the one sans centre finds, and is recorded as numbers."""
+
+    def reduce_with_centre(self, centre, directory):
+        text = open(path("spheres.toml")).read()
+        start = text.index("centre = ")
+        text = text[:start] + "centre = " + centre + text[text.index("\n", start):]
+        text = text.replace('directory = "reduced"', 'directory = "%s"' % directory)
+        text = text.replace("[output]", "[output]\ntwo_d = false\nreport = false")
+        with open(path(directory + ".toml"), "w") as f:
+            f.write(text)
+        ran = sans("reduce", "--quiet", directory + ".toml")
+        self.assertEqual(ran.returncode, 0, ran.stderr)
+        return tomllib.load(open(path(directory, "spheres.plan.toml"), "rb"))["regrouping"]["centre"]
+
+    def test_direct_beam_and_symmetry(self):
+        for centre, log in (('{ direct = "C:\\\\DATA\\\\ZI0499.DAT" }', "sans-centre.json"),
+                            ('"find"', "sans-centre-sample.json")):
+            with self.subTest(centre):
+                found = json.load(open(path("logs", log)))
+                x0, y0 = self.reduce_with_centre(centre, "centre-" + log.split(".")[0])
+                self.assertAlmostEqual(x0, found["x0"], delta=1e-4)
+                self.assertAlmostEqual(y0, found["y0"], delta=1e-4)
 
 
 class Wedge(unittest.TestCase):

@@ -45,9 +45,11 @@ struct Inputs {
   int n = 0;  // cells per side, the same for every run
 };
 
-// Reads every run the plan names (the shared ones and those of `samples`) and the mask.
+// Reads every run the plan names (the shared ones and those of `samples`), then the mask.
 // Throws Refused naming the file that cannot be read or whose detector size differs.
 Inputs load_inputs(const Plan& plan, const std::vector<const SamplePlan*>& samples);
+// Reads the mask for the detector size of the runs read so far (when not read yet).
+void load_mask(const Plan& plan, Inputs& inputs);
 // Reads one run into `inputs` (when not there yet); Refused as above.
 const RawRun& load_run(const Plan& plan, Inputs& inputs, const std::string& name);
 
@@ -106,9 +108,6 @@ normalisation::SpectrumFile regroup_run_through_file(const Prepared& prepared,
 // The spectra of the cells of one run, in blocks of 256 cells (detector order), each as corrix
 // sees a spectrum file: intensity per monitor of the cell and its Poisson error.
 std::vector<normalisation::SpectrumFile> cell_blocks(const Prepared& prepared, const RawRun& run);
-
-// Which kind of spectra a category is summed from.
-enum class Layout { rings, cells };
 
 // Normalises the categories that every sample shares, as corrix does before its samples.
 // `spectra(run)` gives the spectra of one run (one, or one per block of cells); block b of
