@@ -182,10 +182,9 @@ std::vector<SampleReduction> reduce_plan(const std::string& plan_file) {
       throw co::Refused(sample.origin + ": sample " + sample.name + ": " + fault);
     }
   }
-  co::Inputs inputs = co::load_inputs(plan, {});
-  for (const co::SamplePlan& sample : plan.samples) {
-    for (const std::string& run : sample.runs) co::load_run(plan, inputs, run);
-  }
+  std::vector<const co::SamplePlan*> samples;
+  for (const co::SamplePlan& sample : plan.samples) samples.push_back(&sample);
+  const co::Inputs inputs = co::load_inputs(plan, samples);
   const co::Prepared prepared = co::prepare(plan, inputs, plan.samples.front().runs.front());
   const co::SpectraOf spectra = [&prepared](const co::RawRun& run) {
     return std::vector<sans::normalisation::SpectrumFile>{
