@@ -2,6 +2,7 @@
 written as a plan): the same points, and through export the same files but for the date of the
 reduction and the command that made them."""
 import os
+import re
 
 import h5py
 import numpy as np
@@ -79,3 +80,21 @@ def test_reduce_refusals(demo, tmp_path):
     missing_run.write_text(text.replace("ZI0505.DAT", "ZI0999.DAT"))
     with pytest.raises(ValueError, match="ZI0999"):
         sr.reduce(missing_run)
+
+
+@pytest.mark.parametrize("centre", ['"find"', '{ direct = "C:\\\\DATA\\\\ZI0499.DAT" }'])
+def test_reduce_with_a_centre_found_is_sans_reduces(demo, tmp_path, monkeypatch, centre):
+    # The demo's plan with the centre found by symmetry on the sample, or on the direct beam;
+    # reduced by the command and by the module from the same plan file.
+    monkeypatch.setenv("SANS_DRIVES", demo.root)
+    text = open(os.path.join(demo.root, "spheres.toml")).read()
+    text = re.sub(r"(?m)^centre = .*$", lambda m: "centre = " + centre, text)
+    text = re.sub(r'(?m)^directory = .*$', 'directory = "out"', text)
+    plan = tmp_path / "plan.toml"
+    plan.write_text(text)
+    demo.sans("reduce", "--quiet", str(plan))
+    (result,) = sr.reduce(str(plan))
+    assert "centre = [" in result.plan  # the centre found, recorded as numbers
+    sr.export(result, "csv", tmp_path / "ours.csv")
+    assert without_date((tmp_path / "ours.csv").read_bytes()) == without_date(
+        (tmp_path / "out" / "spheres.csv").read_bytes())
