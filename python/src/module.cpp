@@ -24,6 +24,7 @@
 #include "sans/companion/files.h"
 #include "sans/companion/spectra.h"
 #include "sans/formats/raw_file.h"
+#include "sans/formats/spectrum_file.h"
 #include "sans/platform/errors.h"
 #include "sans/version.h"
 
@@ -280,21 +281,31 @@ py::object find_centre(const py::object& counts, const py::object& mask, const s
   return py::cast(out);
 }
 
+// A parameter in single precision, as rondelb holds it. A finite number beyond its range is
+// refused; an infinity or a NaN stays one (rondelb's own check then refuses it).
+float single(const char* name, double value) {
+  if (std::isfinite(value) && !sans::formats::fits_single(value)) {
+    throw py::value_error(std::string(name) + ": beyond the range of single precision");
+  }
+  return static_cast<float>(value);
+}
+
 // The centre as (x0, y0) in cm: a Centre of find_centre, any object with x0 and y0, or a pair.
 std::pair<float, float> centre_of(const py::handle& centre) {
   if (py::hasattr(centre, "x0") && py::hasattr(centre, "y0")) {
-    return {centre.attr("x0").cast<float>(), centre.attr("y0").cast<float>()};
+    return {single("x0", centre.attr("x0").cast<double>()),
+            single("y0", centre.attr("y0").cast<double>())};
   }
-  const auto pair = py::reinterpret_borrow<py::sequence>(centre);
-  if (!py::isinstance<py::sequence>(centre) || pair.size() != 2) {
+  if (!py::isinstance<py::sequence>(centre) || py::len(centre) != 2) {
     throw py::type_error("centre: the result of find_centre or a pair (x0, y0) in cm");
   }
-  return {pair[0].cast<float>(), pair[1].cast<float>()};
+  const auto pair = py::reinterpret_borrow<py::sequence>(centre);
+  return {single("x0", pair[0].cast<double>()), single("y0", pair[1].cast<double>())};
 }
 
 py::object regroup(const py::object& counts, const py::object& mask, const py::object& centre,
-                   float ring_width, float distance, float wavelength, float tilt,
-                   std::optional<std::int64_t> monitor, float prefactor) {
+                   double ring_width, double distance, double wavelength, double tilt,
+                   std::optional<std::int64_t> monitor, double prefactor) {
   Counts c = counts_of(counts, 65535.0);
   const std::vector<bool> bad = mask_of(mask, c.n);
   const auto [x0, y0] = centre_of(centre);
@@ -306,13 +317,13 @@ py::object regroup(const py::object& counts, const py::object& mask, const py::o
   const std::int64_t m = monitor ? *monitor : *c.monitor;
   if (m < INT32_MIN || m > INT32_MAX) throw py::value_error("monitor: a 32-bit integer");
   sans::python::RegroupParameters p;
-  p.tilt = tilt;
+  p.tilt = single("tilt", tilt);
   p.x0 = x0;
   p.y0 = y0;
-  p.ring_width = ring_width;
-  p.distance = distance;
-  p.wavelength = wavelength;
-  p.prefactor = prefactor;
+  p.ring_width = single("ring_width", ring_width);
+  p.distance = single("distance", distance);
+  p.wavelength = single("wavelength", wavelength);
+  p.prefactor = single("prefactor", prefactor);
   std::vector<std::uint16_t> cells(c.values.begin(), c.values.end());
   Regrouped out;
   {
@@ -552,8 +563,8 @@ PYBIND11_MODULE(sans_reduction, m) {
         "attenuated beam), 'scattering' (a sample behind a beam stop) or 'auto' (recognised from "
         "the counts). Raises ValueError when no beam is found.");
   m.def("regroup", &regroup, py::arg("counts"), py::arg("mask"), py::arg("centre"),
-        py::arg("ring_width"), py::arg("distance"), py::arg("wavelength"), py::arg("tilt") = 0.0f,
-        py::kw_only(), py::arg("monitor") = py::none(), py::arg("prefactor") = 1.0f,
+        py::arg("ring_width"), py::arg("distance"), py::arg("wavelength"), py::arg("tilt") = 0.0,
+        py::kw_only(), py::arg("monitor") = py::none(), py::arg("prefactor") = 1.0,
         "regroup(counts, mask, centre, ring_width, distance, wavelength, tilt=0.0, *, "
         "monitor=None, prefactor=1.0) -> Regrouped\n\n"
         "Regroups one run in rings of constant Q width as rondelb does: q, i, di of rings 1 ... "

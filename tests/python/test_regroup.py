@@ -71,6 +71,7 @@ def test_regroup_of_a_64_cell_detector_worked_by_hand():
     (dict(wavelength=0.0), "ONDE"),
     (dict(ring_width=0.0), "DR"),
     (dict(distance=float("nan")), "HORS LIMITES"),
+    (dict(wavelength=1e300), "wavelength: beyond the range of single precision"),
 ])
 def test_regroup_refuses_parameters_rondelb_refuses(kwargs, match):
     args = dict(ring_width=0.5, distance=5.0, wavelength=6.0)
