@@ -1,6 +1,8 @@
 """Missing and damaged files: an OSError or a ValueError naming the file, never a crash; and
 the functions called from several threads at once (the GIL is released while they work)."""
-import shutil
+import os
+import threading
+import time
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
@@ -87,3 +89,26 @@ def test_functions_run_from_several_threads(demo, tmp_path):
     for i, x0, points in results:
         np.testing.assert_array_equal(i, alone.i)
         assert x0 == centre.x0 and points > 0
+
+
+def test_the_gil_is_released_while_a_plan_is_reduced(demo, tmp_path, monkeypatch):
+    # A plan of many samples takes one long call of reduce in a thread; meanwhile the main
+    # thread keeps running Python code: no pause in it comes near the length of the call.
+    monkeypatch.setenv("SANS_DRIVES", demo.root)
+    text = open(os.path.join(demo.root, "spheres.toml")).read()
+    sample = text[text.index("[[sample]]"):text.index("[output]")]
+    plan = tmp_path / "many.toml"
+    plan.write_text(text + "".join(sample.replace('"spheres"', '"s%d"' % k) for k in range(300)))
+    started = time.perf_counter()
+    assert len(sr.reduce(plan)) == 301
+    alone = time.perf_counter() - started
+
+    worker = threading.Thread(target=sr.reduce, args=(plan,))
+    stamps = [time.perf_counter()]
+    worker.start()
+    while worker.is_alive():
+        stamps.append(time.perf_counter())
+    stamps.append(time.perf_counter())
+    worker.join()
+    longest_pause = max(b - a for a, b in zip(stamps, stamps[1:]))
+    assert longest_pause < alone / 2, (longest_pause, alone)
