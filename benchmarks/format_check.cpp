@@ -130,7 +130,8 @@ long checked = 0;
 bool check(float value) {
   for (const Field& f : kFields) {
     const std::vector<sans::runtime::fortran::FormatValue> values = {value};
-    const std::string got = sans::runtime::fortran::format_records(f.tmpl, values).front();
+    const std::string got =
+        sans::runtime::fortran::format_records(std::string_view(f.tmpl), values).front();
     const std::string want = f.exponent ? reference_exponent(value, f.width, f.decimals)
                                         : reference_fixed(value, f.width, f.decimals);
     ++checked;

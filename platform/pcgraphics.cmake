@@ -2,8 +2,9 @@
 # through libpng and shown in an SDL2 window where a display exists. SDL2 is loaded at run time
 # (dlopen) only when a window is asked for; its headers give the types and constants.
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
-file(GLOB SANS_PCGRAPHICS_SOURCES CONFIGURE_DEPENDS
-     ${CMAKE_CURRENT_LIST_DIR}/pcgraphics/src/*.cpp)
+set(SANS_PCGRAPHICS_SOURCES
+    pcgraphics/src/pc_graphics.cpp
+    pcgraphics/src/picture_display.cpp)
 add_library(sans_pcgraphics STATIC ${SANS_PCGRAPHICS_SOURCES})
 target_include_directories(sans_pcgraphics PUBLIC ${CMAKE_CURRENT_LIST_DIR}/pcgraphics/include)
 target_include_directories(sans_pcgraphics PRIVATE ${SDL2_INCLUDE_DIRS})

@@ -9,15 +9,13 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
 
 #include "sans/platform/drives.h"
 #include "sans/platform/errors.h"
+#include "sans/platform/file_system.h"
 #include "sans/platform/gcc_restrict.h"
 
 namespace fs = std::filesystem;
@@ -25,113 +23,6 @@ namespace fs = std::filesystem;
 namespace sans::platform {
 
 namespace {
-
-// ---- Fault injection for the reliability tests ------------------------------------------
-//
-// SANS_FILE_FAULT="N:WHAT" makes the Nth writing file operation of the process (opening a
-// file to write, a write, an fsync, a link, a rename, a close of a written file) misbehave:
-// WHAT is ENOSPC or EIO (the operation fails with that error) or KILL, TERM, INT, HUP (the
-// process sends itself the signal just before the operation). A line on standard error tells
-// that the fault was reached, so that a test knows when N is past the last operation.
-// SANS_FILE_NO_TMPFILE=1 makes the process behave as on a file system that refuses unnamed
-// files, so that the tests also cover the named temporaries used there.
-
-enum class Op { create, write, fsync, link, rename, close };
-
-struct FaultPlan {
-  long at = 0;  // 0: no fault
-  int error = 0;
-  int signal = 0;
-  bool no_tmpfile = false;
-};
-
-FaultPlan read_fault_plan() {
-  struct Kind {
-    std::string_view name;
-    int error;
-    int signal;
-  };
-  static constexpr Kind kKinds[] = {{"ENOSPC", ENOSPC, 0}, {"EIO", EIO, 0},    {"KILL", 0, SIGKILL},
-                                    {"TERM", 0, SIGTERM},  {"INT", 0, SIGINT}, {"HUP", 0, SIGHUP}};
-  FaultPlan plan;
-  const char* refuse = std::getenv("SANS_FILE_NO_TMPFILE");
-  plan.no_tmpfile = refuse != nullptr && *refuse != '\0' && *refuse != '0';
-  const char* env = std::getenv("SANS_FILE_FAULT");
-  if (env == nullptr || *env == '\0') return plan;
-  char* end = nullptr;
-  const long at = std::strtol(env, &end, 10);
-  if (end == env || *end != ':' || at <= 0) return plan;
-  for (const Kind& kind : kKinds) {
-    if (kind.name == std::string_view(end + 1)) {
-      return {at, kind.error, kind.signal, plan.no_tmpfile};
-    }
-  }
-  return plan;
-}
-
-const char* op_name(Op op) {
-  switch (op) {
-    case Op::create:
-      return "create";
-    case Op::write:
-      return "write";
-    case Op::fsync:
-      return "fsync";
-    case Op::link:
-      return "link";
-    case Op::rename:
-      return "rename";
-    case Op::close:
-      return "close";
-  }
-  return "?";
-}
-
-// The plan, read once per process (a forked child reads it again and counts from 1).
-FaultPlan& fault_plan(long*& count) {
-  static FaultPlan plan;
-  static long operations = 0;
-  static pid_t reader = 0;
-  if (const pid_t self = ::getpid(); self != reader) {
-    plan = read_fault_plan();
-    operations = 0;
-    reader = self;
-  }
-  count = &operations;
-  return plan;
-}
-
-bool tmpfile_disabled() {
-  long* count = nullptr;
-  return fault_plan(count).no_tmpfile;
-}
-
-// 0, or the errno the operation must fail with.
-int injected_fault(Op op) {
-  long* counter = nullptr;
-  const FaultPlan& plan = fault_plan(counter);
-  long& count = *counter;
-  if (plan.at == 0 || ++count != plan.at) return 0;
-  char line[96];
-  const int n =
-      std::snprintf(line, sizeof line, "SANS_FILE_FAULT: operation %ld (%s)\n", count, op_name(op));
-  if (n > 0) (void)!::write(2, line, static_cast<std::size_t>(n));
-  if (plan.signal != 0) {
-    ::raise(plan.signal);
-    return 0;  // a signal that does not end the program: the operation goes on
-  }
-  return plan.error;
-}
-
-// Runs one writing operation of the protocol, or fails it as the fault plan says.
-template <typename Call>
-auto guarded(Op op, Call call) -> decltype(call()) {
-  if (const int e = injected_fault(op)) {
-    errno = e;
-    return -1;
-  }
-  return call();
-}
 
 // ---- Named temporaries, for drop_unfinished_files() -------------------------------------
 
@@ -246,8 +137,8 @@ void remove_stale_temps(int dir_fd) noexcept {
 
 // fsync, where the file system has it: one that cannot sync a file or a directory at all
 // (EINVAL, ENOTSUP) does not make every write fail.
-int sync_to_disk(int fd) {
-  const int rc = ::fsync(fd);
+int sync_to_disk(FileSystem& fs, int fd) {
+  const int rc = fs.sync(fd);
   return rc != 0 && (errno == EINVAL || errno == EOPNOTSUPP) ? 0 : rc;
 }
 
@@ -321,21 +212,16 @@ File File::start_write(File f, Kind kind) {
     }
   }
   f.kind_ = kind;
+  f.fs_ = &file_system();
   const fs::path dir = f.path_.has_parent_path() ? f.path_.parent_path() : fs::path(".");
-  f.dir_fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  f.dir_fd_ = f.fs_->open_directory(dir.c_str());
   if (f.dir_fd_ < 0) throw IoError(open_error_number(errno), f.dos_name_);
   if (kind == Kind::create_new) {
     struct stat st {};
     if (::fstatat(f.dir_fd_, f.path_.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
       throw IoError(err::file_already_exists, f.dos_name_);
   }
-  f.fd_ = guarded(Op::create, [&] {
-    if (tmpfile_disabled()) {
-      errno = EOPNOTSUPP;
-      return -1;
-    }
-    return ::openat(f.dir_fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
-  });
+  f.fd_ = f.fs_->create_unnamed(f.dir_fd_);
   if (f.fd_ < 0) {
     const int e = errno;
     if (!tmpfile_refused(e)) throw IoError(open_error_number(e), f.dos_name_);
@@ -348,19 +234,6 @@ File File::start_write(File f, Kind kind) {
   return f;
 }
 
-namespace {
-
-// Links the unnamed file `fd` as `leaf` of the directory `dir_fd`: through /proc, or by the
-// descriptor itself (AT_EMPTY_PATH) where /proc is not mounted.
-int link_unnamed(int fd, int dir_fd, const char* leaf) {
-  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-  int r = ::linkat(AT_FDCWD, proc.c_str(), dir_fd, leaf, AT_SYMLINK_FOLLOW);
-  if (r != 0 && errno == ENOENT) r = ::linkat(fd, "", dir_fd, leaf, AT_EMPTY_PATH);
-  return r;
-}
-
-}  // namespace
-
 // Gives the content a random dot-name in the directory: the unnamed file is linked to it, or,
 // when the file is not open yet (unnamed files refused) or cannot be linked (no /proc and no
 // privilege for AT_EMPTY_PATH), a new file is created under it, holding what was written.
@@ -371,16 +244,14 @@ void File::give_temp_name() {
     std::string leaf = random_temp_leaf(path_.filename().string(), !unnamed);
     int rc;
     if (unnamed) {
-      rc = guarded(Op::link, [&] { return link_unnamed(fd_, dir_fd_, leaf.c_str()); });
+      rc = fs_->link_unnamed(fd_, dir_fd_, leaf.c_str());
       if (rc != 0 && (errno == ENOENT || errno == EPERM)) {
         unnamed = false;
         --attempt;
         continue;
       }
     } else {
-      rc = guarded(Op::create, [&] {
-        return ::openat(dir_fd_, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-      });
+      rc = fs_->create_named(dir_fd_, leaf.c_str());
       if (rc >= 0) {
         ::flock(rc, LOCK_EX | LOCK_NB);
         temp_leaf_ = leaf;
@@ -400,13 +271,13 @@ void File::give_temp_name() {
               write(buffer, static_cast<std::size_t>(n));
               offset += n;
             }
-            if (guarded(Op::fsync, [&] { return sync_to_disk(fd_); }) != 0) fail(errno);
+            if (sync_to_disk(*fs_, fd_) != 0) fail(errno);
           } catch (...) {
-            ::close(old_fd);
+            fs_->close(old_fd);
             close();
             throw;
           }
-          ::close(old_fd);
+          fs_->close(old_fd);
         }
         return;
       }
@@ -457,9 +328,8 @@ File File::append_path(const fs::path& path) {
   File f;
   f.dos_name_ = path.string();
   f.path_ = path;
-  f.fd_ = guarded(Op::create, [&] {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  });
+  f.fs_ = &file_system();
+  f.fd_ = f.fs_->open_append(path.c_str());
   if (f.fd_ < 0) f.fail(errno);
   f.kind_ = Kind::append;
   return f;
@@ -469,6 +339,7 @@ File::File(File&& other) noexcept
     : fd_(other.fd_),
       dir_fd_(other.dir_fd_),
       kind_(other.kind_),
+      fs_(other.fs_),
       dos_name_(std::move(other.dos_name_)),
       path_(std::move(other.path_)),
       temp_leaf_(std::move(other.temp_leaf_)),
@@ -486,6 +357,7 @@ File& File::operator=(File&& other) noexcept {
     fd_ = other.fd_;
     dir_fd_ = other.dir_fd_;
     kind_ = other.kind_;
+    fs_ = other.fs_;
     dos_name_ = std::move(other.dos_name_);
     path_ = std::move(other.path_);
     temp_leaf_ = std::move(other.temp_leaf_);
@@ -537,7 +409,7 @@ void File::write(const void* data, std::size_t size) {
   const auto* in = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < size) {
-    ssize_t n = guarded(Op::write, [&] { return ::write(fd_, in + done, size - done); });
+    ssize_t n = fs_->write(fd_, in + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       fail(errno);
@@ -556,52 +428,48 @@ std::uint64_t File::size() const {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-void File::commit() {
-  if (fd_ < 0) return;
+Commit File::commit() {
+  if (fd_ < 0) return Commit::stored;
   if (kind_ != Kind::create_new && kind_ != Kind::replace) {
     // Closing an appended file is a writing operation (the printer file): a failure there is
-    // reported. An injected failure leaves the descriptor open; it is closed all the same.
-    const int injected = kind_ == Kind::append ? injected_fault(Op::close) : 0;
-    const int rc = ::close(fd_);
-    const int e = injected != 0 ? injected : (rc != 0 && errno != EINTR ? errno : 0);
+    // reported.
+    const int rc = kind_ == Kind::append ? fs_->close(fd_) : ::close(fd_);
+    const int e = rc != 0 && errno != EINTR ? errno : 0;
     fd_ = -1;
     kind_ = Kind::none;
     if (e != 0) fail(e);
-    return;
+    return Commit::stored;
   }
-  // Any failure from here on drops the content: the name is left as it was.
+  // Any failure before the content has its name drops it: the name is left as it was.
   auto failed = [&](int e, int number) {
     drop_temp();
     release();
     throw IoError(number != 0 ? number : error_number_for_errno(e), dos_name_);
   };
-  if (guarded(Op::fsync, [&] { return sync_to_disk(fd_); }) != 0) failed(errno, 0);
+  if (sync_to_disk(*fs_, fd_) != 0) failed(errno, 0);
   const std::string leaf = path_.filename().string();
+  Commit outcome = Commit::stored;
   if (kind_ == Kind::create_new) {
     // A spelling of the name in another letter case taken meanwhile counts as the name.
     if (!dos_name_.empty() && path_ != fs::path(dos_name_)) {
       const Resolved r = resolve(dos_name_);
       if (r.error == 0) failed(EEXIST, err::file_already_exists);
     }
-    int rc;
+    int rc = -1;
     if (temp_leaf_.empty()) {
-      rc = guarded(Op::link, [&] { return link_unnamed(fd_, dir_fd_, leaf.c_str()); });
+      rc = fs_->link_unnamed(fd_, dir_fd_, leaf.c_str());
       if (rc != 0 && (errno == ENOENT || errno == EPERM)) {
         // Neither way of linking an unnamed file works here: through a named temporary.
         give_temp_name();
       }
     }
     if (!temp_leaf_.empty()) {
-      rc = guarded(Op::link, [&] {
-        int r = ::renameat2(dir_fd_, temp_leaf_.c_str(), dir_fd_, leaf.c_str(), RENAME_NOREPLACE);
-        if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
-          // No exclusive rename on this file system: an exclusive link, then the temporary
-          // goes.
-          r = ::linkat(dir_fd_, temp_leaf_.c_str(), dir_fd_, leaf.c_str(), 0);
-          if (r == 0) ::unlinkat(dir_fd_, temp_leaf_.c_str(), 0);
-        }
-        return r;
-      });
+      rc = fs_->rename_exclusive(dir_fd_, temp_leaf_.c_str(), leaf.c_str());
+      if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // No exclusive rename on this file system: an exclusive link, then the temporary goes.
+        rc = fs_->link(dir_fd_, temp_leaf_.c_str(), leaf.c_str());
+        if (rc == 0) fs_->unlink(dir_fd_, temp_leaf_.c_str());
+      }
       if (rc == 0) {
         unregister_temp(temp_slot_);
         temp_slot_ = -1;
@@ -609,40 +477,41 @@ void File::commit() {
       }
     }
     if (rc != 0) failed(errno, errno == EEXIST ? err::file_already_exists : 0);
-    if (guarded(Op::fsync, [&] { return sync_to_disk(dir_fd_); }) != 0) {
-      // Not known to be on the disk: the new name is taken back, the failure reported.
+    if (sync_to_disk(*fs_, dir_fd_) != 0) {
+      // Not known to be on the disk: the new name is taken back (the name is absent, as it
+      // was), the failure reported.
       const int e = errno;
-      ::unlinkat(dir_fd_, leaf.c_str(), 0);
+      fs_->unlink(dir_fd_, leaf.c_str());
       failed(e, 0);
     }
   } else {
     if (temp_leaf_.empty()) give_temp_name();
-    if (guarded(Op::rename, [&] {
-          return ::renameat(dir_fd_, temp_leaf_.c_str(), dir_fd_, leaf.c_str());
-        }) != 0) {
-      failed(errno, 0);
-    }
+    if (fs_->rename(dir_fd_, temp_leaf_.c_str(), leaf.c_str()) != 0) failed(errno, 0);
     unregister_temp(temp_slot_);
     temp_slot_ = -1;
     temp_leaf_.clear();
-    if (guarded(Op::fsync, [&] { return sync_to_disk(dir_fd_); }) != 0) failed(errno, 0);
+    // The old content is gone and the new one in place, whole: a failing directory fsync
+    // cannot take that back, it only leaves the rename's durability unconfirmed.
+    if (sync_to_disk(*fs_, dir_fd_) != 0) outcome = Commit::unconfirmed;
   }
-  // The content is on the disk: a failing close cannot lose it.
-  (void)guarded(Op::close, [&] { return 0; });
+  // The content is in place: a failing close cannot lose it.
   release();
+  return outcome;
 }
 
 // Removes the named temporary, when there is one.
 void File::drop_temp() noexcept {
-  if (!temp_leaf_.empty() && dir_fd_ >= 0) ::unlinkat(dir_fd_, temp_leaf_.c_str(), 0);
+  if (!temp_leaf_.empty() && dir_fd_ >= 0) fs_->unlink(dir_fd_, temp_leaf_.c_str());
   unregister_temp(temp_slot_);
   temp_slot_ = -1;
   temp_leaf_.clear();
 }
 
 void File::release() noexcept {
-  if (fd_ >= 0) ::close(fd_);
-  if (dir_fd_ >= 0) ::close(dir_fd_);
+  // Written files and their directories were opened through the file system of the writer.
+  FileSystem& through = fs_ != nullptr ? *fs_ : posix_file_system();
+  if (fd_ >= 0) through.close(fd_);
+  if (dir_fd_ >= 0) through.close(dir_fd_);
   fd_ = -1;
   dir_fd_ = -1;
   kind_ = Kind::none;

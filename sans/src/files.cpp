@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 
 #include "sans/companion/cli.h"
 #include "sans/platform/drives.h"
@@ -89,7 +90,12 @@ void write_output(const fs::path& path, std::string_view bytes, bool force) {
   try {
     pf::File file = force ? pf::File::replace_path(path) : pf::File::create_new_path(path);
     file.write(bytes);
-    file.commit();
+    if (file.commit() == pf::Commit::unconfirmed) {
+      // The new output replaced the old one, whole: that is done, only its durability is not.
+      std::cerr << "sans: warning: " << shown
+                << ": written, but the disk did not confirm that it is stored (the fsync of its"
+                   " directory failed)\n";
+    }
   } catch (const pf::IoError& error) {
     if (error.number() == pf::err::file_already_exists) {
       refuse(shown, "already exists (use --force to replace it)");

@@ -3,12 +3,21 @@
 # temporary directory and checks what it produced: the demo's own verdict, the corrix result
 # file, the PNG pictures of tessel and grafel, the exports of sans, and the fitted Rg within 3 %
 # of the true one.
-# Usage: run_demo.sh SOURCE_DIR BIN_DIR
+# Usage: run_demo.sh SOURCE_DIR BIN_DIR [KEEP_DIR]
+# With KEEP_DIR, the demo is made there and kept once checked (the sans.cli tests copy it);
+# without, it is made in a temporary directory and removed.
 set -euo pipefail
 source_dir=$1
 bin_dir=$2
+keep=${3:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/sans-demo.XXXXXX")
 demo=$work/demo
+if [[ -n $keep ]]; then
+  mkdir -p "$(dirname "$keep")"
+  demo=$(cd "$(dirname "$keep")" && pwd)/$(basename "$keep")
+  # Made afresh: an earlier run's demo is removed first, so that a failed run leaves none.
+  rm -rf "$demo"
+fi
 
 fail() {
   echo "demo test: $*" >&2

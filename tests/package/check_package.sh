@@ -2,10 +2,12 @@
 # The Debian package as a laboratory gets it: scripts/package builds it into BUILD/package-build,
 # it is unpacked with dpkg-deb -x into a temporary root, and then
 #   - its control fields: the libraries found by the scan, fonts-dejavu-core, SDL2 only as
-#     Recommends, section science, a maintainer, the licence in the copyright file;
+#     Recommends, section science, a maintainer, the licence in the copyright file; the
+#     README's list of runtime dependencies is the package's;
 #   - its files are exactly those of the install rules (BUILD/package/manifest.txt): every
 #     program, page and document, nothing of the tests, benchmarks or tools;
-#   - no maintainer script, and no program that would run apt-get;
+#   - no maintainer script, no program that would run apt-get, none with the fault hook of
+#     the test builds;
 #   - every installed page renders without a warning;
 #   - the demo runs with the installed programs and ends with "Demo OK";
 #   - lintian reports no error.
@@ -43,6 +45,16 @@ done
   fail "package $(field Package) version $(field Version)"
 [[ -n $(field Description) ]] || fail "no description"
 
+# The README's list of runtime dependencies is the package's.
+names() { tr ',' '\n' | sed 's/(.*)//; s/[[:space:]]//g' | grep -v '^$' | LC_ALL=C sort -u; }
+readme_list=$(sed -n '/^<!-- runtime-dependencies/,/^<!-- end of runtime-dependencies/p' "$src/README.md")
+for kind in Depends Recommends; do
+  listed=$(sed -n "/^- $kind:/,/\.\$/p" <<<"$readme_list" | grep -o '`[^`]*`' | tr -d '`' | LC_ALL=C sort -u)
+  actual=$(field "$kind" | names)
+  [[ $listed == "$actual" ]] ||
+    fail "the README's $kind ($(echo $listed)) are not the package's ($(echo $actual))"
+done
+
 dpkg-deb -e "$deb" "$work/control"
 extra=$(cd "$work/control" && ls | grep -vx -e control -e md5sums || true)
 [[ -z $extra ]] || fail "maintainer scripts in the package: $extra"
@@ -60,6 +72,8 @@ for program in $(sed -n 's|^bin/||p' "$manifest"); do
   [[ $("$root/usr/bin/$program" --version 2>&1) == *"$version"* ]] ||
     fail "$program --version does not say $version"
   ! grep -q 'apt-get' "$root/usr/bin/$program" || fail "$program holds the text apt-get"
+  ! grep -q 'SANS_FILE_FAULT' "$root/usr/bin/$program" ||
+    fail "$program holds the file layer's fault hook (SANS_FILE_FAULT), a test build's only"
 done
 copyright=$root/usr/share/doc/sans-reduction/copyright
 grep -q '^License: Expat$' "$copyright" && grep -q 'Permission is hereby granted' "$copyright" ||

@@ -8,7 +8,9 @@ readers that owe nothing to the suite: h5py for NXcanSAS, xmllint and ElementTre
 XML, numpy for CSV; their values are compared, point by point and as float32, with the point
 lines of the input files parsed here.
 
-Usage: SANS_BIN=build/bin SANS_SOURCE=. test_cli.py [TestClass ...]
+Usage: SANS_BIN=build/bin SANS_SOURCE=. [SANS_DEMO=DIR] test_cli.py [TestClass ...]
+SANS_DEMO names a demo already made by scripts/demo with these programs (ctest's fixture); the
+tests work on a copy of it. Without it, each run makes its own.
 """
 import csv
 import json
@@ -61,10 +63,16 @@ def setUpModule():
     global DEMO
     work = tempfile.mkdtemp(prefix="sans-cli-")
     DEMO = os.path.join(work, "demo")
-    run = subprocess.run([os.path.join(SOURCE, "scripts", "demo"), "--bin", BIN, DEMO],
-                         capture_output=True, text=True, timeout=240)
-    if run.returncode != 0:
-        raise RuntimeError("the demo failed:\n" + run.stdout + run.stderr)
+    made = os.environ.get("SANS_DEMO")
+    if made:
+        # The demo ctest made once for every group (the fixture of demo.end_to_end): a copy,
+        # since the tests add files to it.
+        shutil.copytree(made, DEMO, symlinks=True)
+    else:
+        run = subprocess.run([os.path.join(SOURCE, "scripts", "demo"), "--bin", BIN, DEMO],
+                             capture_output=True, text=True, timeout=240)
+        if run.returncode != 0:
+            raise RuntimeError("the demo failed:\n" + run.stdout + run.stderr)
     env = dict(os.environ, SANS_DRIVES=DEMO, SANS_PICTURES=os.path.join(DEMO, "pictures"),
                SANS_GRAPHICS="png", SANS_PRINTER=os.path.join(DEMO, "PRN.TXT"))
     grafel = subprocess.run([os.path.join(BIN, "grafel")], input=GRAFEL_IQ, cwd=DEMO, env=env,
@@ -427,6 +435,13 @@ class ExportXml(ExportBase):
                     wavelength = instrument.find(NS + "SASsource/" + NS + "wavelength")
                     self.assertEqual((np.float32(wavelength.text), wavelength.attrib["unit"]),
                                      (np.float32(header[7]), "A"))
+                    # The beam centre in the header's own unit, cm (X0, Y0).
+                    centre = instrument.find(NS + "SASdetector/" + NS + "beam_center")
+                    self.assertEqual([c.tag[len(NS):] for c in centre], ["x", "y"])
+                    for axis, item in (("x", 8), ("y", 9)):
+                        value = centre.find(NS + axis)
+                        self.assertEqual((np.float32(value.text), value.attrib["unit"]),
+                                         (np.float32(header[item]), "cm"), axis)
                 self.assertEqual(entry.find(NS + "SASsample/" + NS + "ID").text or "",
                                  header[1].strip())
 

@@ -6,9 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <mutex>
 #include <optional>
-#include <unordered_map>
 
 #include "sans/platform/console.h"
 #include "sans/platform/file.h"
@@ -18,205 +16,10 @@ namespace sans::runtime::fortran {
 
 namespace {
 
-// ---------------------------------------------------------------------------------------------
-// Parsed templates
-
-enum class Kind { text, skip, slash, integer, fixed, exponent, chars, group };
-
-struct Item {
-  Kind kind = Kind::text;
-  int repeat = 1;
-  int width = 0;               // nX count, Iw/Fw/Ew/Aw width
-  int decimals = 0;            // F and E
-  bool has_width = false;      // A without a width
-  std::string text;            // quoted text
-  std::vector<Item> children;  // group
-};
-
-struct Parsed {
-  std::vector<Item> items;
-  std::size_t reversion = 0;  // index of the last outermost group (0: the whole template)
-  bool has_data = false;
-};
-
-constexpr int kMaxField = 4096;  // far above any width a template uses
-
-bool is_data(Kind kind) {
-  return kind == Kind::integer || kind == Kind::fixed || kind == Kind::exponent ||
-         kind == Kind::chars;
-}
-
-class Parser {
- public:
-  explicit Parser(std::string_view text) : text_(text) {}
-
-  Parsed parse() {
-    skip_blanks();
-    if (!take('(')) fail("il manque la parenthese ouvrante");
-    Parsed parsed;
-    parsed.items = parse_list();
-    for (std::size_t i = 0; i < parsed.items.size(); ++i) {
-      if (parsed.items[i].kind == Kind::group) parsed.reversion = i;
-    }
-    parsed.has_data = contains_data(parsed.items);
-    return parsed;
-  }
-
- private:
-  std::string_view text_;
-  std::size_t pos_ = 0;
-
-  [[noreturn]] void fail(std::string_view why) const {
-    throw TemplateError("modele de format incorrect (" + std::string(why) + ", position " +
-                        std::to_string(pos_ + 1) + ") : " + std::string(text_));
-  }
-
-  static bool contains_data(const std::vector<Item>& items) {
-    for (const Item& item : items) {
-      if (is_data(item.kind)) return true;
-      if (item.kind == Kind::group && contains_data(item.children)) return true;
-    }
-    return false;
-  }
-
-  void skip_blanks() {
-    while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
-  }
-  bool at_end() {
-    skip_blanks();
-    return pos_ >= text_.size();
-  }
-  char peek() {
-    skip_blanks();
-    return pos_ < text_.size() ? text_[pos_] : '\0';
-  }
-  bool take(char c) {
-    if (peek() == c) {
-      ++pos_;
-      return true;
-    }
-    return false;
-  }
-  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
-  static char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-  // Digits, blanks between them being insignificant; nullopt when there is none.
-  std::optional<int> number() {
-    if (!is_digit(peek())) return std::nullopt;
-    int value = 0;
-    while (is_digit(peek())) {
-      value = value * 10 + (text_[pos_] - '0');
-      if (value > kMaxField) fail("nombre trop grand");
-      ++pos_;
-    }
-    return value;
-  }
-
-  // The items up to and including the closing parenthesis.
-  std::vector<Item> parse_list() {
-    std::vector<Item> items;
-    while (true) {
-      if (at_end()) fail("il manque la parenthese fermante");
-      if (take(')')) return items;
-      if (take(',')) continue;  // commas between items are optional
-      items.push_back(parse_item());
-    }
-  }
-
-  Item parse_item() {
-    Item item;
-    std::optional<int> count = number();
-    if (count && *count == 0) fail("repetition nulle");
-    char c = peek();
-    if (c == '\'') {
-      if (count) fail("repetition devant un texte");
-      item.kind = Kind::text;
-      item.text = quoted();
-      return item;
-    }
-    ++pos_;
-    item.repeat = count.value_or(1);
-    switch (upper(c)) {
-      case '(':
-        item.kind = Kind::group;
-        item.children = parse_list();
-        return item;
-      case '/':
-        item.kind = Kind::slash;
-        return item;
-      case 'X':
-        // nX: the count is the number of blanks.
-        item.kind = Kind::skip;
-        item.width = item.repeat;
-        item.repeat = 1;
-        return item;
-      case 'I':
-        item.kind = Kind::integer;
-        item.width = width();
-        return item;
-      case 'F':
-      case 'E':
-        item.kind = upper(c) == 'F' ? Kind::fixed : Kind::exponent;
-        item.width = width();
-        if (!take('.')) fail("il manque le point du descripteur");
-        if (auto d = number()) {
-          item.decimals = *d;
-        } else {
-          fail("il manque le nombre de decimales");
-        }
-        return item;
-      case 'A':
-        item.kind = Kind::chars;
-        if (auto w = number()) {
-          if (*w == 0) fail("largeur nulle");
-          item.width = *w;
-          item.has_width = true;
-        }
-        return item;
-      default:
-        --pos_;
-        fail("descripteur inconnu");
-    }
-  }
-
-  int width() {
-    auto w = number();
-    if (!w || *w == 0) fail("largeur manquante");
-    return *w;
-  }
-
-  // A quoted text; '' inside it is one apostrophe. The opening quote is next.
-  std::string quoted() {
-    ++pos_;
-    std::string out;
-    while (true) {
-      if (pos_ >= text_.size()) fail("texte non termine");
-      char c = text_[pos_++];
-      if (c == '\'') {
-        if (pos_ < text_.size() && text_[pos_] == '\'') {
-          out += '\'';
-          ++pos_;
-          continue;
-        }
-        return out;
-      }
-      out += c;
-    }
-  }
-};
-
-const Parsed& parsed_template(std::string_view tmpl) {
-  // The programs use a few dozen constant templates: each is parsed once. Entries are never
-  // removed, and the elements of an unordered_map keep their place, so references stay valid.
-  static std::mutex mutex;
-  static std::unordered_map<std::string, Parsed> cache;
-  std::lock_guard<std::mutex> lock(mutex);
-  std::string key(tmpl);
-  auto found = cache.find(key);
-  if (found != cache.end()) return found->second;
-  Parsed parsed = Parser(tmpl).parse();
-  return cache.emplace(std::move(key), std::move(parsed)).first->second;
-}
+using detail::ItemKind;
+using detail::ParsedTemplate;
+using Kind = detail::ItemKind;
+using Item = detail::TemplateItem;
 
 // ---------------------------------------------------------------------------------------------
 // Number output
@@ -577,15 +380,16 @@ const char* kind_name(Kind kind) {
 class Writer {
  public:
   // With `joined`, every record is appended to it followed by CR LF instead of being kept.
-  Writer(std::string_view tmpl, std::span<const FormatValue> values, std::string* joined = nullptr)
-      : tmpl_(tmpl), values_(values), joined_(joined) {}
+  Writer(const Template& tmpl, std::span<const FormatValue> values,
+         std::string* joined = nullptr)
+      : tmpl_(tmpl.text()), items_(tmpl.parsed().items), values_(values), joined_(joined) {}
 
-  std::vector<std::string> run(const Parsed& parsed) {
-    bool going = walk(parsed.items, 0);
+  std::vector<std::string> run(const ParsedTemplate& parsed) {
+    bool going = walk(0, parsed.count);
     while (going && next_ < values_.size() && parsed.has_data) {
       std::size_t before = next_;
       end_record();
-      going = walk(parsed.items, parsed.reversion);
+      going = walk(parsed.reversion, parsed.count);
       if (next_ == before) break;  // the reverted part takes no value: stop rather than loop
     }
     end_record();
@@ -594,6 +398,7 @@ class Writer {
 
  private:
   std::string_view tmpl_;
+  const std::array<Item, detail::kMaxTemplateItems>& items_;
   std::span<const FormatValue> values_;
   std::size_t next_ = 0;
   std::string record_;
@@ -616,14 +421,15 @@ class Writer {
                         kind_name(kind) + " : " + std::string(tmpl_));
   }
 
-  // Carries out items[from...]; false when the values ran out at a data item.
-  bool walk(const std::vector<Item>& items, std::size_t from) {
-    for (std::size_t i = from; i < items.size(); ++i) {
-      const Item& item = items[i];
+  // Carries out the items [from, to) of one level; false when the values ran out at a data
+  // item.
+  bool walk(std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; i = items_[i].kind == Kind::group ? items_[i].last : i + 1) {
+      const Item& item = items_[i];
       for (int r = 0; r < item.repeat; ++r) {
         switch (item.kind) {
           case Kind::text:
-            record_ += item.text;
+            append_text(item);
             break;
           case Kind::skip:
             record_.append(static_cast<std::size_t>(item.width), ' ');
@@ -632,7 +438,7 @@ class Writer {
             end_record();
             break;
           case Kind::group:
-            if (!walk(item.children, 0)) return false;
+            if (!walk(item.first, item.last)) return false;
             break;
           default:
             if (next_ >= values_.size()) return false;
@@ -642,6 +448,19 @@ class Writer {
       }
     }
     return true;
+  }
+
+  // A quoted text of the template, each '' written as one apostrophe.
+  void append_text(const Item& item) {
+    const std::string_view quoted = tmpl_.substr(item.first, item.last - item.first);
+    if (!item.doubled_quotes) {
+      record_ += quoted;
+      return;
+    }
+    for (std::size_t k = 0; k < quoted.size(); ++k) {
+      record_ += quoted[k];
+      if (quoted[k] == '\'') ++k;
+    }
   }
 
   void append_field(const Item& item, const FormatValue& value) {
@@ -759,16 +578,19 @@ std::optional<float> parse_real(std::string_view field, int decimals) {
 
 class Reader {
  public:
-  Reader(std::string_view tmpl, std::span<const FormatTarget> targets, NextLine next_line)
-      : tmpl_(tmpl), targets_(targets), next_line_(std::move(next_line)) {}
+  Reader(const Template& tmpl, std::span<const FormatTarget> targets, NextLine next_line)
+      : tmpl_(tmpl.text()),
+        items_(tmpl.parsed().items),
+        targets_(targets),
+        next_line_(std::move(next_line)) {}
 
-  ReadStatus run(const Parsed& parsed) {
+  ReadStatus run(const ParsedTemplate& parsed) {
     if (!advance()) return ReadStatus::end;
-    Step step = walk(parsed.items, 0);
+    Step step = walk(0, parsed.count);
     while (step == Step::go && next_ < targets_.size() && parsed.has_data) {
       std::size_t before = next_;
       if (!advance()) return ReadStatus::end;
-      step = walk(parsed.items, parsed.reversion);
+      step = walk(parsed.reversion, parsed.count);
       if (next_ == before) break;
     }
     return step == Step::error ? ReadStatus::error
@@ -780,6 +602,7 @@ class Reader {
   enum class Step { go, done, error, end };
 
   std::string_view tmpl_;
+  const std::array<Item, detail::kMaxTemplateItems>& items_;
   std::span<const FormatTarget> targets_;
   NextLine next_line_;
   std::size_t next_ = 0;
@@ -808,13 +631,13 @@ class Reader {
                         kind_name(kind) + " : " + std::string(tmpl_));
   }
 
-  Step walk(const std::vector<Item>& items, std::size_t from) {
-    for (std::size_t i = from; i < items.size(); ++i) {
-      const Item& item = items[i];
+  Step walk(std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; i = items_[i].kind == Kind::group ? items_[i].last : i + 1) {
+      const Item& item = items_[i];
       for (int r = 0; r < item.repeat; ++r) {
         switch (item.kind) {
           case Kind::text:
-            column_ += item.text.size();
+            column_ += item.width;  // the text's length once written
             break;
           case Kind::skip:
             column_ += static_cast<std::size_t>(item.width);
@@ -823,7 +646,7 @@ class Reader {
             if (!advance()) return Step::end;
             break;
           case Kind::group: {
-            Step step = walk(item.children, 0);
+            Step step = walk(item.first, item.last);
             if (step != Step::go) return step;
             break;
           }
@@ -889,90 +712,100 @@ class Reader {
 
 }  // namespace
 
-void parse_template(std::string_view tmpl) {
-  parsed_template(tmpl);
+namespace detail {
+
+void malformed_record_template(std::string_view text, std::string_view why,
+                               std::size_t position) {
+  throw TemplateError("modele de format incorrect (" + std::string(why) + ", position " +
+                      std::to_string(position + 1) + ") : " + std::string(text));
 }
 
-std::vector<std::string> format_records(std::string_view tmpl,
+}  // namespace detail
+
+void parse_template(std::string_view tmpl) {
+  (void)Template(tmpl);
+}
+
+std::vector<std::string> format_records(const Template& tmpl,
                                         std::span<const FormatValue> values) {
-  const Parsed& parsed = parsed_template(tmpl);
+  const ParsedTemplate& parsed = tmpl.parsed();
   return Writer(tmpl, values).run(parsed);
 }
 
-std::vector<std::string> format_records(std::string_view tmpl,
+std::vector<std::string> format_records(const Template& tmpl,
                                         std::initializer_list<FormatValue> values) {
   return format_records(tmpl, std::span<const FormatValue>(values.begin(), values.size()));
 }
 
-void write_console(std::string_view tmpl, std::initializer_list<FormatValue> values) {
+void write_console(const Template& tmpl, std::initializer_list<FormatValue> values) {
   write_console(tmpl, std::span<const FormatValue>(values.begin(), values.size()));
 }
 
-void write_console(std::string_view tmpl, std::span<const FormatValue> values) {
+void write_console(const Template& tmpl, std::span<const FormatValue> values) {
   auto& console = sans::platform::Console::instance();
   for (const std::string& record : format_records(tmpl, values)) console.write_record(record);
 }
 
-void write_file(sans::platform::File& file, std::string_view tmpl,
+void write_file(sans::platform::File& file, const Template& tmpl,
                 std::initializer_list<FormatValue> values) {
   write_file(file, tmpl, std::span<const FormatValue>(values.begin(), values.size()));
 }
 
-void write_file(sans::platform::File& file, std::string_view tmpl,
+void write_file(sans::platform::File& file, const Template& tmpl,
                 std::span<const FormatValue> values) {
   // The records are formatted straight into the text written, each followed by CR LF.
-  const Parsed& parsed = parsed_template(tmpl);
+  const ParsedTemplate& parsed = tmpl.parsed();
   std::string text;
   Writer(tmpl, values, &text).run(parsed);
   file.write(text);
 }
 
-void write_printer(sans::platform::Printer& printer, std::string_view tmpl,
+void write_printer(sans::platform::Printer& printer, const Template& tmpl,
                    std::initializer_list<FormatValue> values) {
   write_printer(printer, tmpl, std::span<const FormatValue>(values.begin(), values.size()));
 }
 
-void write_printer(sans::platform::Printer& printer, std::string_view tmpl,
+void write_printer(sans::platform::Printer& printer, const Template& tmpl,
                    std::span<const FormatValue> values) {
   for (const std::string& record : format_records(tmpl, values)) printer.write_line(record);
 }
 
-std::string write_internal(std::size_t length, std::string_view tmpl,
+std::string write_internal(std::size_t length, const Template& tmpl,
                            std::initializer_list<FormatValue> values) {
   return write_internal(length, tmpl, std::span<const FormatValue>(values.begin(), values.size()));
 }
 
-std::string write_internal(std::size_t length, std::string_view tmpl,
+std::string write_internal(std::size_t length, const Template& tmpl,
                            std::span<const FormatValue> values) {
   std::vector<std::string> records = format_records(tmpl, values);
   if (records.size() != 1 || records.front().size() > length) {
-    throw TemplateError("enregistrement interne trop court pour " + std::string(tmpl));
+    throw TemplateError("enregistrement interne trop court pour " + std::string(tmpl.text()));
   }
   std::string out = std::move(records.front());
   out.resize(length, ' ');
   return out;
 }
 
-ReadStatus read_console(std::string_view tmpl, std::initializer_list<FormatTarget> targets) {
+ReadStatus read_console(const Template& tmpl, std::initializer_list<FormatTarget> targets) {
   return read_console(tmpl, std::span<const FormatTarget>(targets.begin(), targets.size()));
 }
 
-ReadStatus read_console(std::string_view tmpl, std::span<const FormatTarget> targets) {
-  const Parsed& parsed = parsed_template(tmpl);
+ReadStatus read_console(const Template& tmpl, std::span<const FormatTarget> targets) {
+  const ParsedTemplate& parsed = tmpl.parsed();
   auto& console = sans::platform::Console::instance();
   return Reader(tmpl, targets,
                 [&console]() -> std::optional<std::string> { return console.read_line(); })
       .run(parsed);
 }
 
-ReadStatus read_internal(std::string_view text, std::string_view tmpl,
+ReadStatus read_internal(std::string_view text, const Template& tmpl,
                          std::initializer_list<FormatTarget> targets) {
   return read_internal(text, tmpl, std::span<const FormatTarget>(targets.begin(), targets.size()));
 }
 
-ReadStatus read_internal(std::string_view text, std::string_view tmpl,
+ReadStatus read_internal(std::string_view text, const Template& tmpl,
                          std::span<const FormatTarget> targets) {
-  const Parsed& parsed = parsed_template(tmpl);
+  const ParsedTemplate& parsed = tmpl.parsed();
   bool given = false;
   return Reader(tmpl, targets,
                 [&]() -> std::optional<std::string> {

@@ -29,127 +29,24 @@ float four_chars(const char* text) {
   return f;
 }
 
-// Every template quoted for the programs of the suite must parse.
-const char* const kProgramTemplates[] =
-    {
-        R"~(('   (  ex: 10,20 ) '))~",
-        R"~(('  CIRCULAIRE A ELIMINER.'))~",
-        R"~(('  DANS LEQUEL  LES CELLULES SONT MAUVAISES.'))~",
-        R"~(('  DELPHI > 180 ° '))~",
-        R"~(('  ENTREZ LES LIMITES DU SECTEUR EN DEGRES '))~",
-        R"~(('  PH1 > PH2 '))~",
-        R"~(('  RAYON (EN NOMBRE DE CELLULES) DU SECTEUR '))~",
-        R"~(('  TAPEZ -1 POUR REVENIR AU MENU .'))~",
-        R"~(('  TRAITEMENT PAR LE PROGRAMME ARCUAT '//                  ' ***NOM DU FICHIER REGROUPE ',A6,'EXT.= ',I2,                    '      ***'//                                                     ' No SPECTRE =',A6,' TITRE MANIP :',A6,' NOM ECHANTILLON:',A12,/,  ' TEMPS COMPTAGE =',A6,' MONITEUR (N) =',A8,' DATE :',A10         ,/,                                                               ' VALEUR DU MONITEUR : ',F13.2/                                  ' X0 = ',F5.2,'    Y0 = ',F5.2,/                                  ' R MOYEN    = ',F5.2,' CMS.','   DELTA-R = ',F5.2,' CMS.'/       ' PHI1 =',F5.1,'   PHI2=',F5.1,'   DPHI=',F6.3, ' DEGRES'/        ' LONGEUR E-D =',F6.3,' M.  LONG. D-ONDE = ',F6.3,'A'/            ' Q MOYEN  =',F8.6,' +- DELTA-Q=',F8.6,//                         ' TITRE COUR : ',A30,' FICHIER :',F8.4,' K'))~",
-        R"~(('  VOULEZ VOUS MODIFIER CES PARAMETRES ?'/                 ' PARAMETRE N°11: PREFACTEUR DU MONITEUR.'/                       ' PARAMETRE N 8: 64*64 cellules  --- 4K '/                        '                128*128 cellules --- 16K'/                       ' S ILS SONT TOUS CORRECTS OU '/                                  ' POUR SORTIR CETTE PARTIE, TAPEZ  0'))~",
-        R"~(('  VOULEZ VOUS MODIFIER CES PARAMETRES ?'/                 ' PARAMETRE N°7: PREFACTEUR DU MONITEUR.'/                        ' PARAMETRE N 9: 64*64 cellules  --- 4K '/                        '                128*128 cellules --- 16K'/                       ' S ILS SONT TOUS CORRECTS OU '/                                  ' POUR SORTIR DE CETTE PARTIE, TAPEZ  0'))~",
-        R"~((' ',72A1))~",
-        R"~((' ***NOM DU FICHIER REGROUPE ',A6,'EXT.= ',I2,             '      ***'//                                                     ' No SPECTRE =',A6,' TITRE MANIP :',A6,' NOM ECHANTILLON:',A12,/,  ' TEMPS COMPTAGE =',A6,' MONITEUR (N) =',A8,' DATE :',A10         ,/,                                                               ' VALEUR DU MONITEUR : ',E10.4/                                  ' X0 = ',F5.2,'    Y0 = ',F5.2,'    ANGLE ZERO = ',F5.2,          /' REGROUPEMENT DELTA-R = ',F5.2,' CMS.'/                         ' LONGEUR E-D =',F6.3,' M.  LONG. D-ONDE = ',F6.3,'A'//           ' TITRE COUR : ',A30,' FICHIER :',F8.4 ,'K '))~",
-        R"~((' 0 <= X <= ',I3,'   0 <= Y <= ',I3/ ' DONNEZ XMIN , XMAX , YMIN , YMAX A ELIMINER '/ ' TAPEZ -1 POUR REVENIR AU MENU '/))~",
-        R"~((' CE FICHIER N EXISTE PAS '))~",
-        R"~((' CE PROGRAMME PERMET DE DETERMINER L INTENSITE '))~",
-        R"~((' CE PROGRAMME PERMET DE REGROUPER DE MANIERE'))~",
-        R"~((' CHANGER LES PARAMETRES OU LE MASQUE (O:OUI) : '))~",
-        R"~((' CONTINUEZ ? (O:OUI)'))~",
-        R"~((' COORDONNEES DE LA CELLULE A ELIMINER .'))~",
-        R"~((' COORDONNEES X0,Y0 DE LA CELLULE ORIGINE '))~",
-        R"~((' DONNEZ LE NOM DU FICHIER DU MASQUE  '/                   ' ex: MASQM ( RETURN   POUR AUCUN)  '))~",
-        R"~((' DONNEZ LES NUMEROS DE VOS EXPERIENCES '/                 ' PREMIER FICHIER,DERNIER FICHIER ex:500,510 (-1 :FIN)'))~",
-        R"~((' ERREUR DANS LA LECTURE DE ',A30,' CODE=',I6))~",
-        R"~((' ERREUR ECRITURE FICHIER MASQUE'))~",
-        R"~((' ERREUR ENTREE'))~",
-        R"~((' ERREUR LECTURE FICHIER MASQUE'))~",
-        R"~((' ERREUR OUVERTURE FICHIER '))~",
-        R"~((' ERREUR VALEUR MASQUE'))~",
-        R"~((' FAITES DU MENAGE SUR VOTRE DISQUE !!!'))~",
-        R"~((' FICHIER A OUVRIR ',A30))~",
-        R"~((' FICHIER DU MASQUE: ',2A4/))~",
-        R"~((' FICHIER DU MASQUE: ',A8))~",
-        R"~((' FICHIER MASQUE : ',A16,' ENREGISTRE '/))~",
-        R"~((' IL Y A UNE ERREUR DANS LES DONEES DU REGROUPEMENT'/      ' EN MEMOIRE OU LE FICHIER DU MASQUE '))~",
-        R"~((' IL Y A UNE ERREUR DANS LES DONEES DU REGROUPEMENT'/ ' EN MEMOIRE OU LE FICHIER DU MASQUE '))~",
-        R"~((' IL Y A UNE FAUTE DANS L ECRITURE '))~",
-        R"~((' ISOTROPE LES DONNEES BRUTES DU MULTIDETECTEUR. '))~",
-        R"~((' LE LONG D UN ANNEAU DU MULTIDETECTEUR REPERE '))~",
-        R"~((' LES FICHIERS REGROUPES ?.'))~",
-        R"~((' LES PARAMETRES DE REGROUPEMENT EN MEMOIRE SONT :'/       (2(I3,2X,A8,' = ',F8.4,8X))))~",
-        R"~((' NOM DE LA MANIP ? TOZI TOVA (RETURN:TOZI) '))~",
-        R"~((' NOM DU FICHIER DE MASQUE EN MEMOIRE : ',2A4/))~",
-        R"~((' NOM DU VOLUME OU EST LE FICHIER MASQUE ?'/                '  ex: A  B  C ou D   (RETURN : C\DATA)'))~",
-        R"~((' NOM DU VOLUME OU LES SPECTRES A TRAITER  '))~",
-        R"~((' NOM DU VOLUME SUR LEQUEL VOUS VOULEZ STOCKER '))~",
-        R"~((' NUMERO DU PARAMETRE,VALEUR'))~",
-        R"~((' ON A TROUVE LE FICHIER ',A30))~",
-        R"~((' ON CALCULE LE REGROUPEMENT DES CELLULES'))~",
-        R"~((' OPTION   ? '))~",
-        R"~((' OPTION  ? '))~",
-        R"~((' PAR PHI1,PHI2,DPHI,R MOYEN ET dR .  '/))~",
-        R"~((' PHI1 ,PHI2 COMPRIS ENTRE -90° ET +90 °. '))~",
-        R"~((' PHI1,PHI2,dPHI incorrects'))~",
-        R"~((' PHI2 <= PHI1 .Recommencez '))~",
-        R"~((' REGROUPER UNE AUTRE SERIE DE SPECTRES ? (O:OUI) :'))~",
-        R"~((' RESULTATS SUR IMPRIMANTE ? (O:OUI ,o :RESUME) '))~",
-        R"~((' RESULTATS SUR IMPRIMANTE ? (O:OUI o:RESUME) '))~",
-        R"~((' SONT STOCKES ex:A B C  ou D (RETURN :C\DATA\)'))~",
-        R"~((' TAPEZ -1 POUR REVENIR AU MENU .'))~",
-        R"~((' TITRE GENERAL'/' (30 CARACTRES) : '))~",
-        R"~((' VISUALISATION DU MASQUE SUR ECRAN (O:OUI) '))~",
-        R"~((' VOULEZ-VOUS CHANGER LE FICHIER DE MASQUE ? (O:OUI) '))~",
-        R"~((' X0,Y0 CELLULE ORIGINE  (  ex: 10,20 ) '))~",
-        R"~((' ex:A B ou C (RETURN:C:\DATA) .'))~",
-        R"~((/' "RAY" *    Q    *  SOMME / UTIL. *',                    ' INT./MONIT.    ERREUR *'/))~",
-        R"~((/' ERREUR SFENRN : CARACTERE INVALIDE DANS LE NOMBRE',I4/))~",
-        R"~((/' ERREUR SFENRN : PLUS DE 20 CARACTERES DANS LE NOMBRE',I4))~",
-        R"~((/' ERREUR SFENRN : SIGNE MAL PLACE DANS LE NOMBRE',I4/))~",
-        R"~((/,' DONNEZ UN NOM AU FICHIER MASQUE (RETURN :FIN) '/))~",
-        R"~((1X,'  DE 0 A ',I3,'  ex: 0,10 . '))~",
-        R"~((1X,' ANGLE D INCLINAISON ( -90 < <90 )PAR RAPPORT '/ ' A 0 Degrés? '))~",
-        R"~((1X,' CONTINUEZ ? (O:OUI) '))~",
-        R"~((1X,' COORDONNEES X,Y (DE 0 à ',I3,' ) D UNE CELLULE'/ ' QUELCONQUE SUR LE BORD INFERIEUR DU RECTANGLE '/ ' A CONSERVER ?  ex: 10,20 '))~",
-        R"~((1X,' FICHIER  ',A6,'   EXT.= ',I2,' CREE',/))~",
-        R"~((1X,' FICHIER MASQUE :',/ ,1X,' 128*128 :(0)   64*64:(1)  ? (RETURN: (0) )'))~",
-        R"~((1X,' LARGEUR DU SECTEUR RECTANGULAIRE A CONSERVER?',/ ' (EN NOMBRE DE CELLULES ).'))~",
-        R"~((1X,' LE FICHIER ',A16,' EXISTE DEJA '))~",
-        R"~((1X,' LE FICHIER MASQUE ',A16,' N EXISTE PAS .'/ ,' VOUS ALLEZ CREER UN NOUVEAU FICHIER.'))~",
-        R"~((1X,' NOM DU FICHIER MASQUE A MODIFIER ex:MAUVAI ?'))~",
-        R"~((1X,' NOM DU VOLUME SUR LEQUEL LE FICHIER MASQUE : ',8A1,/ , ' EST STOCKE ?  ex: A B C ou D (RETURN C:\DATA)'/))~",
-        R"~((1X,' NOM DU VOLUME SUR LEQUEL VOUS VOULEZ STOCKER' / ' LE FICHIER MASQUE ?  ex: A B C ou D (RETURN C:\DATA)'/))~",
-        R"~((1X,' NOUS AVONS TROUVE LE FICHIER ',A16,'.'))~",
-        R"~((1X,' No DE LA COLONNE A ELIMINER ( 0 A ',I3,' )  ex:31 '))~",
-        R"~((1X,' No DE LA LIGNE A ELIMINER ( 0 A ',I3,' )  ex: 31 '))~",
-        R"~((1X,' VOULEZ VOUS DONNER UN NOUVEAU NOM AU FICHIER ',/ ' MASQUE QUE VOUS VENEZ DE MODIFIER ? (O:OUI) '))~",
-        R"~((1X,' X ,Y ? '/))~",
-        R"~((1X,'COLONNE NUMERO ? '))~",
-        R"~((1X,'LIGNE NUMERO ? '))~",
-        R"~((1X,F4.0))~",
-        R"~((1X,F5.1,' *',F8.2,' *  ',I4,' / ',I4,' *',                 F12.4,F12.4,' *'))~",
-        R"~((1X,F5.1,' *',F8.6,' *  ',I4,' / ',I4,' *',                 E10.4,E10.4,' *'))~",
-        R"~((3a))~",
-        R"~((4A1))~",
-        R"~((5X,' OPT.=1  FIN ',/,5X,' OPT.=2  CREER UN ' 'NOUVEAU FICHIER MASQUE',/,5X,' OPT.=3 MODIFIER UN FICHIER' ' MASQUE EXISTANT'))~",
-        R"~((5X,10F6.0))~",
-        R"~((65X,'MULTIDETECTEUR',/ ,65X,I3,'*',I3,// ,65X,'NOM MASQUE: '/ ,65X,A16// ,65x,' + : BONNES CELLULES'/))~",
-        R"~((6A1,'.',I2,',',11A1,',',8A1,',','  ',6A1,',',F8.4,',',     18A1,',',F6.2,',',F6.2,',',F6.2,',',F6.2,',',F6.2,',',F8.4,       ',',I3))~",
-        R"~((8A1))~",
-        R"~((A))~",
-        R"~((A1))~",
-        R"~((A30))~",
-        R"~((E10.4,1X,E10.4,1X,E10.4))~",
-        R"~((I1))~",
-        R"~((I2))~",
-        R"~((I4))~",
-        R"~((I8))~",
-        R"~((a1))~",
-};
-
-TEST(RecordTemplates, EveryProgramTemplateParses) {
-  for (const char* tmpl : kProgramTemplates) {
-    EXPECT_NO_THROW(parse_template(tmpl)) << tmpl;
+// A test name from a case's template: its letters and digits, after the case's index (gtest
+// names hold nothing else).
+std::string case_name(std::size_t index, std::string_view tmpl) {
+  std::string name = std::to_string(index);
+  for (char c : tmpl.substr(0, 40)) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      name += c;
+    } else if (name.back() != '_') {
+      name += '_';
+    }
   }
+  while (name.back() == '_') name.pop_back();
+  return name;
 }
 
+// The templates of the cases are parsed by the compiler, as the programs' are.
 struct OutputCase {
-  const char* tmpl;
+  Template tmpl;
   std::vector<FormatValue> values;
   Records records;
 };
@@ -158,7 +55,11 @@ class Output : public ::testing::TestWithParam<OutputCase> {};
 
 TEST_P(Output, WritesRecords) {
   const OutputCase& c = GetParam();
-  EXPECT_EQ(format_records(c.tmpl, c.values), c.records) << c.tmpl;
+  EXPECT_EQ(format_records(c.tmpl, c.values), c.records) << c.tmpl.text();
+}
+
+std::string output_name(const ::testing::TestParamInfo<OutputCase>& info) {
+  return case_name(info.index, info.param.tmpl.text());
 }
 
 const float kInf = std::numeric_limits<float>::infinity();
@@ -192,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"(A8)", {std::string_view("AB")}, {"      AB"}},
         OutputCase{"(A2)", {std::string_view("ABCD")}, {"AB"}},
         OutputCase{"(A4)", {four_chars("MASQ")}, {"MASQ"}},
-        OutputCase{"(A4)", {0x44434241}, {"ABCD"}}));
+        OutputCase{"(A4)", {0x44434241}, {"ABCD"}}),
+    output_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Templates, Output,
@@ -231,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"(5X,10F6.0)", {0.0f, 13.0f, 26.0f}, {"         0.   13.   26."}},
         OutputCase{"(3a)",
                    {std::string_view(" "), std::string_view("\x1b"), std::string_view("\x03")},
-                   {" \x1b\x03"}}));
+                   {" \x1b\x03"}}),
+    output_name);
 
 TEST(RecordTemplates, ParameterTableOfNineTriples) {
   std::vector<FormatValue> values;
@@ -351,7 +254,7 @@ TEST(RecordTemplates, TextFilesAndPrinterKeepTheFirstCharacterAndEndWithCrLf) {
 
 struct InputCase {
   const char* text;
-  const char* tmpl;
+  Template tmpl;
   ReadStatus status;
   std::int32_t value;
 };
@@ -379,7 +282,10 @@ INSTANTIATE_TEST_SUITE_P(Fields, IntegerInput,
                                            InputCase{"1.5", "(I3)", ReadStatus::error, 0},
                                            InputCase{" - ", "(I3)", ReadStatus::error, 0},
                                            InputCase{"99999999999", "(I11)", ReadStatus::error, 0},
-                                           InputCase{"12", "(/I2)", ReadStatus::end, 0}));
+                                           InputCase{"12", "(/I2)", ReadStatus::end, 0}),
+                         [](const ::testing::TestParamInfo<InputCase>& info) {
+                           return case_name(info.index, info.param.tmpl.text());
+                         });
 
 TEST(RecordTemplates, ReadsTextsAndReals) {
   char four[4];

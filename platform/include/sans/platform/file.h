@@ -9,7 +9,12 @@
 //     exclusive link (a name taken meanwhile is never overwritten: commit() throws
 //     err::file_already_exists and drops the content), a replaced file by a rename over the
 //     old one; the directory is then flushed too;
-//   - a File destroyed or closed without commit(), or whose commit() failed, leaves nothing.
+//   - a File destroyed or closed without commit(), or whose commit() threw, leaves nothing.
+//   - a replaced file whose directory cannot be flushed after its rename is in place, whole:
+//     commit() does not throw then (the old content is gone, nothing can be taken back) but
+//     returns Commit::unconfirmed, for the caller to tell. A new file whose directory cannot
+//     be flushed loses its name again, and commit() throws.
+// The system calls go through the FileSystem of file_system.h.
 // A dot-file of the protocol exists only for a replaced file between its link and its rename
 // (or on a file system without unnamed files); it is locked while its writer lives, and one
 // found unlocked is stale and removed by the next writer in that directory.
@@ -24,6 +29,14 @@
 #include <string_view>
 
 namespace sans::platform {
+
+class FileSystem;
+
+// What commit() did with the content.
+enum class Commit {
+  stored,       // under its name and on the disk (or, for a file read or appended, closed)
+  unconfirmed,  // a replaced file: under its name, whole, its directory's fsync failed
+};
 
 class File {
  public:
@@ -62,8 +75,9 @@ class File {
 
   // Finishes the file: written content is made durable and put in place under its name; a
   // file opened for reading or appending is closed. On failure the written content is
-  // dropped (nothing appears under the name) and IoError is thrown.
-  void commit();
+  // dropped (nothing appears under the name) and IoError is thrown; Commit::unconfirmed as
+  // above.
+  Commit commit();
   // Closes the file. Written content that was not committed is discarded.
   void close() noexcept;
 
@@ -75,6 +89,7 @@ class File {
   int fd_ = -1;
   int dir_fd_ = -1;  // the final name's directory, for the temporary, the link and its fsync
   Kind kind_ = Kind::none;
+  FileSystem* fs_ = nullptr;  // the system calls of a written file
   std::string dos_name_;
   std::filesystem::path path_;  // final name
   std::string temp_leaf_;       // a named temporary in dir_fd_ ("" while the file is unnamed)

@@ -7,7 +7,11 @@
 // repeat count before an item or a parenthesised group. Blanks outside quotes are
 // insignificant, letters may be lower case, commas between items are optional, and a string
 // may hold several templates one after the other: the template ends at the parenthesis that
-// closes its first one. Parsed templates are cached by their text.
+// closes its first one.
+//
+// A template written in the program as a literal is parsed by the compiler (Template's
+// consteval constructor): a malformed one does not compile. A template known only at run time
+// (a std::string_view or std::string) is parsed when it is used, by the same parser.
 //
 // Output rules: a value that does not fit its field, or a real that is not finite, fills the
 // field with asterisks; reals are rounded to nearest (halves away from zero); F and E write
@@ -35,6 +39,8 @@
 #include <variant>
 #include <vector>
 
+#include "sans/runtime/fortran/template_parser.h"
+
 namespace sans::platform {
 class File;
 class Printer;
@@ -57,49 +63,69 @@ using FormatTarget = std::variant<std::int32_t*, float*, std::span<char>>;
 
 enum class ReadStatus { ok, error, end };
 
-// Parses (and caches) a template; throws TemplateError when it is malformed.
+// A record template and its parsed items.
+class Template {
+ public:
+  // A literal of the program, or a constant: parsed, and checked, by the compiler.
+  consteval Template(const char* text) : Template(std::string_view(text), 0) {}
+  // Text known at run time: parsed here; throws TemplateError when it is malformed.
+  constexpr Template(std::string_view text) : Template(text, 0) {}
+  Template(const std::string& text) : Template(std::string_view(text), 0) {}
+
+  constexpr std::string_view text() const { return text_; }
+  constexpr const detail::ParsedTemplate& parsed() const { return parsed_; }
+
+ private:
+  constexpr Template(std::string_view text, int)
+      : text_(text), parsed_(detail::TemplateParser(text).parse()) {}
+
+  std::string_view text_;
+  detail::ParsedTemplate parsed_;
+};
+
+// Parses a template known at run time; throws TemplateError when it is malformed.
 void parse_template(std::string_view tmpl);
 
 // The records written by the template for the values, first character included.
-std::vector<std::string> format_records(std::string_view tmpl, std::span<const FormatValue> values);
-std::vector<std::string> format_records(std::string_view tmpl,
+std::vector<std::string> format_records(const Template& tmpl, std::span<const FormatValue> values);
+std::vector<std::string> format_records(const Template& tmpl,
                                         std::initializer_list<FormatValue> values);
 
 // Each record to the console; its first character is carriage control.
-void write_console(std::string_view tmpl, std::initializer_list<FormatValue> values = {});
-void write_console(std::string_view tmpl, std::span<const FormatValue> values);
+void write_console(const Template& tmpl, std::initializer_list<FormatValue> values = {});
+void write_console(const Template& tmpl, std::span<const FormatValue> values);
 
 // Each record unchanged, first character included, followed by CR LF (text files).
-void write_file(sans::platform::File& file, std::string_view tmpl,
+void write_file(sans::platform::File& file, const Template& tmpl,
                 std::initializer_list<FormatValue> values = {});
-void write_file(sans::platform::File& file, std::string_view tmpl,
+void write_file(sans::platform::File& file, const Template& tmpl,
                 std::span<const FormatValue> values);
 
 // Each record unchanged followed by CR LF on the printer.
-void write_printer(sans::platform::Printer& printer, std::string_view tmpl,
+void write_printer(sans::platform::Printer& printer, const Template& tmpl,
                    std::initializer_list<FormatValue> values = {});
-void write_printer(sans::platform::Printer& printer, std::string_view tmpl,
+void write_printer(sans::platform::Printer& printer, const Template& tmpl,
                    std::span<const FormatValue> values);
 
 // Writes into an internal record of `length` characters: filled from the left and padded
 // with blanks. A template that writes more than one record or more than `length` characters
 // throws TemplateError.
-std::string write_internal(std::size_t length, std::string_view tmpl,
+std::string write_internal(std::size_t length, const Template& tmpl,
                            std::initializer_list<FormatValue> values);
-std::string write_internal(std::size_t length, std::string_view tmpl,
+std::string write_internal(std::size_t length, const Template& tmpl,
                            std::span<const FormatValue> values);
 
 // Reads typed lines through the template: the first line at once, the next one at each / and
 // at each return to the reverted group; the rest of a line after the last item is ignored.
 // Iw reads an integer field (blanks ignored, an all-blank field is 0); a field that is not an
 // integer gives ReadStatus::error. End of input throws sans::platform::EndOfInput.
-ReadStatus read_console(std::string_view tmpl, std::initializer_list<FormatTarget> targets);
-ReadStatus read_console(std::string_view tmpl, std::span<const FormatTarget> targets);
+ReadStatus read_console(const Template& tmpl, std::initializer_list<FormatTarget> targets);
+ReadStatus read_console(const Template& tmpl, std::span<const FormatTarget> targets);
 
 // Reads from an internal record (one line); going past it gives ReadStatus::end.
-ReadStatus read_internal(std::string_view text, std::string_view tmpl,
+ReadStatus read_internal(std::string_view text, const Template& tmpl,
                          std::initializer_list<FormatTarget> targets);
-ReadStatus read_internal(std::string_view text, std::string_view tmpl,
+ReadStatus read_internal(std::string_view text, const Template& tmpl,
                          std::span<const FormatTarget> targets);
 
 // Appends the characters of `text` as separate one-character values, for items such as 6A1
