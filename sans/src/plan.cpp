@@ -354,7 +354,7 @@ Plan parse_plan(std::string_view file, std::string_view text) {
                  std::string("given without any ") + c.runs + " run");
       }
       if (given) c.category.transmission = r.number_of(*t, c.transmission, transmission_range);
-      if (c.thickness != nullptr) c.category.thickness = r.number(c.thickness, 1.0, not_zero);
+      if (c.thickness != nullptr) c.category.thickness = r.number(c.thickness, 1.0, positive);
     }
     if (!n.empty_cell.runs.empty() && n.water.runs.empty()) {
       r.refuse(r.raw().get("empty_cell")->source(), "empty_cell",

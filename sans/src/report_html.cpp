@@ -1,13 +1,19 @@
-// The report page of a reduced sample. Every figure is drawn by cairo in memory and placed as a
-// data URI (each SVG keeps its own glyph definitions), so the page fetches nothing: the plots as
-// SVG, the detector image, a picture of 16384 cells, as PNG.
+// The report page of a reduced sample; it fetches nothing. The plots are SVG drawn by cairo and
+// placed as data URIs (each keeps its own glyph definitions); the detector image is an inline
+// SVG around the cells as a PNG of one pixel per cell, which the browser scales up without
+// smoothing, so that a report costs little to write.
 #include "sans/companion/report_html.h"
 
+#include <cairo.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "sans/companion/curve_plot.h"
-#include "sans/companion/detector_picture.h"
+#include "sans/companion/detector_picture.h"  // kMaskedGrey
 #include "sans/companion/figure.h"
 #include "sans/companion/spectra.h"
 
@@ -74,6 +80,130 @@ std::string figure(const std::string& bytes, const std::string& type, const std:
          "</figcaption></figure>\n";
 }
 
+// The cells of a run, one pixel each (row 0 at the bottom), through the colour map of the
+// companion's detector pictures: a logarithmic scale from 1 (or the smallest count above 0) to
+// the largest count of the cells in use, masked cells grey.
+std::string cells_png(const DetectorImage& image, const std::vector<bool>& bad, double& lo,
+                      double& hi) {
+  const int n = image.n;
+  lo = 0;
+  hi = 0;
+  bool any = false;
+  for (std::size_t k = 0; k < image.counts.size(); ++k) {
+    const double c = image.counts[k];
+    if ((!bad.empty() && bad[k]) || c <= 0) continue;
+    lo = any ? std::min(lo, c) : c;
+    hi = any ? std::max(hi, c) : c;
+    any = true;
+  }
+  lo = std::max(any ? lo : 1.0, 1.0);
+  if (hi <= lo) hi = lo + 1;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, n, n);
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < n; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(n - 1 - y) * stride);
+    for (int x = 0; x < n; ++x) {
+      const std::size_t k = image.index(x, y);
+      const double c = image.counts[k];
+      const double t =
+          c <= lo ? 0.0 : (std::log10(c) - std::log10(lo)) / (std::log10(hi) - std::log10(lo));
+      const Rgb colour = !bad.empty() && bad[k] ? kMaskedGrey : viridis(t);
+      auto byte = [](double v) { return static_cast<std::uint32_t>(std::lround(255 * v)); };
+      row[x] = byte(colour.r) << 16 | byte(colour.g) << 8 | byte(colour.b);
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+  std::string png;
+  const cairo_status_t status = cairo_surface_write_to_png_stream(
+      surface,
+      [](void* closure, const unsigned char* bytes, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(bytes), length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &png);
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) throw std::runtime_error("cairo: cannot write a PNG");
+  return png;
+}
+
+std::string number(double v) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.2f", v);
+  return buffer;
+}
+
+// The detector image: the cells, a frame with ticks in cm, the beam centre as a cross, the
+// rings as circles, a colour bar.
+std::string detector_svg(const DetectorImage& image, const std::vector<bool>& bad, double x0,
+                         double y0, const std::vector<double>& radii) {
+  constexpr double left = 60, top = 40, size = 512;
+  const int n = image.n;
+  const double pitch = image.pitch();
+  const double cell = size / n;
+  auto px = [&](double x_cm) { return left + (x_cm / pitch + 0.5) * cell; };
+  auto py = [&](double y_cm) { return top + (n - 0.5 - y_cm / pitch) * cell; };
+  double lo = 0, hi = 0;
+  const std::string png = cells_png(image, bad, lo, hi);
+  std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"detector\" width=\"700\" height=\"610\" "
+      "viewBox=\"0 0 700 610\" font-family=\"sans-serif\" font-size=\"12\">\n";
+  svg += "<text x=\"" + number(left) + "\" y=\"24\" font-size=\"14\">Run " +
+         escape(image.run_number()) + "  " + escape(image.title()) + "  " +
+         escape(image.sample()) + " (" + std::to_string(n) + " x " + std::to_string(n) +
+         ")</text>\n";
+  svg += "<image x=\"" + number(left) + "\" y=\"" + number(top) + "\" width=\"" + number(size) +
+         "\" height=\"" + number(size) +
+         "\" preserveAspectRatio=\"none\" style=\"image-rendering:pixelated\" "
+         "href=\"data:image/png;base64," + base64(png) + "\"/>\n";
+  svg += "<rect x=\"" + number(left) + "\" y=\"" + number(top) + "\" width=\"" + number(size) +
+         "\" height=\"" + number(size) + "\" fill=\"none\" stroke=\"black\"/>\n";
+  const double extent = n * pitch;
+  for (double v = 0; v <= extent + 1e-9; v += 8) {
+    const double x = left + v / pitch * cell, y = top + size - v / pitch * cell;
+    svg += "<line x1=\"" + number(x) + "\" y1=\"" + number(top + size) + "\" x2=\"" + number(x) +
+           "\" y2=\"" + number(top + size + 5) + "\" stroke=\"black\"/>";
+    svg += "<text x=\"" + number(x) + "\" y=\"" + number(top + size + 18) +
+           "\" text-anchor=\"middle\">" + number(v).substr(0, number(v).find('.')) + "</text>";
+    svg += "<line x1=\"" + number(left - 5) + "\" y1=\"" + number(y) + "\" x2=\"" + number(left) +
+           "\" y2=\"" + number(y) + "\" stroke=\"black\"/>";
+    svg += "<text x=\"" + number(left - 8) + "\" y=\"" + number(y + 4) +
+           "\" text-anchor=\"end\">" + number(v).substr(0, number(v).find('.')) + "</text>\n";
+  }
+  svg += "<text x=\"" + number(left + size / 2) + "\" y=\"" + number(top + size + 36) +
+         "\" text-anchor=\"middle\">X (cm)</text>\n";
+  svg += "<text transform=\"translate(18 " + number(top + size / 2) +
+         ") rotate(-90)\" text-anchor=\"middle\">Y (cm)</text>\n";
+  for (double r : radii) {
+    svg += "<circle cx=\"" + number(px(x0)) + "\" cy=\"" + number(py(y0)) + "\" r=\"" +
+           number(r / pitch * cell) + "\" fill=\"none\" stroke=\"white\" stroke-opacity=\"0.7\"/>\n";
+  }
+  svg += "<path d=\"M" + number(px(x0) - 8) + " " + number(py(y0)) + "h16M" + number(px(x0)) + " " +
+         number(py(y0) - 8) + "v16\" stroke=\"red\" stroke-width=\"2\"/>\n";
+  // The colour bar, its lowest colour at the bottom.
+  svg += "<defs><linearGradient id=\"viridis\" x1=\"0\" y1=\"1\" x2=\"0\" y2=\"0\">";
+  for (int i = 0; i <= 10; ++i) {
+    const Rgb c = viridis(i / 10.0);
+    char stop[96];
+    std::snprintf(stop, sizeof stop, "<stop offset=\"%.1f\" stop-color=\"rgb(%d,%d,%d)\"/>",
+                  i / 10.0, static_cast<int>(std::lround(255 * c.r)),
+                  static_cast<int>(std::lround(255 * c.g)), static_cast<int>(std::lround(255 * c.b)));
+    svg += stop;
+  }
+  svg += "</linearGradient></defs>\n";
+  const double bar_x = left + size + 40;
+  svg += "<rect x=\"" + number(bar_x) + "\" y=\"" + number(top) + "\" width=\"20\" height=\"" +
+         number(size) + "\" fill=\"url(#viridis)\" stroke=\"black\"/>\n";
+  svg += "<text x=\"" + number(bar_x + 26) + "\" y=\"" + number(top + 10) + "\">" +
+         std::to_string(std::llround(hi)) + "</text>";
+  svg += "<text x=\"" + number(bar_x + 26) + "\" y=\"" + number(top + size) + "\">" +
+         std::to_string(std::llround(lo)) + "</text>";
+  svg += "<text x=\"" + number(bar_x) + "\" y=\"" + number(top - 8) + "\">counts (log)</text>\n";
+  svg += "</svg>\n";
+  return svg;
+}
+
 // A row of the parameter tables: the key as the plan names it, its value.
 std::string row(const std::string& key, const std::string& value, const std::string& unit = "") {
   return "<tr><th>" + escape(key) + "</th><td data-key=\"" + escape(key) + "\">" + escape(value) +
@@ -113,15 +243,10 @@ std::string report_html(const ReportInput& in) {
           ": rondelb's isotropic regrouping followed by corrix's normalisation.</p>\n";
 
   // The figures.
-  PictureOptions picture;
-  picture.centre = true;
-  picture.x0 = in.x0;
-  picture.y0 = in.y0;
-  picture.rings = in.ring_radii;
   page += "<h2>Figures</h2>\n";
-  page += figure(draw_detector_picture(*in.image, *in.bad, picture, FigureFormat::png), "png",
-                 "The first run of the sample with the mask, the beam centre and every tenth ring",
-                 "detector");
+  page += "<figure>" + detector_svg(*in.image, *in.bad, in.x0, in.y0, in.ring_radii) +
+          "<figcaption>The first run of the sample with the mask (grey), the beam centre and "
+          "every tenth ring</figcaption></figure>\n";
   Curve curve;
   curve.label = in.title;
   curve.q.assign(s.x.begin(), s.x.end());

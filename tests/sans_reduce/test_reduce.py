@@ -7,7 +7,9 @@ writes the same parameters as a plan (spheres.toml) and reduces it with sans red
 are read back with readers that owe nothing to the suite: h5py, SasView's loader
 (python3-sasdata), tomllib, hashlib, and Chromium for the report.
 
-Usage: SANS_BIN=build/bin SANS_SOURCE=. test_reduce.py [TestClass ...]
+Usage: SANS_BIN=build/bin SANS_SOURCE=. [SANS_DEMO=DIR] test_reduce.py [TestClass ...]
+SANS_DEMO names a demo already made by scripts/demo with these programs (ctest's fixture); the
+tests work on a copy of it. Without it, each run makes its own.
 """
 import hashlib
 import json
@@ -68,6 +70,12 @@ def setUpModule():
     global DEMO
     work = tempfile.mkdtemp(prefix="sans-reduce-")
     DEMO = os.path.join(work, "demo")
+    made = os.environ.get("SANS_DEMO")
+    if made:
+        # The demo ctest made once (the fixture of demo.end_to_end): a copy, since the tests add
+        # files to it.
+        shutil.copytree(made, DEMO, symlinks=True)
+        return
     run = subprocess.run([os.path.join(SOURCE, "scripts", "demo"), "--bin", BIN, DEMO],
                          capture_output=True, text=True, timeout=240)
     if run.returncode != 0:
