@@ -1,7 +1,7 @@
-"""export against `sans export`: the same bytes for every format, from a path or from a
-spectrum read by read_spectrum; and what it refuses."""
-import os
-
+"""export against `sans export`: the same bytes for every format (in an NXcanSAS file, but
+for the second at which it was made), from a path or from a spectrum read by read_spectrum;
+and what it refuses."""
+import h5py
 import pytest
 
 import sans_reduction as sr
@@ -9,10 +9,29 @@ import sans_reduction as sr
 FORMATS = ["csv", "xml", "nxcansas"]
 
 
+def contents(path, to):
+    """The bytes of a CSV or XML file; of an NXcanSAS file every dataset and attribute but
+    the time the file was made (file_time, to the second)."""
+    if to != "nxcansas":
+        return path.read_bytes()
+    out = {}
+
+    def visit(name, item):
+        if isinstance(item, h5py.Dataset):
+            out[name] = item[()].tobytes() if hasattr(item[()], "tobytes") else item[()]
+        for key, value in item.attrs.items():
+            out[name + "@" + key] = str(value)
+
+    with h5py.File(path, "r") as f:
+        out.update({"@" + k: str(v) for k, v in f.attrs.items() if k != "file_time"})
+        f.visititems(visit)
+    return out
+
+
 def command_export(demo, tmp_path, source, to, *options):
     out = tmp_path / ("cli." + to)
     demo.sans("export", "--to", to, *options, "-o", str(out), source)
-    return out.read_bytes()
+    return contents(out, to)
 
 
 @pytest.mark.parametrize("to", FORMATS)
@@ -22,10 +41,10 @@ def test_export_writes_the_commands_bytes(demo, tmp_path, name, to):
     want = command_export(demo, tmp_path, source, to)
     by_path = tmp_path / ("path." + to)
     assert sr.export(source, to, by_path) == str(by_path)
-    assert by_path.read_bytes() == want
+    assert contents(by_path, to) == want
     by_object = tmp_path / ("object." + to)
     sr.export(sr.read_spectrum(source), to, str(by_object))
-    assert by_object.read_bytes() == want
+    assert contents(by_object, to) == want
 
 
 @pytest.mark.parametrize("to", ["csv", "nxcansas"])
@@ -34,7 +53,7 @@ def test_export_of_an_i_phi_spectrum(demo, tmp_path, to):
     want = command_export(demo, tmp_path, source, to, "--phi")
     out = tmp_path / ("phi." + to)
     sr.export(source, to, out, phi=True)
-    assert out.read_bytes() == want
+    assert contents(out, to) == want
     with pytest.raises(ValueError, match="not Q"):
         sr.export(source, to, tmp_path / "refused")
     assert not (tmp_path / "refused").exists()
