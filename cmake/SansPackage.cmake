@@ -128,13 +128,12 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # loaded with dlopen only when grafel is asked for a window, so no scan sees either.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-dejavu-core)
-# What the installed files other than programs need (the Python module: its Python).
+# What the installed files other than programs need (the Python module: its Python, numpy).
 get_property(SANS_OTHER_DEPENDS GLOBAL PROPERTY SANS_PACKAGE_DEPENDS)
 foreach(dependency IN LISTS SANS_OTHER_DEPENDS)
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${dependency}")
 endforeach()
-# The Python module imports numpy when it makes its arrays; the programs do not need it.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0, python3-numpy")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libsdl2-2.0-0)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
