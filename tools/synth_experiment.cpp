@@ -45,6 +45,24 @@
 // files of ten header items and four lines of eight counts; their date item is written
 // day-month-year, 22-12-2026 12:00:00, which the conversion turns into 12-22-2026.
 //
+// Both instruments are pinhole cameras whose resolution smears the model: every cell (and every
+// ring of the ring detector) sees P averaged over a Gaussian distribution of Q whose variance is
+// the pinhole resolution of Mildner and Carpenter (J. Appl. Cryst. 17, 249, 1984),
+//
+//   sigma_Q^2 = k^2 [R1^2/(4 L1^2) + R2^2 (L1+L2)^2/(4 L1^2 L2^2) + sd^2/L2^2] + Q^2 s^2 / 6,
+//
+// k = 2 pi / lambda, R1, R2 the source and sample aperture radii, L1 the collimation length,
+// L2 the distance, sd the detector blur (FWHM / 2.3548) and s the FWHM of a triangular
+// wavelength band (relative). The multidetector's rings are made by the regrouping, which adds
+// their width itself; the ring detector's rings (1 cm wide) are simulated at their mean radius,
+// so their width, dR^2/(12 L2^2) inside the bracket, is part of the smearing. Each instrument
+// is written as instrument.toml beside its runs (the form `sans export --instrument` reads):
+//
+//   multidetector   wavelength_spread 0.10, source_aperture 30 mm, sample_aperture 10 mm,
+//                   collimation_length 5 m, detector_resolution 5 mm
+//   ring detector   wavelength_spread 0.10, source_aperture 20 mm, sample_aperture 8 mm,
+//                   collimation_length 2 m (no detector blur)
+//
 // The true values are written to TRUTH.TXT beside the raw files. The generator uses its own
 // fixed-seed random numbers, so every machine writes the same files.
 //
@@ -71,6 +89,17 @@ constexpr double kLambda = 6.0;      // angstrom
 constexpr double kRadius = 40.0;     // angstrom, sphere radius
 constexpr double kBeamStop = 2.5;    // cm
 constexpr double kPi = 3.14159265358979323846;
+
+// A pinhole instrument, in the units of its instrument.toml.
+struct Pinhole {
+  double wavelength_spread;    // FWHM of a triangular band, relative
+  double source_aperture;      // mm, diameter
+  double sample_aperture;      // mm, diameter
+  double collimation_length;   // m
+  double detector_resolution;  // mm, FWHM
+};
+constexpr Pinhole kMultidetector = {0.10, 30.0, 10.0, 5.0, 5.0};
+constexpr Pinhole kRingDetector = {0.10, 20.0, 8.0, 2.0, 0.0};
 
 // A small deterministic generator (64-bit linear congruential, top bits used), so that the
 // sample data are the same on every machine and with every standard library.
@@ -118,6 +147,51 @@ double sphere_form_factor(double q, double radius) {
 double q_at_radius(double r_cm, double distance_cm, double lambda) {
   double two_theta = std::atan(r_cm / distance_cm);
   return 4.0 * kPi / lambda * std::sin(two_theta / 2.0);
+}
+
+// The variance of Q at q for an instrument at `distance_m`, with rings of `ring_width_cm`
+// simulated at their mean radius (0 when the regrouping makes the rings).
+double q_variance(const Pinhole& p, double lambda, double distance_m, double ring_width_cm,
+                  double q) {
+  const double r1 = p.source_aperture / 2e3, r2 = p.sample_aperture / 2e3;  // m
+  const double l1 = p.collimation_length, l2 = distance_m;
+  const double sd = p.detector_resolution / 1e3 / 2.3548200450309493;  // m
+  const double dr = ring_width_cm / 100.0;
+  const double k = 2.0 * kPi / lambda;
+  const double angular = r1 * r1 / (4 * l1 * l1) +
+                         r2 * r2 * (l1 + l2) * (l1 + l2) / (4 * l1 * l1 * l2 * l2) +
+                         dr * dr / (12 * l2 * l2) + sd * sd / (l2 * l2);
+  return k * k * angular + q * q * p.wavelength_spread * p.wavelength_spread / 6.0;
+}
+
+// The sphere's form factor averaged over a Gaussian distribution of Q around q (to 4 standard
+// deviations, Q > 0 only).
+double smeared_form_factor(double q, double variance, double radius) {
+  const double sigma = std::sqrt(variance);
+  double sum = 0.0, weights = 0.0;
+  for (int j = -80; j <= 80; ++j) {
+    const double t = j / 20.0;
+    const double qj = q + sigma * t;
+    if (qj <= 0.0) continue;
+    const double w = std::exp(-0.5 * t * t);
+    sum += w * sphere_form_factor(qj, radius);
+    weights += w;
+  }
+  return sum / weights;
+}
+
+bool write_instrument_file(const std::filesystem::path& dir, const Pinhole& p, const char* what) {
+  std::ofstream out(dir / "instrument.toml");
+  out << "# " << what << ": the pinhole collimation the synthetic runs were smeared with\n"
+      << "wavelength_spread = " << p.wavelength_spread
+      << "    # delta lambda / lambda, FWHM of a triangular band\n"
+      << "source_aperture = " << p.source_aperture << "      # mm, diameter\n"
+      << "sample_aperture = " << p.sample_aperture << "      # mm, diameter\n"
+      << "collimation_length = " << p.collimation_length
+      << "    # m, source aperture to sample aperture\n"
+      << "detector_resolution = " << p.detector_resolution
+      << "   # mm, FWHM of the detector's blur\n";
+  return static_cast<bool>(out);
 }
 
 struct Run {
@@ -192,9 +266,24 @@ bool write_raw_file(const std::filesystem::path& dir, int number, const char* sa
   return static_cast<bool>(out);
 }
 
+// The smeared form factor the multidetector sees at every cell, in detector order.
+std::vector<double> cell_form_factors() {
+  std::vector<double> form(kN * kN);
+  for (int row = 0; row < kN; ++row) {
+    for (int col = 0; col < kN; ++col) {
+      const double x = col * kPitch - kCentreX;
+      const double y = row * kPitch - kCentreY;
+      const double q = q_at_radius(std::sqrt(x * x + y * y), kDistance, kLambda);
+      form[static_cast<std::size_t>(row * kN + col)] = smeared_form_factor(
+          q, q_variance(kMultidetector, kLambda, kDistance / 100.0, 0.0, q), kRadius);
+    }
+  }
+  return form;
+}
+
 bool write_raw_run(const std::filesystem::path& dir, const Run& run,
                    const std::vector<double>& efficiency, const std::vector<bool>& dead,
-                   Random& random) {
+                   const std::vector<double>& form, Random& random) {
   return write_raw_file(dir, run.number, run.sample, run.seconds, [&](int row, int col) {
     int cell = row * kN + col;
     double x = col * kPitch - kCentreX;
@@ -202,9 +291,8 @@ bool write_raw_run(const std::filesystem::path& dir, const Run& run,
     double r = std::sqrt(x * x + y * y);
     double rate = kCadmium;
     if (!run.cadmium_only && r >= kBeamStop) {
-      double q = q_at_radius(r, kDistance, kLambda);
-      double scattering =
-          run.sphere_scale * sphere_form_factor(q, kRadius) + run.solvent + run.cell + run.water;
+      double scattering = run.sphere_scale * form[static_cast<std::size_t>(cell)] + run.solvent +
+                          run.cell + run.water;
       rate += run.transmission * scattering * efficiency[static_cast<std::size_t>(cell)];
     }
     return dead[static_cast<std::size_t>(cell)] ? std::int64_t{0}
@@ -252,7 +340,9 @@ bool write_ring_run(const std::filesystem::path& dir, int number, double scale, 
   for (int h = 1; h <= 30; ++h) {
     double r = h + 2.0;
     double q = q_at_radius(r, distance_m * 100.0, lambda);
-    double intensity = scale * sphere_form_factor(q, kRadius) + 0.05;
+    double form =
+        smeared_form_factor(q, q_variance(kRingDetector, lambda, distance_m, 1.0, q), kRadius);
+    double intensity = scale * form + 0.05;
     counts[static_cast<std::size_t>(h)] = random.poisson(intensity * r * m);
   }
   for (int line = 0; line < 4; ++line) {
@@ -276,7 +366,8 @@ int main(int argc, char** argv) {
   if (argc != 3 || std::strcmp(argv[1], "--help") == 0) {
     std::cerr << "usage: synth_experiment RAW_DIR RING_DIR\n"
                  "  writes ZI0499.DAT ... ZI0505.DAT into RAW_DIR, LA0512 ... LA0514 into\n"
-                 "  RING_DIR, and the true values into RAW_DIR/TRUTH.TXT\n";
+                 "  RING_DIR, the instrument of each as instrument.toml beside its runs, and the\n"
+                 "  true values into RAW_DIR/TRUTH.TXT\n";
     return argc == 2 ? 0 : 2;
   }
   std::filesystem::path raw_dir = argv[1];
@@ -300,8 +391,9 @@ int main(int argc, char** argv) {
       {504, "SPHERES R40", 1800, kTrSample, kSphereScale, kSolvent, kEmptyCell, 0, false},
       {505, "SPHERES R40", 1800, kTrSample, kSphereScale, kSolvent, kEmptyCell, 0, false},
   };
+  const std::vector<double> form = cell_form_factors();
   for (const Run& run : runs) {
-    if (!write_raw_run(raw_dir, run, efficiency, dead, random)) {
+    if (!write_raw_run(raw_dir, run, efficiency, dead, form, random)) {
       std::cerr << "synth_experiment: cannot write run " << run.number << "\n";
       return 1;
     }
@@ -316,6 +408,11 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  if (!write_instrument_file(raw_dir, kMultidetector, "multidetector, D = 5 m, 6 A") ||
+      !write_instrument_file(ring_dir, kRingDetector, "ring detector, D = 2 m, 10 A")) {
+    std::cerr << "synth_experiment: cannot write instrument.toml\n";
+    return 1;
+  }
   std::ofstream truth(raw_dir / "TRUTH.TXT");
   truth << "sphere radius R (A)           " << kRadius << "\n"
         << "radius of gyration Rg (A)     " << std::sqrt(3.0 / 5.0) * kRadius << "\n"
@@ -327,6 +424,7 @@ int main(int argc, char** argv) {
         << "dead cells (x,y)              10,100 11,100 90,20 64,120 100,100\n"
         << "transmissions                 water " << kTrWater << ", empty cell " << kTrEmptyCell
         << ", background " << kTrBackground << ", sample " << kTrSample << "\n"
-        << "scale of I(Q) = S P(Q), S     " << kSphereScale / kWater << "\n";
+        << "scale of I(Q) = S P(Q), S     " << kSphereScale / kWater << "\n"
+        << "instrument (smearing)         instrument.toml beside the runs\n";
   return truth ? 0 : 1;
 }

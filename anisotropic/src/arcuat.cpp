@@ -93,12 +93,13 @@ constexpr std::array<std::string_view, kParameterTableSize> kLabels = {
     "PHI1 DEG", "PHI2 DEG", "DPHI DEG", "Rmoy CMS", "DR   CMS", "X0   CMS",
     "Y0   CMS", "4K 16K  ", "E-D   M.", "LAMBDA A", "PREFACTR", "CONCENTR"};
 
-// The parameters compared with record 1 of the regrouping file before every run. Y0 and the
-// detector mode shape the sector map as much as the others: a change of them whose
-// recomputation was dropped (the operator went back to the menu) must not regroup with the
-// old map.
-constexpr std::array<int, 10> kComparedParameters = {
-    kPhi1, kPhi2, kDeltaPhi, kMeanRadius, kRadiusWidth, kX0, kY0, kMode, kDistance, kMaskNameFirst};
+// The parameters compared with record 1 of the regrouping file before every run: those that
+// shape the sector map. Y0 and the detector mode shape it as much as the others: a change of
+// them whose recomputation was dropped (the operator went back to the menu) must not regroup
+// with the old map. The distance does not (a cell's sector depends on its angle and radius
+// only), so a new E-D alone goes into the spectra and the listing without a recomputation.
+constexpr std::array<int, 9> kComparedParameters = {
+    kPhi1, kPhi2, kDeltaPhi, kMeanRadius, kRadiusWidth, kX0, kY0, kMode, kMaskNameFirst};
 
 [[noreturn]] void normal_end() {
   throw platform::StopProgram(0, "Stop - Program terminated.");
@@ -210,7 +211,7 @@ class Arcuat {
       write_console(text::kZeroDistance);
       return false;
     }
-    return true;
+    return regrouping::concentration_accepted(P(p_, kConcentration));
   }
 
   void show_parameters() {
@@ -300,6 +301,9 @@ class Arcuat {
 
     if (raw_.viopnd(name, header_) != 0) return RunOutcome::next;
     raw_.close();
+    if (!regrouping::raw_run_whole(name, geometry_.n * geometry_.n / formats::kCountsPerRecord)) {
+      return RunOutcome::next;
+    }
     // The monitor count is the divisor of every intensity: a run whose monitor field is not an
     // integer is reported and left out rather than stored with a wrong normalisation.
     const std::optional<std::int32_t> monitor = formats::monitor_count(header_);

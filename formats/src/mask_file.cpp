@@ -36,7 +36,26 @@ void unpack_record(const std::vector<std::uint8_t>& bytes,
   }
 }
 
+// Whether the file holds the mask of the other detector size, told by its length: read with
+// the records of this size it would give a quarter of a mask, or run past its end.
+bool other_detector_size(std::string_view file_name, int n) {
+  try {
+    const std::uint64_t length = platform::File::open_read(file_name).size();
+    return length == mask_file_length(valid_size(n) == 64 ? 128 : 64);
+  } catch (const platform::IoError&) {
+    return false;  // the open that follows reports it
+  }
+}
+
 }  // namespace
+
+std::uint64_t mask_file_length(int n) {
+  // The marker, per record of 512 bytes four full blocks of 128 bytes each framed by its
+  // length byte and its trailing length byte, and the end marker.
+  constexpr std::uint64_t framed_record =
+      (kRecordBytes / RecordFile::block_size) * (RecordFile::block_size + 2);
+  return 1 + static_cast<std::uint64_t>(record_count(valid_size(n))) * framed_record + 1;
+}
 
 CellAddress cell_address(int nw, int x, int y) {
   const int b = x % 8;
@@ -114,6 +133,7 @@ std::string mask_file_name(char volume, std::string_view name) {
 MaskFileStatus read_mask_file(std::string_view file_name, Mask& mask) {
   auto file = RecordFile::open_existing(file_name);
   if (!file) return MaskFileStatus::not_opened;
+  if (other_detector_size(file_name, mask.size())) return MaskFileStatus::read_error;
   return read_mask_records(*file, mask);
 }
 
@@ -167,7 +187,10 @@ MaskWalker::~MaskWalker() = default;
 std::optional<MaskWalker> MaskWalker::open(std::string_view file_name, int n) {
   auto file = RecordFile::open_existing(file_name);
   if (!file) return std::nullopt;
-  return MaskWalker(n, std::make_unique<FileState>(FileState{std::move(*file), {}}));
+  MaskWalker walker(n, std::make_unique<FileState>(FileState{std::move(*file), {}}));
+  // A mask of the other detector size gives no bit: the walk fails at its first cell.
+  if (other_detector_size(file_name, n)) walker.failed_ = true;
+  return walker;
 }
 
 bool MaskWalker::next_bit(bool& bad) {

@@ -199,7 +199,10 @@ class Rondelb {
       runtime::fortran::ENCLA(x);
       const int n = std::max(truncate_to_int(x[0]), 0);
       const float v = x[1];
-      if (n == 0) return true;
+      if (n == 0) {
+        if (!regrouping::concentration_accepted(param(params_, kConcentration))) continue;
+        return true;
+      }
       if (n > kMode) return false;
       // The angle, the beam centre, the ring width, the distance and the wavelength (1 ... 6)
       // shape the ring map, and so does a detector mode of 4 or 16.
@@ -284,6 +287,10 @@ class Rondelb {
 
     const std::string name = formats::FINAM(n, input_volume_, prefix_);
     if (raw_.viopnd(name, header_) != 0) return true;
+    if (!regrouping::raw_run_whole(name, detector_.count_records())) {
+      raw_.close();
+      return true;
+    }
 
     // The monitor field is in the header just read; a run whose field is not a number ends the
     // program once the run has been found.

@@ -75,7 +75,10 @@ bool outside_strip(const Strip& strip, int x, int y) {
   if (lo <= fy && fy <= hi) return false;
   const float d1 = fy - strip.b;
   const float d2 = fy - strip.b2;
-  if (strip.t < 0) return d1 > s || s > d2;
+  // A negative width puts the upper edge below the lower one; the cells between the two lines
+  // are then kept whatever the angle (for an angle of 0 or more the second test would
+  // eliminate every cell).
+  if (strip.t < 0 || strip.b2 < strip.b) return d1 > s || s > d2;
   return d2 > s || s > d1;
 }
 

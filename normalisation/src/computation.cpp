@@ -1,6 +1,7 @@
 #include "sans/normalisation/computation.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -149,6 +150,13 @@ Result compute_result(const Category& water, const Category& empty_cell, const C
 }
 
 std::string sum_text(double sum) {
+  // A sum of 9 digits or more does not fit 8 digits: it is written with 3 significant digits
+  // and an exponent ("1.20E+08"), which reads back as the sum instead of its last 8 digits.
+  if (sum >= 1e8 && sum < 1e100) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2E", sum);
+    return text;
+  }
   std::string text = "00000000";
   text += plain_text(sum);
   return std::string(basic::right(text, 8));

@@ -157,6 +157,14 @@ class Corrix {
       return Recovery::restart_step;
     }
     if (number == pf::err::file_not_found && current_step_ == 6) return Recovery::name_found;
+    // A spectrum of more points than the program holds is refused like a missing one: its
+    // explanation, and the step starts again.
+    if (const auto* spectrum = dynamic_cast<const SpectrumFileError*>(&error);
+        spectrum != nullptr && number == fm::kSubscriptOutOfRange && current_step_ >= 1 &&
+        current_step_ <= 5) {
+      screen_.print_line(spectrum->explanation());
+      return Recovery::restart_step;
+    }
     switch (number) {
       case pf::err::disk_full:
         fatal("PAS DE PLACE DANS LA DISQUETTE");
@@ -271,7 +279,18 @@ class Corrix {
     }
   }
 
-  float ask_thickness() { return ask_number("Epaisseur (mm)", 1.0f); }
+  // A number that divides the result: 0 is asked again on the same line, as a refused
+  // transmission is.
+  float ask_nonzero(std::string_view prompt, float current) {
+    for (;;) {
+      const float value = ask_number(prompt, current);
+      if (value != 0) return value;
+      screen_.locate(screen_.row() - 1, 1);
+      screen_.erase_line_end();
+    }
+  }
+
+  float ask_thickness() { return ask_nonzero("Epaisseur (mm)", 1.0f); }
 
   void ask_normalisation_factor() {
     screen_.print_line();
@@ -379,7 +398,7 @@ class Corrix {
     screen_.erase_line_end();
     factors_.concentration = ask_number("Concentration", 1.0f);
     screen_.print_line("I = (FN*(S(i)-FB*BF(i))/(FW*(W(i)-CV(i)) - BI");
-    factors_.fw = ask_number("facteur multiplicatif de ( W-CV ) (FW = 1 par défaut)", 1.0f);
+    factors_.fw = ask_nonzero("facteur multiplicatif de ( W-CV ) (FW = 1 par défaut)", 1.0f);
     factors_.fb = ask_number("facteur multiplicatif du BDF échantillon ( FB = 1 par défaut)", 1.0f);
     factors_.bi = ask_number("Bruit incoherent", 0.0f);
     const std::string title = screen_.input("Titre");
@@ -446,13 +465,15 @@ class Corrix {
         ++extension;
         names = free_result_name(extension);
       }
-      // The column file belongs to the result of its kk: an old one of that kk is replaced.
-      if (saved == Written::yes && settings_.e_format == "O") {
-        write_file(data_directory_ + names.column, column_file_text(result_), true);
-      }
+      // The result is reported as soon as it is stored, so that a column file that fails
+      // afterwards never hides it.
       if (saved == Written::yes) {
         screen_.print_line("       SPECTRE  " + names.short_name + "  CREE:   " + title_);
         screen_.print_line();
+      }
+      // The column file belongs to the result of its kk: an old one of that kk is replaced.
+      if (saved == Written::yes && settings_.e_format == "O") {
+        write_file(data_directory_ + names.column, column_file_text(result_), true);
       }
     }
 

@@ -118,6 +118,33 @@ char read_terminal_key() {
 
 }  // namespace
 
+std::string remove_escape_sequences(std::string_view line) {
+  std::string kept;
+  kept.reserve(line.size());
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '\x1b') {
+      kept += line[i];
+      continue;
+    }
+    // ESC alone (the Escape key at the end of the line) goes too.
+    if (i + 1 >= line.size()) break;
+    const char next = line[i + 1];
+    if (next == '[') {
+      // CSI: parameter and intermediate bytes up to the final byte (0x40 ... 0x7E); the Linux
+      // console's function keys are ESC [ [ A ... ESC [ [ E.
+      std::size_t j = i + 2;
+      if (j < line.size() && line[j] == '[') ++j;
+      while (j < line.size() && !(line[j] >= 0x40 && line[j] <= 0x7E)) ++j;
+      i = j;  // the final byte, or the end of a cut sequence
+    } else if (next == 'O') {
+      i += 2;  // SS3 and its one character (F1 ... F4, keypad keys)
+    } else {
+      i += 1;  // ESC and one character (Alt with a key)
+    }
+  }
+  return kept;
+}
+
 std::string_view program_name() {
   return current_program;
 }
@@ -148,6 +175,18 @@ void Console::track(std::string_view text) {
 void Console::write(std::string_view text) {
   out_ << text;
   track(text);
+  if (terminal_) {
+    question_ += text;
+    // Only the end of a long output is a question: it is kept from a line start.
+    if (question_.size() > kQuestionLimit) {
+      std::size_t cut = question_.find('\n', question_.size() - kQuestionLimit);
+      question_.erase(0, cut == std::string::npos ? question_.size() : cut + 1);
+    }
+  }
+}
+
+void Console::publish_question() {
+  if (terminal_ && &out_ == &std::cout) set_redraw_text(question_);
 }
 
 void Console::write_record(std::string_view record) {
@@ -180,11 +219,19 @@ std::string Console::read_line() {
   end_record();
   flush();
   write_pending_note(out_);
+  publish_question();
   std::string line;
-  if (!std::getline(in_, line)) throw EndOfInput();
+  const bool read = static_cast<bool>(std::getline(in_, line));
+  if (terminal_) {
+    set_redraw_text({});
+    question_.clear();
+  }
+  if (!read) throw EndOfInput();
   if (!line.empty() && line.back() == '\r') line.pop_back();
   // On a terminal the typed line and its Enter were echoed: the cursor is at column 1.
   column_ = 0;
+  // The keys that are no text (arrows, function keys ...) are not part of the answer.
+  if (line.find('\x1b') != std::string::npos) line = remove_escape_sequences(line);
   return line;
 }
 
@@ -192,7 +239,17 @@ char Console::read_key() {
   end_record();
   flush();
   write_pending_note(out_);
-  if (terminal_ && &in_ == &std::cin) return read_terminal_key();
+  if (terminal_ && &in_ == &std::cin) {
+    publish_question();
+    struct Asked {
+      Console& console;
+      ~Asked() {
+        set_redraw_text({});
+        console.question_.clear();
+      }
+    } asked{*this};
+    return read_terminal_key();
+  }
   std::string line;
   if (!std::getline(in_, line)) throw EndOfInput();
   if (!line.empty() && line.back() == '\r') line.pop_back();

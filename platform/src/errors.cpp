@@ -13,6 +13,7 @@ int error_number_for_errno(int errno_value) {
       return err::path_not_found;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // beyond the file-size limit
       return err::disk_full;
     case EMFILE:
     case ENFILE:

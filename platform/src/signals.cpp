@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 namespace sans::platform {
 
@@ -16,6 +17,11 @@ volatile sig_atomic_t have_start_settings = 0;
 termios line_settings{};  // the settings before the raw key mode
 termios raw_settings{};
 volatile sig_atomic_t raw_active = 0;
+
+// The question being asked, written again when the program is continued (fg); its length
+// is 0 outside a read. Changed only with SIGCONT blocked.
+char redraw_text[8192];
+volatile sig_atomic_t redraw_length = 0;
 
 constexpr int kMaxCleanups = 16;
 void (*cleanups[kMaxCleanups])() noexcept = {};
@@ -87,6 +93,18 @@ void stop_on_signal(int) {
 void continue_on_signal(int) {
   const int saved_errno = errno;
   if (raw_active && in_foreground()) set_settings(raw_settings);
+  // The shell wrote over the screen: the question is shown again below.
+  if (redraw_length > 0 && in_foreground() && ::isatty(STDOUT_FILENO)) {
+    const char* p = redraw_text;
+    auto left = static_cast<std::size_t>(redraw_length);
+    while (left > 0) {
+      const ssize_t n = ::write(STDOUT_FILENO, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+  }
   errno = saved_errno;
 }
 
@@ -110,6 +128,14 @@ class StopSignalsBlocked {
 
 }  // namespace
 
+void set_redraw_text(std::string_view text) {
+  StopSignalsBlocked blocked;
+  if (text.size() > sizeof redraw_text) text = text.substr(text.size() - sizeof redraw_text);
+  redraw_length = 0;
+  std::memcpy(redraw_text, text.data(), text.size());
+  redraw_length = static_cast<sig_atomic_t>(text.size());
+}
+
 void install_signal_handlers() {
   if (installed.exchange(true)) return;
   if (::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &start_settings) == 0) {
@@ -127,6 +153,9 @@ void install_signal_handlers() {
     install(SIGTSTP, stop_on_signal, false);
   }
   install(SIGCONT, continue_on_signal, false);
+  // A file-size limit (ulimit -f) makes a write fail with EFBIG, reported like a full disk,
+  // instead of killing the program in the middle of a file.
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool add_signal_cleanup(void (*cleanup)() noexcept) {

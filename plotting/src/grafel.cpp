@@ -83,7 +83,6 @@ class Grafel {
   Representation representation_;
   Coefficients coefficients_;
   std::string formula_;
-  int transformed_count_ = 0;
   char scale_option_ = '1';
   LogBase base_ = LogBase::decimal;
   Range found_;
@@ -273,6 +272,7 @@ class Grafel {
       settings_.prefix = std::string(basic::right(settings_.experiment, 2));
     } else if (answer == "3") {
       settings_.volume = basic::upper(screen_.input("Nom du Volume de lecture (A, B, C, ...)"));
+      if (settings_.volume.empty()) settings_.volume = "C";  // a blank drive letter is C
     } else if (answer == "4") {
       int n = integer_answer(screen_.input("Nombre de spectres à traiter"));
       if (n < 1 || n > kMaxSpectra) {
@@ -373,9 +373,8 @@ class Grafel {
     coefficients_ = representation_.coefficients;
     if (key == '0') ask_coefficients();
     try {
-      transformed_count_ =
-          transform_spectra(spectra_, coefficients_, representation_.concentration_as_c3,
-                            settings_.points_to_suppress);
+      transform_spectra(spectra_, coefficients_, representation_.concentration_as_c3,
+                        settings_.points_to_suppress);
     } catch (const PowerError&) {
       screen_.print_line();
       pause_with(" Transformation impossible : une puissance ne peut pas etre calculee");
@@ -663,7 +662,8 @@ class Grafel {
           try {
             pf::File file = pf::File::create_new(directory + name);
             file.write(
-                stored_header_line(name, pf::date_text(), pf::time_text(), transformed_count_));
+                stored_header_line(name, pf::date_text(), pf::time_text(),
+                                   stored_line_count(spectra_, settings_.points_to_suppress)));
             file.write(stored_point_lines(spectra_, settings_.points_to_suppress));
             file.commit();
           } catch (const pf::IoError& error) {

@@ -1,5 +1,6 @@
 #include "sans/plotting/stored_file.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "sans/platform/gcc_restrict.h"
@@ -55,6 +56,14 @@ std::string stored_point_lines(const std::vector<Spectrum>& spectra, int points_
     }
   }
   return out;
+}
+
+int stored_line_count(const std::vector<Spectrum>& spectra, int points_to_suppress) {
+  int count = 0;
+  for (const Spectrum& s : spectra) {
+    count += std::max(s.size() - first_point(points_to_suppress), 0);
+  }
+  return count;
 }
 
 std::string stored_extension(int k) {

@@ -1,9 +1,13 @@
 #include "sans/regrouping/dialogue_steps.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "sans/formats/spectrum_file.h"
+#include "sans/platform/console.h"
+#include "sans/platform/drives.h"
 #include "sans/platform/errors.h"
+#include "sans/platform/file.h"
 #include "sans/runtime/fortran/conversions.h"
 #include "sans/runtime/fortran/number_entry.h"
 
@@ -131,6 +135,29 @@ formats::RecordFile open_regrouping_file(std::string_view dos_name,
   return std::move(*file);
 }
 
+bool raw_run_whole(std::string_view raw_name, int count_records) {
+  const std::uint64_t needed =
+      static_cast<std::uint64_t>(count_records + 1) * formats::kRawRecordBytes;
+  std::uint64_t length = 0;
+  try {
+    length = platform::File::open_read(platform::trim_trailing_blanks(raw_name)).size();
+  } catch (const platform::IoError&) {
+    length = 0;
+  }
+  if (length >= needed) return true;
+  write_console("(' LE FICHIER ',A30/' EST INCOMPLET : FICHIER NON TRAITE')", {raw_name});
+  return false;
+}
+
+bool concentration_accepted(float concentration) {
+  if (runtime::fortran::write_internal(8, "(F8.4)", {concentration}).find('*') ==
+      std::string::npos) {
+    return true;
+  }
+  write_console("(' CONCENTRATION TROP GRANDE POUR LE FICHIER (F8.4) .Recommencez ')");
+  return false;
+}
+
 void report_found(std::string_view raw_name) {
   write_console("(' ON A TROUVE LE FICHIER ',A30)", {raw_name});
 }
@@ -140,10 +167,23 @@ std::optional<StoredSpectrum> store_spectrum(std::string_view raw_name, std::int
                                              std::span<const float> x, std::span<const float> y,
                                              std::span<const float> error, char volume,
                                              const formats::RawHeader& header) {
+  const auto count = static_cast<std::size_t>(std::max(points, std::int32_t{0}));
+  for (std::span<const float> values : {x, y, error}) {
+    const std::span<const float> used = values.first(std::min(count, values.size()));
+    if (!std::all_of(used.begin(), used.end(), [](float v) { return std::isfinite(v); })) {
+      write_console("(' VALEURS NON FINIES POUR ',A30/' SPECTRE NON CREE')", {raw_name});
+      return std::nullopt;
+    }
+  }
   std::int32_t status = 0;
   StoredSpectrum stored;
-  formats::PCRSV(status, 1, raw_name, stored.name, stored.extension, points, parameters, x, y,
-                error, volume, header);
+  try {
+    formats::PCRSV(status, 1, raw_name, stored.name, stored.extension, points, parameters, x, y,
+                  error, volume, header);
+  } catch (const platform::StopProgram& stop) {
+    // No free extension: the series could not be finished, which the status tells.
+    throw platform::StopProgram(2, stop.line());
+  }
   if (status != 0) return std::nullopt;
   return stored;
 }

@@ -132,10 +132,8 @@ RingSpectrum compute_rings(const RunValues& values, const std::array<float, kCou
     std::size_t k = static_cast<std::size_t>(h - 1);
     float r = static_cast<float>(h + 2);
     float count = counts[static_cast<std::size_t>(h)];  // C(h + 1)
-    if (count < 0) {
-      throw platform::IoError(runtime::basic::basic_err::illegal_function_call, "",
-                              "racine carree d'un comptage negatif");
-    }
+    // A negative count has no error (no square root): the run is refused, naming the ring.
+    if (count < 0) throw RunRejected("COMPTAGE NEGATIF (ANNEAU " + std::to_string(h) + ")");
     float angle = 0.5f * std::atan(checked_divide(r, 100.0f * values.distance));
     double q = 4.0 * std::numbers::pi * static_cast<double>(std::sin(angle)) /
                static_cast<double>(values.wavelength);

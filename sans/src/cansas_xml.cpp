@@ -1,14 +1,15 @@
 // The canSAS 1D XML 1.1 document, built with libxml2 and written to a memory buffer. The
 // children of every element come in the order the standard's schema sets out:
 //   SASentry: Title, Run, SASdata, SASsample, SASinstrument, SASprocess, SASnote
-//   SASdata: Idata (Q, I, Idev) per point
+//   SASdata: Idata (Q, I, Idev, Qdev) per point
 //   SASsample: ID
-//   SASinstrument: name, SASsource (radiation, wavelength), SAScollimation, SASdetector (name,
-//   SDD, beam_center)
+//   SASinstrument: name, SASsource (radiation, wavelength, wavelength_spread), SAScollimation
+//   (length, aperture (size, distance)...), SASdetector (name, SDD, beam_center)
 //   SASprocess: name, date, description, term..., SASprocessnote
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -36,10 +37,28 @@ xmlNodePtr text_child(xmlNodePtr parent, const char* name, const std::string& te
   return child(parent, name, &text);
 }
 
-xmlNodePtr value_child(xmlNodePtr parent, const char* name, float value, const char* unit) {
-  xmlNodePtr node = text_child(parent, name, float_text(value));
+xmlNodePtr value_child(xmlNodePtr parent, const char* name, const std::string& value,
+                       const std::string& unit) {
+  xmlNodePtr node = text_child(parent, name, value);
   xmlNewProp(node, x("unit"), x(unit));
   return node;
+}
+xmlNodePtr value_child(xmlNodePtr parent, const char* name, float value, const std::string& unit) {
+  return value_child(parent, name, float_text(value), unit);
+}
+// A value of the instrument file or computed from it, with the digits a double carries.
+xmlNodePtr value_child(xmlNodePtr parent, const char* name, double value, const std::string& unit) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", value);
+  return value_child(parent, name, std::string(text), unit);
+}
+
+void term(xmlNodePtr process, const char* name, const std::optional<float>& value,
+          const char* unit) {
+  if (!value) return;
+  xmlNodePtr node = text_child(process, "term", float_text(*value));
+  xmlNewProp(node, x("name"), x(name));
+  if (unit != nullptr) xmlNewProp(node, x("unit"), x(unit));
 }
 
 struct DocFree {
@@ -66,12 +85,14 @@ std::string cansas_xml(const ExportModel& m) {
   text_child(entry, "Run", m.run);
 
   xmlNodePtr data = child(entry, "SASdata");
-  const char* unit = m.intensity_unit.c_str();
-  for (std::size_t i = 0; i < s.x.size(); ++i) {
+  const std::string unit = xml_intensity_unit(m);
+  for (std::size_t k = 0; k < m.rows.size(); ++k) {
+    const std::size_t i = m.rows[k];
     xmlNodePtr point = child(data, "Idata");
     value_child(point, "Q", s.x[i], "1/A");
     value_child(point, "I", s.y[i], unit);
     value_child(point, "Idev", s.error[i], unit);
+    if (!m.qdev.empty()) value_child(point, "Qdev", static_cast<float>(m.qdev[k]), "1/A");
   }
 
   xmlNodePtr sample = child(entry, "SASsample");
@@ -82,7 +103,26 @@ std::string cansas_xml(const ExportModel& m) {
   xmlNodePtr source = child(instrument, "SASsource");
   text_child(source, "radiation", "neutron");
   if (m.wavelength) value_child(source, "wavelength", *m.wavelength, "A");
-  child(instrument, "SAScollimation");
+  if (m.instrument && m.wavelength) {
+    // The full width at half maximum of the band, in the units of the wavelength.
+    value_child(source, "wavelength_spread",
+                m.instrument->wavelength_spread * static_cast<double>(*m.wavelength), "A");
+  }
+  xmlNodePtr collimation = child(instrument, "SAScollimation");
+  if (m.instrument) {
+    const Instrument& in = *m.instrument;
+    value_child(collimation, "length", in.collimation_length, "m");
+    const std::pair<const char*, double> apertures[] = {{"source_aperture", in.source_aperture},
+                                                        {"sample_aperture", in.sample_aperture}};
+    for (const auto& [name, diameter] : apertures) {
+      xmlNodePtr aperture = child(collimation, "aperture");
+      xmlNewProp(aperture, x("name"), x(name));
+      xmlNewProp(aperture, x("type"), x("pinhole"));
+      xmlNodePtr size = child(aperture, "size");
+      value_child(size, "x", diameter, "mm");
+      value_child(size, "y", diameter, "mm");
+    }
+  }
   xmlNodePtr detector = child(instrument, "SASdetector");
   text_child(detector, "name", "detector");
   if (m.distance) value_child(detector, "SDD", *m.distance, "m");
@@ -96,14 +136,20 @@ std::string cansas_xml(const ExportModel& m) {
   text_child(process, "name", m.suite);
   if (m.date_iso) text_child(process, "date", *m.date_iso);
   text_child(process, "description", "reduced by the programs of the suite; " + m.origin_text);
-  const std::pair<const char*, std::size_t> terms[] = {{"monitor", 2},
-                                                       {"counting_time", 3},
-                                                       {"prefactor", 4},
-                                                       {"concentration", 11},
-                                                       {"header_date", 5}};
-  for (const auto& [name, item] : terms) {
-    xmlNodePtr term = text_child(process, "term", header_item(s, item));
-    xmlNewProp(term, x("name"), x(name));
+  term(process, "monitor", m.monitor, "counts");
+  term(process, "counting_time", m.counting_time, "s");
+  term(process, "prefactor", m.prefactor, "1");
+  term(process, "concentration", m.concentration, nullptr);
+  {
+    xmlNodePtr date = text_child(process, "term", header_item(s, 5));
+    xmlNewProp(date, x("name"), x("header_date"));
+  }
+  if (m.instrument) {
+    term(process, "ring_width", m.ring_width, "cm");
+    xmlNodePtr blur = text_child(process, "term",
+                                 float_text(static_cast<float>(m.instrument->detector_resolution)));
+    xmlNewProp(blur, x("name"), x("detector_resolution"));
+    xmlNewProp(blur, x("unit"), x("mm"));
   }
   text_child(process, "SASprocessnote", m.note);
 

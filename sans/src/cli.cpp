@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 #include <exception>
 #include <iostream>
+#include <string>
+#include <string_view>
 
 #include "sans/version.h"
 
@@ -21,6 +23,25 @@ int main(int argc, char** argv) {
   register_plot(app, action);
   register_reduce(app, action);
   register_guinier(app, action);
+  app.footer("sans help [COMMAND] shows the help of sans or of one of its commands.");
+  // sans help [COMMAND]: the same text as --help.
+  if (argc > 1 && std::string_view(argv[1]) == "help") {
+    if (argc == 2) {
+      std::cout << app.help();
+      return kExitOk;
+    }
+    for (const CLI::App* sub : app.get_subcommands({})) {
+      if (sub->check_name(argv[2]) && argc == 3) {
+        std::cout << sub->help("sans");
+        return kExitOk;
+      }
+    }
+    std::cerr << "sans: help: "
+              << (argc == 3 ? "unknown command '" + std::string(argv[2]) + "'"
+                            : std::string("one command at most"))
+              << " (sans help lists the commands)\n";
+    return kExitUsage;
+  }
   if (argc > 1 && argv[1][0] != '-') {
     bool known = false;
     for (const CLI::App* sub : app.get_subcommands({})) known = known || sub->check_name(argv[1]);
@@ -34,7 +55,10 @@ int main(int argc, char** argv) {
   } catch (const CLI::Success& e) {
     return app.exit(e);  // --help, --version
   } catch (const CLI::ParseError& e) {
-    app.exit(e);
+    // Every message begins with "sans:", the command named when one was given.
+    const std::string command = argc > 1 && argv[1][0] != '-' ? std::string(argv[1]) : "";
+    std::cerr << "sans: " << (command.empty() ? "" : command + ": ") << e.what() << " (sans help"
+              << (command.empty() ? "" : " " + command) << " shows the usage)\n";
     return kExitUsage;
   }
   if (!action) return kExitUsage;

@@ -1,8 +1,10 @@
-// sans export [--to nxcansas|xml|csv] [--phi] [-o OUT] [--force] FILE...: spectra, results
-// and stored files in the forms today's tools read.
+// sans export [--to nxcansas|xml|csv] [--phi] [--instrument FILE] [--keep-masked] [-o OUT]
+// [--force] FILE...: spectra, results and stored files in the forms today's tools read.
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "sans/companion/describe.h"
 #include "sans/companion/export_formats.h"
 #include "sans/companion/files.h"
+#include "sans/companion/resolution.h"
 #include "sans/companion/spectra.h"
 
 namespace sans::companion {
@@ -17,9 +20,11 @@ namespace sans::companion {
 namespace {
 
 struct ExportOptions {
-  std::string to = "nxcansas";
+  std::string to;  // empty: from the extension of -o, or nxcansas
   bool phi = false;
   std::string output;
+  std::string instrument;
+  bool keep_masked = false;
   bool force = false;
   std::vector<std::string> files;
 };
@@ -28,8 +33,19 @@ struct ExportOptions {
   throw Refused(std::string(name) + ": " + reason);
 }
 
-// Exports one file; returns the path written.
-std::string export_one(const ExportOptions& o, const std::string& input) {
+// The format an output name's extension stands for ("" when it names none).
+std::string format_of_extension(const std::string& output) {
+  std::string ext = std::filesystem::path(output).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".h5" || ext == ".hdf5" || ext == ".nxs" || ext == ".hdf") return "nxcansas";
+  if (ext == ".xml") return "xml";
+  if (ext == ".csv") return "csv";
+  return "";
+}
+
+// Exports one file; returns the path written ("-" for standard output).
+std::string export_one(const ExportOptions& o, const std::string& format,
+                       const ExportChoices& choices, const std::string& input) {
   const std::string bytes = read_suite_file(input);
   const FileKind kind = recognise(input, bytes);
   if (kind == FileKind::column) {
@@ -49,18 +65,33 @@ std::string export_one(const ExportOptions& o, const std::string& input) {
                       (stored ? " (grafel stored the points of a representation whose x is not Q)"
                               : " (an I(phi) spectrum of arcuat is exported with --phi)"));
   }
-  const ExportModel m = export_model(input, std::move(s), o.phi);
+  if (o.phi && s.abscissa() == Abscissa::q) {
+    refuse(input,
+           "its x is Q, not an angle (every x lies within 0 ... 4 pi / lambda): --phi is for an "
+           "I(phi) spectrum of arcuat, whose x is the angle of a sector in degrees");
+  }
+  const ExportModel m = export_model(input, std::move(s), o.phi, choices);
+  if (m.rows.empty()) {
+    refuse(input,
+           "no point carries a measurement (every error is 0); --keep-masked exports "
+           "them anyway");
+  }
   std::string content;
   std::string suffix;
-  if (o.to == "xml") {
+  if (format == "xml") {
     content = cansas_xml(m);
     suffix = ".xml";
-  } else if (o.to == "csv") {
+  } else if (format == "csv") {
     content = csv_text(m);
     suffix = ".csv";
   } else {
     content = nxcansas_bytes(m);
     suffix = ".h5";
+  }
+  if (o.output == "-") {
+    std::cout << content;
+    std::cout.flush();
+    return "-";
   }
   const std::filesystem::path out =
       o.output.empty() ? output_beside(input, suffix) : std::filesystem::path(o.output);
@@ -73,26 +104,68 @@ std::string export_one(const ExportOptions& o, const std::string& input) {
   return out.string();
 }
 
+int usage(const std::string& message) {
+  std::cerr << "sans: export: " << message << "\n";
+  return kExitUsage;
+}
+
 int run_export(const ExportOptions& o) {
   if (!o.output.empty() && o.files.size() != 1) {
-    std::cerr << "sans export: -o names one output, for one input file (" << o.files.size()
-              << " given)\n";
-    return kExitUsage;
+    return usage("-o names one output, for one input file (" + std::to_string(o.files.size()) +
+                 " given)");
   }
-  if (o.phi && o.to == "xml") {
-    std::cerr << "sans export: canSAS XML holds I(Q) only; an I(phi) spectrum goes to "
-                 "--to nxcansas or --to csv\n";
-    return kExitUsage;
+  std::string format = o.to;
+  if (!o.output.empty() && o.output != "-") {
+    const std::string implied = format_of_extension(o.output);
+    if (format.empty()) {
+      if (implied.empty()) {
+        return usage(o.output + ": its extension names no format (.h5, .xml or .csv); give --to");
+      }
+      format = implied;
+    } else if (!implied.empty() && implied != format) {
+      return usage("--to " + format + " contradicts the extension of " + o.output + " (a " +
+                   implied + " file)");
+    }
   }
-  const char* format = o.to == "xml"   ? "canSAS 1D XML 1.1"
-                       : o.to == "csv" ? "CSV"
-                       : o.phi         ? "NeXus, I(phi)"
-                                       : "NXcanSAS";
+  if (o.output == "-" && format != "xml" && format != "csv") {
+    return usage(
+        "-o - writes to standard output, which takes --to xml or --to csv (NXcanSAS is "
+        "a binary HDF5 file)");
+  }
+  if (format.empty()) format = "nxcansas";
+  if (o.phi && format == "xml") {
+    return usage(
+        "canSAS XML holds I(Q) only; an I(phi) spectrum goes to --to nxcansas or "
+        "--to csv");
+  }
+  if (o.phi && !o.instrument.empty()) {
+    return usage(
+        "--instrument gives the resolution of Q, which an I(phi) spectrum (--phi) has "
+        "not");
+  }
+  ExportChoices choices;
+  choices.keep_masked = o.keep_masked;
+  if (!o.instrument.empty()) {
+    try {
+      choices.instrument = read_instrument(o.instrument);
+    } catch (const Refused& e) {
+      std::cerr << "sans: " << e.what() << "\n";
+      return kExitRefused;
+    }
+  } else if (!o.phi) {
+    std::cerr << "sans: export: no Q resolution written (no Qdev); give the instrument with "
+                 "--instrument FILE (a TOML file: wavelength_spread, source_aperture, "
+                 "sample_aperture, collimation_length, detector_resolution)\n";
+  }
+  const char* shown = format == "xml"   ? "canSAS 1D XML 1.1"
+                      : format == "csv" ? "CSV"
+                      : o.phi           ? "NeXus, I(phi)"
+                                        : "NXcanSAS";
   int status = kExitOk;
   for (const std::string& input : o.files) {
     try {
-      const std::string out = export_one(o, input);
-      std::cout << input << " -> " << out << " (" << format << ")\n";
+      const std::string out = export_one(o, format, choices, input);
+      if (out != "-") std::cout << input << " -> " << out << " (" << shown << ")\n";
     } catch (const Refused& e) {
       std::cerr << "sans: " << e.what() << "\n";
       status = kExitRefused;
@@ -110,15 +183,26 @@ void register_export(CLI::App& app, Action& action) {
   sub->footer(
       "A regrouped spectrum (rondelb, arcuat, kopia), a result (corrix) or a stored file "
       "(grafel, when its x is Q) is written as NXcanSAS (HDF5), canSAS 1D XML 1.1 or CSV. Each "
-      "output goes beside its input with .h5, .xml or .csv appended, or to -o OUT; an existing "
-      "output is replaced only with --force, and is written whole or not at all. Exit status 1 "
-      "when a file is refused, 2 for a usage error.");
+      "output goes beside its input with .h5, .xml or .csv appended, or to -o OUT (whose "
+      "extension gives the format when --to is not given; -o - writes XML or CSV to standard "
+      "output); an existing output is replaced only with --force, and is written whole or not "
+      "at all. Points that carry no measurement (error 0: rings without good cells) are left "
+      "out, and the file's note says how many. With --instrument, every point gets its Q "
+      "resolution (Qdev, dq). Exit status 1 when a file is refused, 2 for a usage error.");
   sub->add_option("--to", o->to, "output format: nxcansas (default), xml or csv")
       ->check(CLI::IsMember({"nxcansas", "xml", "csv"}));
   sub->add_flag("--phi", o->phi,
                 "the spectrum is I(phi) (arcuat): CSV columns phi_deg,i,di, or an NXdata group "
                 "whose axis is phi in degrees");
-  sub->add_option("-o,--output", o->output, "the output file (for one input only)");
+  sub->add_option("--instrument", o->instrument,
+                  "TOML file of the instrument (wavelength_spread, source_aperture, "
+                  "sample_aperture, collimation_length, detector_resolution): the Q resolution "
+                  "of every point is written");
+  sub->add_flag("--keep-masked", o->keep_masked,
+                "keep the points that carry no measurement (in NXcanSAS marked by the mask)");
+  sub->add_option("-o,--output", o->output,
+                  "the output file (for one input only); - for "
+                  "standard output");
   sub->add_flag("--force", o->force, "replace an existing output");
   sub->add_option("FILE", o->files,
                   "spectrum files: Linux paths, or DOS names such as C:\\DATA\\ZI0505.01 "

@@ -21,18 +21,46 @@ struct PlotOptions {
   bool force = false;
 };
 
+// What the x of a file is, for the axes it can be drawn on.
+enum class XKind { q, phi, stored };
+
+struct Read {
+  Curve curve;
+  XKind x = XKind::q;
+};
+
 // One file through the suite's spectrum reader, as corrix and grafel read it (the same reading
 // as `sans info` and `sans export`, with the same messages).
-Curve read_curve(const std::string& name) {
+Read read_curve(const std::string& name) {
   const Spectrum spectrum = read_spectrum_text(name, read_input(name));
-  Curve curve;
+  Read r;
   const std::string title = header_item(spectrum, 1);
   const std::string base = input_path(name).filename().string();
-  curve.label = title.empty() ? base : title + " (" + base + ")";
-  curve.q.assign(spectrum.x.begin(), spectrum.x.end());
-  curve.i.assign(spectrum.y.begin(), spectrum.y.end());
-  curve.error.assign(spectrum.error.begin(), spectrum.error.end());
-  return curve;
+  r.curve.label = title.empty() ? base : title + " (" + base + ")";
+  r.curve.absolute = spectrum.origin == SpectrumOrigin::result;
+  r.curve.q.assign(spectrum.x.begin(), spectrum.x.end());
+  r.curve.i.assign(spectrum.y.begin(), spectrum.y.end());
+  r.curve.error.assign(spectrum.error.begin(), spectrum.error.end());
+  // A stored file holds the points of a representation it does not name (ln I against Q^2,
+  // I Q^2 against Q, ...): its x is never taken for Q.
+  if (spectrum.origin == SpectrumOrigin::stored) {
+    r.x = XKind::stored;
+  } else if (spectrum.abscissa() != Abscissa::q) {
+    r.x = XKind::phi;
+  }
+  return r;
+}
+
+const char* x_kind_text(XKind x) {
+  switch (x) {
+    case XKind::q:
+      return "an I(Q) spectrum or result";
+    case XKind::phi:
+      return "an I(phi) spectrum (its x is the angle of a sector in degrees)";
+    case XKind::stored:
+      return "a stored file of grafel (the points of a representation it does not name)";
+  }
+  return "";
 }
 
 int run_plot(const PlotOptions& o) {
@@ -43,12 +71,35 @@ int run_plot(const PlotOptions& o) {
     std::cerr << "sans: " << out.string() << ": the figure is written as .png, .svg or .pdf\n";
     return kExitUsage;
   }
-  const Representation representation = o.guinier  ? Representation::guinier
-                                        : o.kratky ? Representation::kratky
-                                        : o.porod  ? Representation::porod
-                                                   : Representation::loglog;
+  std::vector<Read> read;
+  for (const std::string& name : o.files) read.push_back(read_curve(name));
+  const XKind x = read.front().x;
+  for (std::size_t k = 1; k < read.size(); ++k) {
+    if (read[k].x != x) {
+      throw Refused(o.files[k] + ": " + x_kind_text(read[k].x) + " cannot share the axes of " +
+                    o.files.front() + ", " + x_kind_text(x));
+    }
+  }
+  const bool chosen = o.loglog || o.guinier || o.kratky || o.porod;
+  if (x == XKind::phi && chosen) {
+    throw Refused(o.files.front() +
+                  ": an I(phi) spectrum is drawn as I against phi in degrees on linear axes; "
+                  "--loglog, --guinier, --kratky and --porod are representations of I(Q)");
+  }
+  if (x == XKind::stored && chosen) {
+    throw Refused(o.files.front() +
+                  ": a stored file of grafel holds the points of the representation grafel "
+                  "plotted, whose x need not be Q; it is drawn as stored (without --loglog, "
+                  "--guinier, --kratky or --porod); draw the result it was made from instead");
+  }
+  const Representation representation = x == XKind::phi      ? Representation::phi
+                                        : x == XKind::stored ? Representation::as_stored
+                                        : o.guinier          ? Representation::guinier
+                                        : o.kratky           ? Representation::kratky
+                                        : o.porod            ? Representation::porod
+                                                             : Representation::loglog;
   std::vector<Curve> curves;
-  for (const std::string& name : o.files) curves.push_back(read_curve(name));
+  for (Read& r : read) curves.push_back(std::move(r.curve));
   const std::string bytes = draw_curves(curves, representation, format);
   release_drawing_caches();
   write_output(out, bytes, o.force);
@@ -78,9 +129,12 @@ void register_plot(CLI::App& app, Action& action) {
   sub->add_flag("--force", options->force, "replace an existing output file");
   sub->footer(
       "Several files are overlaid, each in its colour, with a legend of their titles and "
-      "names; error bars are drawn. Points without intensity (I = 0) are left out, and on the "
-      "log-log and Guinier axes those that cannot be shown (I < 0). Exit status 0, 1 when a "
-      "file is refused, 2 for a usage error.");
+      "names; error bars are drawn; I is in 1/cm for a result of corrix, relative otherwise. "
+      "Points that carry no measurement (error 0) are left out, and on the log-log and "
+      "Guinier axes those that cannot be shown (I <= 0). An I(phi) spectrum (arcuat) is drawn "
+      "against phi in degrees on linear axes, a stored file of grafel as its x and y stand; "
+      "neither takes a representation of I(Q). Exit status 0, 1 when a file is refused, 2 for "
+      "a usage error.");
   sub->callback([options, &action] { action = [options] { return run_plot(*options); }; });
 }
 

@@ -11,6 +11,7 @@
 #include "sans/anisotropic/parameter_file.h"
 #include "sans/companion/cli.h"
 #include "sans/companion/files.h"
+#include "sans/companion/resolution.h"
 #include "sans/companion/spectra.h"
 #include "sans/formats/mask_file.h"
 #include "sans/formats/raw_file.h"
@@ -479,10 +480,12 @@ void describe_settings(std::string_view name, const std::string& line, Descripti
 void describe_spectrum(std::string_view name, const std::string& bytes, Description& d) {
   const Spectrum s = read_spectrum_text(name, bytes);
   const bool q = s.abscissa() == Abscissa::q;
+  const bool stored = s.origin == SpectrumOrigin::stored;
   switch (s.origin) {
     case SpectrumOrigin::regrouped:
-      d.kind_text = q ? "spectrum file (regrouped I(Q): rondelb or kopia)"
-                      : "spectrum file (regrouped I(phi): arcuat)";
+      d.kind_text = !q                ? "spectrum file (regrouped I(phi): arcuat)"
+                    : s.ring_detector ? "spectrum file (ring detector: kopia)"
+                                      : "spectrum file (regrouped I(Q): rondelb)";
       break;
     case SpectrumOrigin::result:
       d.kind_text = "spectrum file (result of corrix)";
@@ -498,20 +501,46 @@ void describe_spectrum(std::string_view name, const std::string& bytes, Descript
   d.json["header"] = header;
   const bool phi = s.origin == SpectrumOrigin::regrouped && !q;
   const auto names = header_item_names(phi);
+  // Items (from 0) that hold no value of the measurement: grafel writes the same constants in
+  // every stored file; kopia writes 64, 64 for the centre and 1 for the concentration.
+  std::vector<std::size_t> constant, placeholder;
+  if (stored) constant = {2, 3, 4, 6, 7, 8, 9, 10, 11};
+  if (s.ring_detector) {
+    placeholder = {8, 9};
+    if (s.origin != SpectrumOrigin::result) placeholder.push_back(11);
+  }
+  auto among = [](const std::vector<std::size_t>& set, std::size_t i) {
+    return std::find(set.begin(), set.end(), i) != set.end();
+  };
   for (std::size_t i = 0; i < names.size(); ++i) {
     std::string text = printable(s.items[i]);
-    if (*names[i].unit) text += std::string(" ") + names[i].unit;
+    if (among(constant, i)) {
+      text += " (constant of grafel)";
+    } else if (among(placeholder, i)) {
+      text += " (placeholder of kopia)";
+    } else if (*names[i].unit) {
+      text += std::string(" ") + names[i].unit;
+    }
     f.line("item " + std::to_string(i + 1) + ", " + names[i].label, text);
   }
-  d.json["monitor"] = json_float(s.monitor);
-  d.json["time"] = json_float(s.time);
-  d.json[phi ? "mean_radius" : "prefactor"] = json_float(s.item5);
-  d.json["distance"] = json_float(s.distance);
-  d.json["wavelength"] = json_float(s.wavelength);
-  d.json["x0"] = json_float(s.x0);
-  d.json["y0"] = json_float(s.y0);
-  d.json["ring_width"] = json_float(s.ring_width);
-  d.json["concentration"] = json_float(s.concentration);
+  auto value = [&](std::size_t item, const std::optional<float>& v) {
+    return among(constant, item) || among(placeholder, item) ? ordered_json(nullptr)
+                                                             : json_float(v);
+  };
+  d.json["monitor"] = value(2, s.monitor);
+  d.json["time"] = value(3, s.time);
+  d.json[phi ? "mean_radius" : "prefactor"] = value(4, s.item5);
+  d.json["distance"] = value(6, s.distance);
+  d.json["wavelength"] = value(7, s.wavelength);
+  d.json["x0"] = value(8, s.x0);
+  d.json["y0"] = value(9, s.y0);
+  d.json["ring_width"] = value(10, s.ring_width);
+  d.json["concentration"] = value(11, s.concentration);
+  // The items (counted from 1) whose values are not the measurement's.
+  ordered_json not_measured = ordered_json::array();
+  for (std::size_t i : constant) not_measured.push_back(i + 1);
+  for (std::size_t i : placeholder) not_measured.push_back(i + 1);
+  d.json["not_measured_items"] = not_measured;
   const std::string x_name = s.origin == SpectrumOrigin::stored ? "X" : q ? "Q" : "phi";
   const std::string x_unit = s.origin == SpectrumOrigin::stored ? "" : q ? " 1/A" : " degree";
   f.add("points", "points", s.points, std::to_string(s.points));
@@ -604,6 +633,176 @@ void describe_columns(const std::vector<std::string>& lines, Description& d) {
   f.add("q_max", "Q to", json_float(*hi), float_text(*hi) + " 1/A");
 }
 
+// ---------------------------------------------------------------------------------------
+// The files of sans itself
+
+constexpr std::string_view kHdf5Signature("\x89HDF\r\n\x1a\n", 8);
+constexpr std::string_view kPngSignature("\x89PNG\r\n\x1a\n", 8);
+
+// The text after leading blanks and an XML declaration or comments, for telling XML kinds.
+std::string_view xml_body(std::string_view text) {
+  std::size_t at = 0;
+  while (true) {
+    at = text.find_first_not_of(" \t\r\n", at);
+    if (at == std::string_view::npos) return {};
+    if (text.substr(at, 2) == "<?" || text.substr(at, 4) == "<!--") {
+      const std::size_t end = text.find('>', at);
+      if (end == std::string_view::npos) return {};
+      at = end + 1;
+      continue;
+    }
+    return text.substr(at);
+  }
+}
+
+std::size_t count_of(std::string_view text, std::string_view what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string_view::npos;
+       at = text.find(what, at + what.size())) {
+    ++n;
+  }
+  return n;
+}
+
+// The value of the attribute `name` in the first element `tag` of an XML text ("" if none).
+std::string xml_attribute(std::string_view text, std::string_view tag, std::string_view name) {
+  const std::size_t start = text.find("<" + std::string(tag));
+  if (start == std::string_view::npos) return {};
+  const std::size_t end = text.find('>', start);
+  const std::string_view element = text.substr(start, end - start);
+  const std::string key = " " + std::string(name) + "=\"";
+  const std::size_t at = element.find(key);
+  if (at == std::string_view::npos) return {};
+  const std::size_t value = at + key.size();
+  return std::string(element.substr(value, element.find('"', value) - value));
+}
+
+std::optional<toml::table> instrument_table(const std::string& bytes) {
+  try {
+    toml::table table = toml::parse(bytes);
+    if (table.empty()) return std::nullopt;
+    for (auto&& [key, node] : table) {
+      const std::string_view k = key.str();
+      if (k != "wavelength_spread" && k != "source_aperture" && k != "sample_aperture" &&
+          k != "collimation_length" && k != "detector_resolution") {
+        return std::nullopt;
+      }
+    }
+    return table;
+  } catch (const toml::parse_error&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<FileKind> companion_kind(const std::string& bytes) {
+  const std::string_view b(bytes);
+  if (b.substr(0, 8) == kHdf5Signature) return FileKind::nxcansas;
+  if (b.substr(0, 8) == kPngSignature) return FileKind::png;
+  if (b.substr(0, 5) == "%PDF-") return FileKind::pdf;
+  if (b.substr(0, 16) == "# sans export of") return FileKind::csv;
+  const std::string_view body = xml_body(b);
+  if (body.substr(0, 8) == "<SASroot") return FileKind::cansas_xml;
+  if (body.substr(0, 4) == "<svg") return FileKind::svg;
+  if (is_text(bytes) && instrument_table(bytes)) return FileKind::instrument;
+  return std::nullopt;
+}
+
+void describe_companion(std::string_view name, FileKind kind, const std::string& bytes,
+                        Description& d) {
+  Fields f(d);
+  const std::string_view b(bytes);
+  f.add("bytes", "size", bytes.size(), std::to_string(bytes.size()) + " bytes");
+  switch (kind) {
+    case FileKind::nxcansas: {
+      // Told from the bytes alone: the HDF5 library is not given a file it did not write to
+      // parse (a damaged image could take it anywhere). The strings of the file's definition
+      // and of its resolution are stored as they are spelt.
+      const bool nxcansas = b.find("NXcanSAS") != std::string_view::npos;
+      d.kind_text = nxcansas ? "NXcanSAS file (HDF5; sans export)"
+                             : "HDF5 file (a NeXus I(phi) of sans export --phi, or another)";
+      f.add("nxcansas", "NXcanSAS", nxcansas, nxcansas ? "yes" : "no");
+      const bool qdev = b.find("Qdev") != std::string_view::npos;
+      f.add("resolution", "Q resolution (Qdev)", qdev, qdev ? "yes" : "no");
+      break;
+    }
+    case FileKind::cansas_xml: {
+      d.kind_text = "canSAS 1D XML file (sans export)";
+      f.add_text("version", "version", xml_attribute(b, "SASroot", "version"));
+      const std::size_t points = count_of(b, "<Idata>") + count_of(b, "<Idata ");
+      f.add("points", "points", points, std::to_string(points));
+      const bool qdev = b.find("<Qdev") != std::string_view::npos;
+      f.add("resolution", "Q resolution (Qdev)", qdev, qdev ? "yes" : "no");
+      break;
+    }
+    case FileKind::csv: {
+      d.kind_text = "CSV export (sans export)";
+      std::size_t rows = 0;
+      std::string columns;
+      for (const std::string& line : text_lines(bytes)) {
+        if (line.rfind('#', 0) == 0) continue;
+        if (columns.empty()) {
+          columns = line;
+        } else {
+          ++rows;
+        }
+      }
+      f.add_text("columns", "columns", columns);
+      f.add("rows", "rows", rows, std::to_string(rows));
+      break;
+    }
+    case FileKind::png: {
+      d.kind_text = "PNG picture";
+      if (bytes.size() >= 24) {
+        auto be32 = [&](std::size_t at) {
+          return (static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) << 24) |
+                 (static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 16) |
+                 (static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 8) |
+                 static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3]));
+        };
+        f.add("width", "width", be32(16), std::to_string(be32(16)) + " pixels");
+        f.add("height", "height", be32(20), std::to_string(be32(20)) + " pixels");
+      }
+      break;
+    }
+    case FileKind::svg:
+      d.kind_text = "SVG picture";
+      f.add_text("width", "width", xml_attribute(xml_body(b), "svg", "width"));
+      f.add_text("height", "height", xml_attribute(xml_body(b), "svg", "height"));
+      break;
+    case FileKind::pdf:
+      d.kind_text = "PDF document";
+      break;
+    case FileKind::instrument: {
+      d.kind_text = "instrument file (TOML; sans export --instrument)";
+      try {
+        const Instrument in = instrument_from_table(*instrument_table(bytes), name);
+        f.add("wavelength_spread", "wavelength spread (FWHM, relative)", in.wavelength_spread,
+              float_text(static_cast<float>(in.wavelength_spread)));
+        f.add("source_aperture", "source aperture", in.source_aperture,
+              float_text(static_cast<float>(in.source_aperture)) + " mm");
+        f.add("sample_aperture", "sample aperture", in.sample_aperture,
+              float_text(static_cast<float>(in.sample_aperture)) + " mm");
+        f.add("collimation_length", "collimation length", in.collimation_length,
+              float_text(static_cast<float>(in.collimation_length)) + " m");
+        f.add("detector_resolution", "detector resolution (FWHM)", in.detector_resolution,
+              float_text(static_cast<float>(in.detector_resolution)) + " mm");
+      } catch (const Refused& e) {
+        // The message after the file's name: ":LINE: KEY ..." or ": no key ...".
+        std::string detail = e.what();
+        if (detail.rfind(std::string(name), 0) == 0) detail.erase(0, name.size());
+        if (!detail.empty() && detail[0] == ':') detail.erase(0, 1);
+        if (!detail.empty() && std::isdigit(static_cast<unsigned char>(detail[0]))) {
+          detail = "line " + detail;
+        }
+        refuse(name, "an instrument file that cannot be used: " + trimmed(detail));
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 std::string_view kind_name(FileKind kind) {
@@ -624,6 +823,20 @@ std::string_view kind_name(FileKind kind) {
       return "settings";
     case FileKind::ring_run:
       return "ring-run";
+    case FileKind::nxcansas:
+      return "nxcansas";
+    case FileKind::cansas_xml:
+      return "cansas-xml";
+    case FileKind::csv:
+      return "csv";
+    case FileKind::png:
+      return "png";
+    case FileKind::svg:
+      return "svg";
+    case FileKind::pdf:
+      return "pdf";
+    case FileKind::instrument:
+      return "instrument";
   }
   return "raw";
 }
@@ -647,6 +860,7 @@ std::string read_suite_file(std::string_view name) {
 
 FileKind recognise(std::string_view name, const std::string& bytes) {
   if (bytes.empty()) refuse(name, "the file is empty");
+  if (auto kind = companion_kind(bytes)) return *kind;
   std::string record_damage;
   if (static_cast<std::uint8_t>(bytes[0]) == fm::RecordFile::marker) {
     const RecordScan scan = scan_records(name);
@@ -710,6 +924,15 @@ Description describe(std::string_view name) {
       break;
     case FileKind::ring_run:
       describe_ring_run(name, bytes, d);
+      break;
+    case FileKind::nxcansas:
+    case FileKind::cansas_xml:
+    case FileKind::csv:
+    case FileKind::png:
+    case FileKind::svg:
+    case FileKind::pdf:
+    case FileKind::instrument:
+      describe_companion(name, d.kind, bytes, d);
       break;
   }
   return d;

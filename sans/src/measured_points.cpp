@@ -27,9 +27,9 @@ std::string left_out_note(std::size_t left_out) {
   const std::string n = std::to_string(left_out);
   return n + (left_out == 1 ? " point carries" : " points carry") +
          " no measurement (error 0: a ring or sector without good cells, written with I = 0 "
-         "and error 0) and " + (left_out == 1 ? "is" : "are") +
-         " left out, since a fit would give " + (left_out == 1 ? "it" : "them") +
-         " an infinite weight.";
+         "and error 0) and " +
+         (left_out == 1 ? "is" : "are") + " left out, since a fit would give " +
+         (left_out == 1 ? "it" : "them") + " an infinite weight.";
 }
 
 }  // namespace sans::companion

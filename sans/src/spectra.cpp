@@ -89,6 +89,9 @@ std::string why_not_q(const Spectrum& s) {
   return {};
 }
 
+// The ring width kopia writes (its rings are 1 cm apart).
+constexpr float kRingWidthOfKopia = 1.0f;
+
 }  // namespace
 
 std::string_view origin_name(SpectrumOrigin origin) {
@@ -150,16 +153,25 @@ std::string float_text(float value) {
 
 std::optional<std::string> iso_date(std::string_view d) {
   auto digits = [&](std::size_t at, std::size_t n) { return all_digits(d.substr(at, n), n); };
-  if (d.size() != 18 || !digits(0, 2) || d[2] != '-' || !digits(3, 2) || d[5] != '-' ||
-      !digits(6, 4) || !digits(10, 2) || d[12] != ':' || !digits(13, 2) || d[15] != ':' ||
-      !digits(16, 2)) {
+  if (d.size() != 18 || !digits(0, 2) || !digits(3, 2) || !digits(6, 4) || !digits(10, 2) ||
+      d[12] != ':' || !digits(13, 2) || d[15] != ':' || !digits(16, 2)) {
     return std::nullopt;
   }
-  const int month = std::stoi(std::string(d.substr(0, 2)));
-  const int day = std::stoi(std::string(d.substr(3, 2)));
-  if (month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
-  return std::string(d.substr(6, 4)) + "-" + std::string(d.substr(0, 2)) + "-" +
-         std::string(d.substr(3, 2)) + "T" + std::string(d.substr(10, 8));
+  const bool month_first = d[2] == '-' && d[5] == '-';
+  const bool day_first = d[2] == '/' && d[5] == '/';
+  if (!month_first && !day_first) return std::nullopt;
+  const std::string_view month_text = d.substr(month_first ? 0 : 3, 2);
+  const std::string_view day_text = d.substr(month_first ? 3 : 0, 2);
+  const int month = std::stoi(std::string(month_text));
+  const int day = std::stoi(std::string(day_text));
+  const int hour = std::stoi(std::string(d.substr(10, 2)));
+  const int minute = std::stoi(std::string(d.substr(13, 2)));
+  const int second = std::stoi(std::string(d.substr(16, 2)));
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) {
+    return std::nullopt;
+  }
+  return std::string(d.substr(6, 4)) + "-" + std::string(month_text) + "-" + std::string(day_text) +
+         "T" + std::string(d.substr(10, 8));
 }
 
 Spectrum read_spectrum_text(std::string_view name, std::string text) {
@@ -202,6 +214,8 @@ Spectrum read_spectrum_text(std::string_view name, std::string text) {
   s.ring_width = number_of(s.items[10]);
   s.concentration = number_of(s.items[11]);
   s.origin = origin_of(s, point_line);
+  s.ring_detector = s.origin != SpectrumOrigin::stored && s.x0 == 64.0f && s.y0 == 64.0f &&
+                    s.ring_width == kRingWidthOfKopia;
   s.not_q_reason = why_not_q(s);
   return s;
 }

@@ -192,7 +192,7 @@ TEST_F(MaskedMap, SmallMaskInLargeModeIsAReadError) {
   ASSERT_TRUE(walker.has_value());
   const MapResult r = compute(params(0, 360, 30, 10, 4, 32, 32, 16), &*walker);
   EXPECT_EQ(r.status, SectorMapStatus::mask_read_error);
-  EXPECT_EQ(r.records, 8);  // the 4096 cells of the two mask records that were there
+  EXPECT_EQ(r.records, 0);  // refused by its length before a cell is placed
 }
 
 TEST(Intensities, MonitorValueAndErrors) {

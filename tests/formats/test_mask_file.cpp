@@ -201,37 +201,38 @@ TEST_F(MaskFileTest, WrittenMaskReadsBackAndWalksInDetectorOrder) {
   walker->close();
 }
 
-TEST_F(MaskFileTest, SmallMaskReadInLargeModeFailsAtTheThirdRecord) {
-  Mask small(64);
-  small.eliminate(10, 10);
-  ASSERT_TRUE(write_mask_file(mask_file_name(' ', "M64"), small, MaskWriteMode::create_new));
+// A mask of the other detector size is told by its length and refused before anything is
+// read: a 128 x 128 mask read in 64 x 64 mode would otherwise give its top quarter, and a
+// 64 x 64 mask in 128 x 128 mode a mask cut after two records.
+TEST_F(MaskFileTest, AMaskOfTheOtherSizeIsRefusedByItsLength) {
+  EXPECT_EQ(mask_file_length(128), 4162u);
+  EXPECT_EQ(mask_file_length(64), 1042u);
+  for (const int stored_size : {64, 128}) {
+    const int read_size = stored_size == 64 ? 128 : 64;
+    const std::string name = mask_file_name(' ', "M" + std::to_string(stored_size));
+    Mask stored(stored_size);
+    stored.set_word(1, 3);
+    ASSERT_TRUE(write_mask_file(name, stored, MaskWriteMode::create_new));
+    const fs::path file = root_ / "C" / "DATA" / ("M" + std::to_string(stored_size));
+    EXPECT_EQ(fs::file_size(file), mask_file_length(stored_size));
+    const std::vector<std::uint8_t> before = bytes(file.lexically_relative(root_));
 
-  Mask large(128);
-  EXPECT_EQ(read_mask_file(mask_file_name(' ', "M64"), large), MaskFileStatus::read_error);
-  // the two records that were there have been read
-  EXPECT_EQ(large.word(82), 4);  // cell (10, 10) of the small detector
-
-  auto walker = MaskWalker::open(mask_file_name(' ', "M64"), 128);
-  ASSERT_TRUE(walker.has_value());
-  bool bad = false;
-  int walked = 0;
-  while (walker->next_bit(bad)) ++walked;
-  EXPECT_EQ(walked, 2 * 2048);
-  EXPECT_TRUE(walker->failed());
-  EXPECT_EQ(walker->records_read(), 2);
-}
-
-TEST_F(MaskFileTest, LargeMaskReadInSmallModeTakesItsFirstTwoRecords) {
-  Mask large(128);
-  large.set_word(1, 3);
-  large.set_word(512, 0x80);
-  large.set_word(513, 0x7F);
-  ASSERT_TRUE(write_mask_file(mask_file_name(' ', "M128"), large, MaskWriteMode::create_new));
-  Mask small(64);
-  ASSERT_EQ(read_mask_file(mask_file_name(' ', "M128"), small), MaskFileStatus::ok);
-  EXPECT_EQ(small.word(1), 3);
-  EXPECT_EQ(small.word(512), 0x80);
-  EXPECT_TRUE(small.is_bad(63, 63));
+    Mask other(read_size);
+    EXPECT_EQ(read_mask_file(name, other), MaskFileStatus::read_error) << stored_size;
+    EXPECT_EQ(other.word(1), 0) << "nothing is read";
+    auto walker = MaskWalker::open(name, read_size);
+    ASSERT_TRUE(walker.has_value());
+    bool bad = false;
+    EXPECT_FALSE(walker->next_bit(bad)) << stored_size;
+    EXPECT_TRUE(walker->failed());
+    EXPECT_EQ(walker->records_read(), 0);
+    walker->close();
+    // Its own size reads it whole.
+    Mask same(stored_size);
+    EXPECT_EQ(read_mask_file(name, same), MaskFileStatus::ok);
+    EXPECT_EQ(same.word(1), 3);
+    EXPECT_EQ(bytes(file.lexically_relative(root_)), before);
+  }
 }
 
 TEST_F(MaskFileTest, FilesThatAreNotMasksAreRefusedOrFail) {

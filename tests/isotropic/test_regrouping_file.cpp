@@ -178,7 +178,7 @@ TEST_F(RegroupingFileTest, MaskBitsLeaveTheirCellsOutOfTheMap) {
 TEST_F(RegroupingFileTest, MaskFailureLeavesTheTablesAndTheOldFile) {
   const RingTables before = compute(example(4), sans::formats::MaskWalker(64));
   const auto old_size = size("C/DATA/SREGV.P");
-  // a mask of 64 x 64 cells walked for a 128 x 128 detector runs out at the third record
+  // a mask of 64 x 64 cells walked for a 128 x 128 detector is refused by its length
   ASSERT_TRUE(sans::formats::write_mask_file(sans::formats::mask_file_name(' ', "PETIT"),
                                              sans::formats::Mask(64),
                                              sans::formats::MaskWriteMode::create_new));
@@ -190,7 +190,7 @@ TEST_F(RegroupingFileTest, MaskFailureLeavesTheTablesAndTheOldFile) {
     EXPECT_EQ(write_ring_map(example(16), detector_for_mode(16), *walker, out, tables),
               MapResult::mask_read_error);
   }  // dropped without close()
-  EXPECT_EQ(walker->records_read(), 2);
+  EXPECT_EQ(walker->records_read(), 0);
   EXPECT_EQ(tables.good, before.good);
   EXPECT_EQ(size("C/DATA/SREGV.P"), old_size);
 }

@@ -1,7 +1,9 @@
 // The cell operations: exactly which cells each figure eliminates.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -72,9 +74,25 @@ const std::vector<OperationCase>& operation_cases() {
       {"strip_angle_0_from_0_10_width_5", 128,
        [](formats::Mask& m) { return keep_strip(m, strip_through(deg(0), 0, 10, 5.0f)); },
        [](int, int y) { return y < 10 || y > 15; }},
+      // A negative width keeps the cells between the two lines, the upper edge lying below the
+      // given cell, whatever the sign of the angle.
       {"strip_negative_width_angle_0", 64,
        [](formats::Mask& m) { return keep_strip(m, strip_through(deg(0), 0, 10, -2.0f)); },
-       [](int, int) { return true; }},
+       [](int, int y) { return y < 8 || y > 10; }},
+      // Through (0, 40) at +30 and -30 degrees, width -2.5: kept between y = 40 + x tan(a) and
+      // the line 2.5 / cos(30) = 2.89 cells below it.
+      {"strip_negative_width_angle_30", 64,
+       [](formats::Mask& m) { return keep_strip(m, strip_through(deg(30), 0, 40, -2.5f)); },
+       [](int x, int y) {
+         const double above = y - (40.0 + x * std::tan(std::numbers::pi / 6.0));
+         return above > 0.0 || above < -2.5 / std::cos(std::numbers::pi / 6.0);
+       }},
+      {"strip_negative_width_angle_minus_30", 64,
+       [](formats::Mask& m) { return keep_strip(m, strip_through(deg(-30), 0, 40, -2.5f)); },
+       [](int x, int y) {
+         const double above = y - (40.0 - x * std::tan(std::numbers::pi / 6.0));
+         return above > 0.0 || above < -2.5 / std::cos(std::numbers::pi / 6.0);
+       }},
   };
   return cases;
 }

@@ -331,7 +331,11 @@ TEST(ResultTexts, MonitorTimeAndPointCount) {
   EXPECT_EQ(sum_text(123456), "00123456");
   EXPECT_EQ(sum_text(400000), "00400000");
   EXPECT_EQ(sum_text(3600), "00003600");
-  EXPECT_EQ(sum_text(123456789), "23456789");
+  // 9 digits and more: 8 characters that read back as the sum, not its last 8 digits.
+  EXPECT_EQ(sum_text(99999999), "99999999");
+  EXPECT_EQ(sum_text(123456789), "1.23E+08");
+  EXPECT_EQ(sum_text(120000000), "1.20E+08");
+  EXPECT_EQ(sum_text(4.5e12), "4.50E+12");
   EXPECT_EQ(sum_text(0), "00000000");
   EXPECT_EQ(point_count_text(64), "064");
   EXPECT_EQ(point_count_text(5), "005");

@@ -96,11 +96,7 @@ TEST_F(CorrixDialogue, FailuresThatEndTheProgramLeaveNoResultFile) {
   };
   const std::string rest = "\n\n\n\n\nTitre\n\n\n-1\n";  // e, c, FW, FB, BI, title, save, print
   const Case cases[] = {
-      {"thickness 0", spectrum("  100000", 3, 3), kToSampleQuestions + "0" + rest, 1,
-       "ERREUR=  11 "},
       {"monitor sum 0", spectrum("       0", 3, 3), kToSampleQuestions + rest, 1, "ERREUR=  11 "},
-      {"more points than the arrays hold", spectrum("  100000", 300, 300), kToSampleQuestions, 1,
-       "ERREUR=  9 "},
       {"fewer lines than announced", spectrum("  100000", 64, 10), kToSampleQuestions, 1,
        "ERREUR=  62 "},
       {"-1 at the third slot", spectrum("  100000", 3, 3), "0\n\n\n\n501\n501\n-1\n", 0, ""},

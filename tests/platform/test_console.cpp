@@ -40,6 +40,32 @@ TEST(Console, AReadEndsTheOpenRecordAndTakesOneLine) {
   EXPECT_FALSE(console.key_waiting());
 }
 
+// The keys that are no text typed on an answer line (arrows, function keys, Home, End, Alt
+// with a key, Escape) are removed whole; every other byte stays.
+TEST(Console, EscapeSequencesAreNotPartOfAnAnswer) {
+  const struct {
+    std::string typed;
+    std::string answer;
+  } cases[] = {
+      {"\x1b[AC", "C"},                 // up arrow, then C
+      {"50\x1b[D\x1b[C0,510", "500,510"},  // left and right arrows inside a number line
+      {"\x1b[1;5H\x1b[4~A", "A"},       // Ctrl-Home, End
+      {"\x1bOP\x1b[[A1", "1"},          // F1 (SS3), the Linux console's F1
+      {"\x1bxO", "O"},                  // Alt-x
+      {"12\x1b", "12"},                 // the Escape key last
+      {"\x1b[1;2", ""},                 // a sequence cut by the line end
+      {"TOZI", "TOZI"},
+      {"  a, b\t\xc3\xa9", "  a, b\t\xc3\xa9"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(remove_escape_sequences(c.typed), c.answer) << c.typed.substr(1);
+    std::istringstream in(c.typed + "\n");
+    std::ostringstream out;
+    Console console(in, out, false);
+    EXPECT_EQ(console.read_line(), c.answer);
+  }
+}
+
 TEST(Console, TranscriptHasNoScreenControlAndCountsCharacters) {
   std::istringstream in;
   std::ostringstream out;

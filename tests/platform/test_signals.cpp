@@ -3,8 +3,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <sys/resource.h>
 
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include "sans/platform/errors.h"
+#include "sans/platform/file.h"
 #include "sans/platform/signals.h"
 
 using namespace sans::platform;
@@ -54,6 +60,36 @@ TEST(Signals, EndingSignalsRunTheCleanupsInOrderAndExitWith128PlusTheSignal) {
     EXPECT_EQ(written, "12") << signal_number;
     EXPECT_EQ(status, 128 + signal_number);
   }
+}
+
+// A file-size limit (ulimit -f) makes the write fail like a full disk: the program reports
+// error 61 and stores nothing, instead of being killed by SIGXFSZ.
+TEST(Signals, FileSizeLimitFailsTheWriteLikeAFullDisk) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("sans-fsize-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    install_signal_handlers();
+    rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    int code = 1;
+    try {
+      File f = File::create_new_path(dir / "BIG");
+      const std::string block(1024, 'x');
+      for (int i = 0; i < 16; ++i) f.write(block);
+      f.commit();
+    } catch (const IoError& e) {
+      code = e.number() == err::disk_full ? 0 : 2;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / "BIG"));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

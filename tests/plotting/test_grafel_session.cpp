@@ -104,7 +104,7 @@ TEST_F(GrafelSession, ThreeSpectraWithFiveSuppressedStore135Lines) {
   EXPECT_EQ(file.substr(file.find('\n') + 1, 34), "+.1200E-01,+.1600E+02,+.1000E+01\r\n");
 }
 
-TEST_F(GrafelSession, CountOfTransformedPointsOnThreeDigitsAndMarkedPointsWritten) {
+TEST_F(GrafelSession, PointCountOnThreeDigitsCountsTheMarkedLinesToo) {
   write("GRAFELEA.ASC", "12,15,\"VGA, Paradise\",\"TOLA\",\"LA\",\"C\",1,0,\"S\"\r\n");
   write_spectrum("LA0710.00", 7);
   write_spectrum("LA0711.00", 7, 3);
@@ -112,9 +112,10 @@ TEST_F(GrafelSession, CountOfTransformedPointsOnThreeDigitsAndMarkedPointsWritte
   const std::string plain = stored("LA9000.01");
   EXPECT_EQ(plain.substr(plain.find('\n') - 5, 5), ",007\r");
   EXPECT_EQ(line_count(plain), 8);
-  // With 1/I the point at I = 0 is marked: 6 transformed, yet 7 lines.
+  // With 1/I the point at I = 0 is marked: 6 transformed, 7 lines, and the header announces
+  // the 7 lines so that a reader gets them all.
   const std::string marked = stored("LA9000.02");
-  EXPECT_EQ(marked.substr(marked.find('\n') - 5, 5), ",006\r");
+  EXPECT_EQ(marked.substr(marked.find('\n') - 5, 5), ",007\r");
   EXPECT_EQ(line_count(marked), 8);
   EXPECT_NE(marked.find("-.1000E+03,"), std::string::npos);
 }

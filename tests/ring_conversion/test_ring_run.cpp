@@ -183,13 +183,13 @@ TEST(RingRunCompute, RingsQIntensityAndError) {
   other.counts[31] = 1e9f;
   RingSpectrum same = compute_rings(v, other.counts);
   EXPECT_EQ(same.intensity, s.intensity);
-  // A negative count used by a ring has no square root: error 5.
+  // A negative count used by a ring has no square root: the run is refused, naming the ring.
   other.counts[5] = -1;
   try {
     compute_rings(v, other.counts);
-    FAIL() << "no error for a negative count";
-  } catch (const platform::IoError& e) {
-    EXPECT_EQ(e.number(), runtime::basic::basic_err::illegal_function_call);
+    FAIL() << "no refusal for a negative count";
+  } catch (const RunRejected& e) {
+    EXPECT_STREQ(e.what(), "COMPTAGE NEGATIF (ANNEAU 5)");
   }
 }
 

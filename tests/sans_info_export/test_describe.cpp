@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "sans/companion/cli.h"
 #include "sans/companion/describe.h"
 #include "sans/companion/export_formats.h"
+#include "sans/companion/resolution.h"
 #include "sans/companion/spectra.h"
 
 namespace sans::companion {
@@ -156,6 +158,16 @@ TEST_F(Files, KindsInTheirOrderOfChecks) {
        "column"},
       {"notes.txt", "some words\r\nand more\r\n", "not a file of the suite: a text"},
       {"junk", std::string("\x01\x02\x03\x00\xff", 5), "not a file of the suite: binary"},
+      // What sans writes and reads, by their signatures.
+      {"r.h5", std::string("\x89HDF\r\n\x1a\n", 8) + std::string(40, '\0'), "nxcansas"},
+      {"f.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(40, '\0'), "png"},
+      {"f.pdf", "%PDF-1.5\n%...", "pdf"},
+      {"f.svg", "<?xml version=\"1.0\"?>\n<svg width=\"860pt\">", "svg"},
+      {"r.xml", "<?xml version=\"1.0\"?>\n<SASroot version=\"1.1\"><SASentry/></SASroot>",
+       "cansas-xml"},
+      {"r.csv", "# sans export of ZI0505.01: result of corrix\nq,i,di\n0.01,1,0.1\n", "csv"},
+      {"instrument.toml", "wavelength_spread = 0.1 # FWHM\nsource_aperture = 30\n", "instrument"},
+      {"other.toml", "wavelength_spread = 0.1\ncolour = \"blue\"\n", "not a file of the suite"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -310,10 +322,13 @@ TEST(Spectra, FaultsAreNamed) {
   }
 }
 
-TEST(Spectra, IsoDateOnlyForTheMonthDayYearForm) {
-  EXPECT_EQ(iso_date("12-24-202604:14:00"), "2026-12-24T04:14:00");
-  EXPECT_EQ(iso_date("22/12/202612:00:00"), std::nullopt);
+TEST(Spectra, IsoDateFromBothHeaderForms) {
+  EXPECT_EQ(iso_date("12-24-202604:14:00"), "2026-12-24T04:14:00");  // corrix, grafel, kopia
+  EXPECT_EQ(iso_date("22/12/202612:00:00"), "2026-12-22T12:00:00");  // the raw run's
   EXPECT_EQ(iso_date("13-01-202600:00:00"), std::nullopt);
+  EXPECT_EQ(iso_date("12/13/202600:00:00"), std::nullopt);  // month 13 read day first
+  EXPECT_EQ(iso_date("12-24-202625:00:00"), std::nullopt);
+  EXPECT_EQ(iso_date("12-24/202604:14:00"), std::nullopt);
   EXPECT_EQ(iso_date("12-24-2026"), std::nullopt);
 }
 
@@ -323,37 +338,111 @@ TEST(Spectra, FloatTextReadsBackAsTheSameFloat) {
   }
 }
 
+// The lines of a text.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
 TEST(Exports, CsvOfAResult) {
   const ExportModel m = export_model("ZI0505.01", read_spectrum_text("ZI0505.01", kCorrix), false);
-  const std::string csv = csv_text(m);
-  const std::string tail =
-      "# distance: 5.00 m\n"
-      "# wavelength: 6.00 A\n"
-      "# X0: 32.00 cm\n"
-      "# Y0: 32.00 cm\n"
-      "# ring width: 0.50 cm\n"
-      "# concentration: 1.0000\n"
-      "# number of points: 002\n"
-      "# columns: q (1/A), i (1/cm), di (1/cm)\n"
-      "q,i,di\n"
-      "0.001047,2.5,0.03\n"
-      "0.002094,-1.25,0.02\n";
-  ASSERT_GE(csv.size(), tail.size());
-  EXPECT_EQ(csv.substr(csv.size() - tail.size()), tail);
-  EXPECT_EQ(csv.rfind("# sans export of ZI0505.01: result of corrix (SANS reduction suite ", 0),
-            0u);
+  const std::vector<std::string> lines = lines_of(csv_text(m));
+  const std::vector<std::string> tail = {"# columns: q (1/A), i (1/cm), di (1/cm)", "q,i,di",
+                                         "0.001047,2.5,0.03", "0.002094,-1.25,0.02"};
+  ASSERT_GE(lines.size(), tail.size());
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()), tail);
+  for (const char* line : {"# distance: 5.00 m", "# wavelength: 6.00 A", "# X0: 32.00 cm",
+                           "# ring width: 0.50 cm", "# concentration: 1.0000"}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+  }
+  EXPECT_EQ(
+      lines[0].rfind("# sans export of ZI0505.01: result of corrix (SANS reduction suite ", 0), 0u);
 }
 
 TEST(Exports, StoredFileLeavesOutGrafelsConstants) {
   const ExportModel m = export_model("ZI9000.01", read_spectrum_text("ZI9000.01", kGrafel), false);
-  EXPECT_EQ(m.intensity_unit, "arbitrary");
-  EXPECT_FALSE(m.distance);
-  EXPECT_FALSE(m.wavelength);
-  EXPECT_FALSE(m.x0);
+  EXPECT_EQ(nxcansas_intensity_unit(m), "arbitrary");
+  EXPECT_EQ(xml_intensity_unit(m), "none");
+  for (const auto* value : {&m.distance, &m.wavelength, &m.x0, &m.y0, &m.ring_width, &m.monitor,
+                            &m.counting_time, &m.prefactor, &m.concentration}) {
+    EXPECT_FALSE(*value);
+  }
   const std::string xml = cansas_xml(m);
   EXPECT_EQ(xml.find("<SDD"), std::string::npos);
   EXPECT_EQ(xml.find("<wavelength"), std::string::npos);
+  EXPECT_EQ(xml.find("name=\"monitor\""), std::string::npos);
   EXPECT_NE(xml.find("<radiation>neutron</radiation>"), std::string::npos);
+  EXPECT_NE(csv_text(m).find("# monitor: 00000001 (constant of grafel)\n"), std::string::npos);
+  // Without instrument values there is no resolution to compute.
+  ExportChoices choices;
+  choices.instrument = Instrument{0.1, 30, 10, 5, 0};
+  EXPECT_THROW(export_model("ZI9000.01", read_spectrum_text("ZI9000.01", kGrafel), false, choices),
+               Refused);
+}
+
+TEST(Exports, KopiasPlaceholdersAreLeftOutAndItsRingWidthUsed) {
+  const Spectrum s = read_spectrum_text("LA0512.00", kKopia);
+  EXPECT_TRUE(s.ring_detector);
+  EXPECT_FALSE(read_spectrum_text("ZI0500.00", kRondelb).ring_detector);
+  ExportChoices choices;
+  choices.instrument = Instrument{0.1, 20, 8, 2, 0};
+  const ExportModel m = export_model("LA0512.00", s, false, choices);
+  EXPECT_FALSE(m.x0);
+  EXPECT_FALSE(m.y0);
+  EXPECT_FALSE(m.concentration);
+  EXPECT_EQ(m.ring_width, kRingDetectorRingWidth);
+  EXPECT_EQ(m.distance, 2.0f);
+  ASSERT_EQ(m.qdev.size(), 2u);
+  EXPECT_DOUBLE_EQ(m.qdev[0], sigma_q(*choices.instrument, 10, 2, 1, s.x[0]));
+  const std::string xml = cansas_xml(m);
+  EXPECT_EQ(xml.find("<beam_center"), std::string::npos);
+  EXPECT_NE(xml.find("<Qdev unit=\"1/A\">"), std::string::npos);
+  EXPECT_NE(csv_text(m).find("# X0: 64.00 (placeholder of kopia)\n"), std::string::npos);
+}
+
+// A spectrum of four rings, two of them without good cells (I = 0, error 0) as rondelb writes
+// the rings under the beam stop.
+const std::string kMasked =
+    "  0500. 0,SYNTH CADMI,  360000,    1800,  1.0000,22/12/202612:00:00,  5.00,  6.00,"
+    " 32.00, 32.00,   .50,  1.0000,  4\r\n"
+    " .1047E-02  .0000E+00  .0000E+00\r\n"
+    " .2094E-02  .0000E+00  .0000E+00\r\n"
+    " .3141E-02  .2500E+01  .3000E-01\r\n"
+    " .4188E-02  .1250E+01  .2000E-01\r\n";
+
+TEST(Exports, PointsWithoutAMeasurementAreLeftOutOrMarked) {
+  const Spectrum s = read_spectrum_text("ZI0500.00", kMasked);
+  ExportChoices choices;
+  choices.instrument = Instrument{0.1, 30, 10, 5, 5};
+  const ExportModel m = export_model("ZI0500.00", s, false, choices);
+  EXPECT_EQ(m.rows, (std::vector<std::size_t>{2, 3}));
+  EXPECT_EQ(m.left_out, 2u);
+  EXPECT_NE(m.note.find("2 points carry no measurement"), std::string::npos) << m.note;
+  const std::vector<std::string> csv = lines_of(csv_text(m));
+  EXPECT_EQ(std::vector<std::string>(csv.end() - 3, csv.end() - 2),
+            std::vector<std::string>{"q,i,di,dq"});
+  EXPECT_EQ(csv[csv.size() - 2].rfind("0.003141,2.5,0.03,", 0), 0u);
+  const std::string xml = cansas_xml(m);
+  std::size_t rows = 0;
+  for (std::size_t at = xml.find("<Idata>"); at != std::string::npos;
+       at = xml.find("<Idata>", at + 1))
+    ++rows;
+  EXPECT_EQ(rows, 2u);
+  EXPECT_EQ(m.date_iso, "2026-12-22T12:00:00");
+
+  choices.keep_masked = true;
+  const ExportModel kept = export_model("ZI0500.00", s, false, choices);
+  EXPECT_EQ(kept.rows.size(), 4u);
+  EXPECT_EQ(kept.measured, (std::vector<bool>{false, false, true, true}));
+  EXPECT_EQ(kept.left_out, 0u);
+  EXPECT_EQ(kept.qdev.size(), 4u);
 }
 
 }  // namespace

@@ -76,8 +76,7 @@ TEST_F(InstrumentFile, FaultsNameTheLineAndTheKey) {
     std::string text;
     std::string expected;  // the start of the message after the path
   };
-  const std::string base =
-      "wavelength_spread = 0.1\nsource_aperture = 30\nsample_aperture = 10\n";
+  const std::string base = "wavelength_spread = 0.1\nsource_aperture = 30\nsample_aperture = 10\n";
   const std::vector<Case> cases = {
       {base, ": no key 'collimation_length'"},
       {base + "collimation_length = 5\ncolimation = 2\n", ":5: unknown key 'colimation'"},
@@ -103,9 +102,8 @@ TEST_F(InstrumentFile, FaultsNameTheLineAndTheKey) {
 
 // The variance written out term by term in the units of the instrument file, with Q in
 // 1/angstrom: the angular variances in rad^2, then sigma_Q^2 = k^2 sigma_theta^2 + Q^2 s^2 / 6.
-double expected_sigma(double spread, double d1_mm, double d2_mm, double l1_m,
-                      double blur_fwhm_mm, double lambda_a, double l2_m, double dr_cm,
-                      double q) {
+double expected_sigma(double spread, double d1_mm, double d2_mm, double l1_m, double blur_fwhm_mm,
+                      double lambda_a, double l2_m, double dr_cm, double q) {
   const double mm = 1e-3;
   const double source = std::pow(d1_mm * mm / 2 / l1_m, 2) / 4;
   const double sample = std::pow(d2_mm * mm / 2 * (1 / l1_m + 1 / l2_m), 2) / 4;
@@ -123,14 +121,13 @@ TEST(Resolution, PinholeFormulaAgainstItsTerms) {
   const std::vector<Case> cases = {
       {{0.10, 30, 10, 5, 5}, 6, 5, 0.5, 0.001},
       {{0.10, 30, 10, 5, 5}, 6, 5, 0.5, 0.1},
-      {{0.05, 20, 8, 10, 0}, 10, 2, 1.0, 0.02},   // no detector blur (a ring detector)
+      {{0.05, 20, 8, 10, 0}, 10, 2, 1.0, 0.02},  // no detector blur (a ring detector)
       {{0.20, 50, 16, 2.5, 8}, 4.5, 20, 0.25, 0.3},
   };
   for (const Case& c : cases) {
-    const double expected =
-        expected_sigma(c.in.wavelength_spread, c.in.source_aperture, c.in.sample_aperture,
-                       c.in.collimation_length, c.in.detector_resolution, c.lambda, c.l2, c.dr,
-                       c.q);
+    const double expected = expected_sigma(c.in.wavelength_spread, c.in.source_aperture,
+                                           c.in.sample_aperture, c.in.collimation_length,
+                                           c.in.detector_resolution, c.lambda, c.l2, c.dr, c.q);
     EXPECT_NEAR(sigma_q(c.in, c.lambda, c.l2, c.dr, c.q), expected, 1e-12 * expected)
         << "lambda " << c.lambda << " Q " << c.q;
   }

@@ -73,8 +73,11 @@ def setUpModule():
     made = os.environ.get("SANS_DEMO")
     if made:
         # The demo ctest made once (the fixture of demo.end_to_end): a copy, since the tests add
-        # files to it.
+        # files to it, whose own plan is reduced again so that its outputs name the copy.
         shutil.copytree(made, DEMO, symlinks=True)
+        ran = sans("reduce", "--quiet", "--force", "spheres.toml")
+        if ran.returncode != 0:
+            raise RuntimeError("sans reduce failed on the demo's plan:\n" + ran.stderr)
         return
     run = subprocess.run([os.path.join(SOURCE, "scripts", "demo"), "--bin", BIN, DEMO],
                          capture_output=True, text=True, timeout=240)

@@ -516,6 +516,71 @@ class SmallThings(Fixture):
                 self.assertEqual(result.stderr.count(note), 1, result.stderr)
 
 
+class LineAnswers(Fixture):
+    """Line answers at a terminal: keys that are no text, Ctrl-Z and fg, a file-size limit."""
+
+    def rawrun(self, run):
+        os.makedirs(os.path.join(self.drives, "C", "DATA"), exist_ok=True)
+        subprocess.run([os.path.join(BIN, "rawrun"),
+                        os.path.join(self.drives, "C", "DATA", "ZI%04d.DAT" % run), "--n", "64",
+                        "--run", "%04d" % run, "--title", "TOZI", "--sample", "E",
+                        "--time", "600", "--monitor", "1000", "--date", "12-22-2026",
+                        "--flat", "40"], check=True)
+
+    def test_arrow_then_c_at_the_volume_question_is_c(self):
+        self.rawrun(500)
+        term = self.program("rondelb")
+        term.wait_for("NOM DE LA MANIP")
+        term.send("TOZI\r")
+        term.wait_for("SONT STOCKES ex:A B C")
+        term.send(ARROW_UP + "C\r")
+        # The run range typed with a left and a right arrow in it.
+        answers = ["", "N", "N", "1,0", "2,32", "3,32", "4,1", "5,5", "6,6", "7,1", "8,0", "9,4",
+                   "0", "O", "", "5" + "\x1b[D\x1b[C" + "00", "T", "N"]
+        for answer in answers:
+            term.settle()
+            term.send(answer + "\r")
+        self.assertEqual(term.finish(), 0)
+        self.assertIn(b"ON A TROUVE LE FICHIER C:\\DATA\\ZI0500.DAT", term.raw)
+        self.assertTrue(os.path.exists(os.path.join(self.drives, "C", "DATA", "ZI0500.00")))
+
+    def test_ctrl_z_then_fg_shows_the_question_again(self):
+        sh = self.shell()
+        self.run_in_shell(sh, os.path.join(BIN, "tessel"))
+        sh.wait_for("64*64:(1)")
+        sh.settle()
+        sh.child.sendcontrol("z")
+        sh.child.expect("Stopped")
+        sh.child.expect_exact("$ ")
+        sh.send("clear\r")
+        sh.settle()
+        self.assertFalse(any("64*64:(1)" in line for line in sh.lines()))
+        sh.send("fg\r")
+        sh.wait_for("64*64:(1)")
+        # The program reads the answer as before the stop.
+        sh.send("1\r")
+        sh.wait_for("OPTION  ?")
+        sh.send("1\r")
+        sh.wait_for("Stop - Program terminated.")
+
+    def test_file_size_limit_is_a_write_error(self):
+        os.makedirs(os.path.join(self.drives, "C", "DATA"))
+        sh = self.shell()
+        # 4 blocks of 512 bytes: less than the 4162 bytes of a 128 x 128 mask. Python ignores
+        # SIGXFSZ and its children inherit that: the program gets the default action back.
+        self.run_in_shell(sh, "ulimit -f 4; env --default-signal=XFSZ " +
+                          os.path.join(BIN, "tessel") + "; echo status=$?")
+        for answer in ["", "2", "5", "1,1", "-1", "1", "NEW", ""]:
+            sh.settle()
+            sh.send(answer + "\r")
+        sh.wait_for("ERREUR ECRITURE FICHIER MASQUE")
+        sh.wait_for("DONNEZ UN NOM AU FICHIER MASQUE")
+        self.assertFalse(os.path.exists(os.path.join(self.drives, "C", "DATA", "NEW")))
+        sh.send("\r")  # no name: the stop code 10
+        sh.child.expect(r"status=(\d+)")
+        self.assertEqual(int(sh.child.match.group(1)), 10)
+
+
 def main():
     global BIN, SOURCE
     BIN = os.path.abspath(sys.argv[1])

@@ -20,26 +20,38 @@ constexpr std::string_view kClasses = "0123456789-.+E ,";
 
 }  // namespace
 
+namespace {
+
+enum class LineRead { converted, rejected, failed };
+
+LineRead read_number_line(int unit, ValueArray& x) {
+  if (unit != 0) return LineRead::failed;
+  std::array<char, 82> line;
+  line.fill(' ');
+  if (read_console("(A)", {std::span<char>(line)}) != ReadStatus::ok) return LineRead::failed;
+  return SFCHAN(line, x) ? LineRead::converted : LineRead::rejected;
+}
+
+}  // namespace
+
 void ENCLA(ValueArray& x) {
-  // The failure return leaves x as it was; the caller carries on with it.
-  (void)SFENRN(0, x);
+  // A line with a faulty number is never handed to the caller: after the message the
+  // question (what was written since the last answer) is asked again. A read failure leaves
+  // x as it was.
+  const std::vector<std::string> question = console_question();
+  while (read_number_line(0, x) == LineRead::rejected) write_console_records(question);
 }
 
 bool SFENRN(int unit, ValueArray& x) {
-  if (unit != 0) return false;
-  std::array<char, 82> line;
-  line.fill(' ');
-  if (read_console("(A)", {std::span<char>(line)}) != ReadStatus::ok) return false;
-  SFCHAN(line, x);
-  return true;
+  return read_number_line(unit, x) != LineRead::failed;
 }
 
-void SFCHAN(std::array<char, 82>& line, ValueArray& x) {
+bool SFCHAN(std::array<char, 82>& line, ValueArray& x) {
   x.fill(0.0f);
   // The last character above the blank among columns 80 ... 1.
   std::size_t j = kExamined;
   while (j > 0 && static_cast<unsigned char>(line[j - 1]) <= ' ') --j;
-  if (j == 0) return;
+  if (j == 0) return true;
   // Columns are 1-based here: column j is line[j - 1]. Every number is made to end with a
   // comma, and the end mark follows.
   line[j + 1] = kEndMark;
@@ -69,7 +81,7 @@ void SFCHAN(std::array<char, 82>& line, ValueArray& x) {
       ++t;
       if (t >= kTokenSize) {
         write_console("(/' ERREUR SFENRN : PLUS DE 20 CARACTERES DANS LE NOMBRE',I4)", {count});
-        return;
+        return false;
       }
     }
     if (ended) break;
@@ -84,7 +96,7 @@ void SFCHAN(std::array<char, 82>& line, ValueArray& x) {
       } else {
         write_console("(/' ERREUR SFENRN : PLUS DE 20 CARACTERES DANS LE NOMBRE',I4)", {count});
       }
-      return;
+      return false;
     }
     ++count;
     token.fill('0');
@@ -92,6 +104,7 @@ void SFCHAN(std::array<char, 82>& line, ValueArray& x) {
     if (m >= x.size()) break;
   }
   x[39] = static_cast<float>(count);
+  return true;
 }
 
 void SFENTN(int /*mode*/, std::array<char, 21>& token, float& v, int& status) {

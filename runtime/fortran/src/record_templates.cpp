@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <optional>
 
@@ -741,9 +742,25 @@ void write_console(const Template& tmpl, std::initializer_list<FormatValue> valu
   write_console(tmpl, std::span<const FormatValue>(values.begin(), values.size()));
 }
 
+namespace {
+// The records written to the console since the last read: the question being asked, which a
+// rejected answer asks again.
+std::vector<std::string> question_records;
+}  // namespace
+
 void write_console(const Template& tmpl, std::span<const FormatValue> values) {
+  write_console_records(format_records(tmpl, values));
+}
+
+void write_console_records(std::vector<std::string> records) {
   auto& console = sans::platform::Console::instance();
-  for (const std::string& record : format_records(tmpl, values)) console.write_record(record);
+  for (const std::string& record : records) console.write_record(record);
+  question_records.insert(question_records.end(), std::make_move_iterator(records.begin()),
+                          std::make_move_iterator(records.end()));
+}
+
+const std::vector<std::string>& console_question() {
+  return question_records;
 }
 
 void write_file(sans::platform::File& file, const Template& tmpl,
@@ -793,6 +810,7 @@ ReadStatus read_console(const Template& tmpl, std::initializer_list<FormatTarget
 ReadStatus read_console(const Template& tmpl, std::span<const FormatTarget> targets) {
   const ParsedTemplate& parsed = tmpl.parsed();
   auto& console = sans::platform::Console::instance();
+  question_records.clear();
   return Reader(tmpl, targets,
                 [&console]() -> std::optional<std::string> { return console.read_line(); })
       .run(parsed);

@@ -11,6 +11,7 @@
 #include "sans/platform/console.h"
 #include "sans/runtime/fortran/cmdlpr.h"
 #include "sans/runtime/fortran/number_entry.h"
+#include "sans/runtime/fortran/record_templates.h"
 
 namespace sans::runtime::fortran {
 namespace {
@@ -89,12 +90,45 @@ TEST_F(NumberEntry, ConvertsTypedLines) {
     type(c.line + "\n");
     ValueArray x;
     x.fill(99.0f);
-    ENCLA(x);
+    EXPECT_TRUE(SFENRN(0, x));
     ValueArray expected{};
     for (std::size_t i = 0; i < c.values.size() && i < 39; ++i) expected[i] = c.values[i];
     expected[39] = c.count;
     for (std::size_t i = 0; i < 40; ++i) EXPECT_FLOAT_EQ(x[i], expected[i]) << c.line << " #" << i;
     EXPECT_EQ(screen(), c.message) << c.line;
+  }
+}
+
+// ENCLA never hands a refused line to the program: the question is written again after the
+// message and the next line is read; an empty line is an answer (count 0).
+TEST_F(NumberEntry, RefusedLineAsksTheQuestionAgain) {
+  struct Case {
+    std::string typed;
+    std::vector<float> values;
+    std::string screen;
+  };
+  const std::string question = " X ,Y ? \n\n";
+  const std::string invalid = "\nERREUR SFENRN : CARACTERE INVALIDE DANS LE NOMBRE";
+  const std::string sign = "\nERREUR SFENRN : SIGNE MAL PLACE DANS LE NOMBRE";
+  const std::vector<Case> cases = {
+      {"12a\n3,4\n", {3.0f, 4.0f}, question + invalid + "   0\n\n" + question},
+      {"7cm\n1-2\n\n", {},
+       question + invalid + "   0\n\n" + question + sign + "   0\n\n" + question},
+      {"2,32.15a\n2,32.15\n", {2.0f, 32.15f}, question + invalid + "   1\n\n" + question},
+  };
+  for (const Case& c : cases) {
+    type("\n" + c.typed);
+    (void)read_letter();  // the answer before: the question starts after it
+    out_.str("");
+    write_console("(1X,' X ,Y ? '/)");
+    ValueArray x;
+    x.fill(99.0f);
+    ENCLA(x);
+    for (std::size_t i = 0; i < 39; ++i) {
+      EXPECT_FLOAT_EQ(x[i], i < c.values.size() ? c.values[i] : 0.0f) << c.typed << " #" << i;
+    }
+    EXPECT_FLOAT_EQ(x[39], static_cast<float>(c.values.size())) << c.typed;
+    EXPECT_EQ(screen(), c.screen) << c.typed;
   }
 }
 

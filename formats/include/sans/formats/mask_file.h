@@ -7,7 +7,8 @@
 //
 // A mask file is a record file of NREC = (N*N/8)/256 records of 256 words (512 bytes, each word
 // low byte first): 8 records for N = 128, 2 for N = 64. The file does not record N; the reader
-// decides from its own setting how many records to read.
+// decides from its own setting how many records to read, and refuses a file whose length is
+// that of a mask of the other size (4162 bytes for N = 128, 1042 for N = 64).
 #pragma once
 
 #include <array>
@@ -40,6 +41,9 @@ constexpr int word_count(int n) {
 constexpr int record_count(int n) {
   return word_count(n) / kWordsPerRecord;
 }
+
+// The length in bytes of the mask file of an N x N detector.
+std::uint64_t mask_file_length(int n);
 
 // Where cell (x, y) is described: word number (from 1) and bit number 0 ... 7.
 struct CellAddress {
@@ -104,7 +108,8 @@ enum class MaskFileStatus {
 };
 
 // Reads the NREC records of `mask.size()` into the mask words in order. On read_error the words
-// read before the failure are in the mask, the rest is unchanged.
+// read before the failure are in the mask, the rest is unchanged. A file of the length of the
+// other size's mask is a read_error before anything is read.
 MaskFileStatus read_mask_file(std::string_view file_name, Mask& mask);
 // The same from a record file already open (read from its first record); the file is closed.
 MaskFileStatus read_mask_records(formats::RecordFile& file, Mask& mask);
@@ -131,7 +136,8 @@ class MaskWalker {
   // A walk without a mask file: every cell is good.
   explicit MaskWalker(int n);
   // Opens the mask file for a walk of an N x N detector; nullopt when it cannot be opened
-  // (missing, or not a record file). Nothing is read yet.
+  // (missing, or not a record file). Nothing is read yet. A file of the length of the other
+  // size's mask opens, but its walk fails at the first cell.
   static std::optional<MaskWalker> open(std::string_view file_name, int n);
 
   MaskWalker(MaskWalker&&) noexcept;

@@ -121,7 +121,8 @@ Result compute_result(const Category& water, const Category& empty_cell, const C
                       const std::array<float, kMaxPoints>& q, const Factors& factors);
 
 // "00123456": the last 8 characters of "00000000" and the number-to-text form of a sum
-// without its leading blank.
+// without its leading blank; a sum of 9 digits or more as "1.20E+08", 8 characters that read
+// back as the sum to 3 significant digits.
 std::string sum_text(double sum);
 // "064": the point count on three characters.
 std::string point_count_text(int points);

@@ -64,8 +64,10 @@ class Console {
   // Characters (not bytes) written on the current line so far.
   int column() const { return column_; }
 
-  // Reads one line, without its line end (CR LF or LF). A record left open is ended first.
-  // Throws EndOfInput at end of input.
+  // Reads one line, without its line end (CR LF or LF), and without the escape sequences of
+  // the keys that are no text (remove_escape_sequences). A record left open is ended first.
+  // Throws EndOfInput at end of input. On a terminal, what was written since the last read
+  // (the question) is written again when the program is continued after a stop (Ctrl-Z, fg).
   std::string read_line();
   // Reads one key press: on a terminal one whole key without Enter (kOtherKey for a key that
   // is no ASCII character), from a pipe the first character of the next line ('\r' for an
@@ -90,8 +92,18 @@ class Console {
   bool terminal_;
   bool record_open_ = false;
   int column_ = 0;
+  // On a terminal, the text written since the last answer was read.
+  std::string question_;
+  static constexpr std::size_t kQuestionLimit = 4096;
   void track(std::string_view text);
+  // Hands the question to the handler of SIGCONT for the time of a read.
+  void publish_question();
 };
+
+// The line without the escape sequences of non-text keys: CSI (ESC [ ... final byte, also the
+// Linux console's ESC [ [ x), SS3 (ESC O x), ESC with one character, and an ESC that ends the
+// line. Everything else is kept byte for byte.
+std::string remove_escape_sequences(std::string_view line);
 
 // Runs a program body with the suite's conventions: `--help`, `-h` (writes `help`, then the
 // line of the options, the same for every program) and `--version`; the signal handlers of signals.h and the terminal restored at every end; a

@@ -5,16 +5,20 @@
 //   SIGINT, SIGTERM, SIGHUP  the registered cleanups run, the terminal gets back the settings
 //                            it had at start, and the program ends with _exit(128 + signal);
 //   SIGTSTP                  the terminal gets back the line mode, then the program stops;
-//   SIGCONT                  the raw key mode is set again when a key was being read (only
+//   SIGCONT                  the raw key mode is set again when a key was being read, and the
+//                            question being asked (set_redraw_text) is written again (only
 //                            when the program is in the foreground: a program continued in the
-//                            background leaves the terminal to the shell).
-// Nothing is redrawn: the screen is the terminal's business.
+//                            background leaves the terminal to the shell);
+//   SIGXFSZ                  ignored: a write beyond a file-size limit fails with EFBIG,
+//                            which the file layer reports as a full disk.
 //
 // The raw key mode (one key without echo or Enter) is taken and given back through
 // RawKeyMode, so that a signal always knows which settings to restore.
 #pragma once
 
 #include <termios.h>
+
+#include <string_view>
 
 namespace sans::platform {
 
@@ -25,6 +29,10 @@ void install_signal_handlers();
 // It runs inside a signal handler: it may only call async-signal-safe functions (unlink, close,
 // write ...). At most 16 cleanups; more are ignored (false is returned).
 bool add_signal_cleanup(void (*cleanup)() noexcept);
+
+// The text written again at SIGCONT (the question being asked; empty: nothing). At most its
+// last 8192 bytes are kept.
+void set_redraw_text(std::string_view text);
 
 // Gives the terminal on standard input back the settings it had when the handlers were
 // installed, if they were changed. Used at every end of a program.

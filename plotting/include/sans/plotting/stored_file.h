@@ -19,6 +19,10 @@ std::string stored_header_line(std::string_view file_name, std::string_view date
 // marked points included: "+.1234E-01,+.5678E+02,+.1000E+01" and CR LF.
 std::string stored_point_lines(const std::vector<Spectrum>& spectra, int points_to_suppress);
 
+// The point lines stored_point_lines() writes, which the header's point count announces so
+// that the file reads back whole (marked points included).
+int stored_line_count(const std::vector<Spectrum>& spectra, int points_to_suppress);
+
 // The extension of the k-th name tried: ".01" ... ".99".
 std::string stored_extension(int k);
 

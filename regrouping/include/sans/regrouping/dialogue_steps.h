@@ -97,6 +97,15 @@ AfterSeries ask_after_series();
 formats::RecordFile open_regrouping_file(std::string_view dos_name,
                                          std::string_view not_a_record_file);
 
+// Whether the raw file of a run holds its header and the `count_records` count records of the
+// detector; otherwise writes that it is incomplete (naming it) and the run is not regrouped:
+// its missing counts would be taken from the last record read.
+bool raw_run_whole(std::string_view raw_name, int count_records);
+
+// Whether the concentration fits the F8.4 field of a spectrum's header; otherwise writes the
+// refusal and the parameter is to be typed again.
+bool concentration_accepted(float concentration);
+
 // "ON A TROUVE LE FICHIER": the raw file of a run was found and regrouped.
 void report_found(std::string_view raw_name);
 
@@ -106,7 +115,9 @@ struct StoredSpectrum {
   std::int32_t extension = 0;
 };
 // Stores the spectrum of a run (see PCRSV). nullopt when it was not created: PCRSV has said
-// why, and the series goes on.
+// why, or a value of its first `points` points is not finite (an infinite intensity from a
+// tiny prefactor, say), which is written instead of storing it; the series goes on. When the
+// 100 extensions are all taken the program ends with status 2.
 std::optional<StoredSpectrum> store_spectrum(std::string_view raw_name, std::int32_t points,
                                              std::span<const float> parameters,
                                              std::span<const float> x, std::span<const float> y,

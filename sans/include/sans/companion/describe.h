@@ -2,6 +2,10 @@
 //
 // The kind is decided by checks in a fixed order:
 //   1. an empty file is refused;
+//   1a. the files `sans` itself writes and reads, by their signatures: an HDF5 file (NXcanSAS
+//      export), a PNG or PDF picture; a text that begins as canSAS XML ("<SASroot"), SVG
+//      ("<svg"), a CSV export ("# sans export of") or an instrument file (TOML whose keys are
+//      the instrument's);
 //   2. first byte 0x4B and a record-file framing that reads to its end: a record file, told
 //      apart by its record lengths: records of 512 bytes (2 or 8 of them) are a mask; a first
 //      record of 80 bytes is a regrouping file, SREGV.P when its tables are 360/720/720/364
@@ -28,9 +32,27 @@
 
 namespace sans::companion {
 
-enum class FileKind { raw, mask, sregv, srega, spectrum, column, settings, ring_run };
+enum class FileKind {
+  raw,
+  mask,
+  sregv,
+  srega,
+  spectrum,
+  column,
+  settings,
+  ring_run,
+  // What sans writes (exports and pictures) and the instrument file it reads.
+  nxcansas,
+  cansas_xml,
+  csv,
+  png,
+  svg,
+  pdf,
+  instrument,
+};
 
-// "raw", "mask", "sregv", "srega", "spectrum", "column", "settings", "ring-run".
+// "raw", "mask", "sregv", "srega", "spectrum", "column", "settings", "ring-run", "nxcansas",
+// "cansas-xml", "csv", "png", "svg", "pdf", "instrument".
 std::string_view kind_name(FileKind kind);
 
 // One line of the text form: a label and its value (units included).

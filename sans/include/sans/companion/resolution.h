@@ -18,9 +18,10 @@
 // last term is the variance of a triangular wavelength band of the given FWHM.
 #pragma once
 
+#include <toml++/toml.h>
+
 #include <filesystem>
 #include <string_view>
-#include <toml++/toml.h>
 
 namespace sans::companion {
 
@@ -45,7 +46,7 @@ Instrument read_instrument(std::string_view path);
 // One standard deviation of Q, in 1/angstrom, at the point `q` (1/angstrom) of a spectrum
 // measured with `wavelength` (angstrom) at the sample-to-detector `distance` (m) in rings of
 // `ring_width` (cm).
-double sigma_q(const Instrument& instrument, double wavelength, double distance,
-               double ring_width, double q);
+double sigma_q(const Instrument& instrument, double wavelength, double distance, double ring_width,
+               double q);
 
 }  // namespace sans::companion

@@ -39,6 +39,10 @@ struct Spectrum {
   // Why the x values cannot be Q (empty when they can): a negative x, or an x above the
   // largest Q the wavelength allows (4 pi / lambda).
   std::string not_q_reason;
+  // A spectrum of the ring detector (kopia, or a result computed from kopia's spectra): its
+  // header holds the centre 64, 64 and the ring width 1 that kopia writes in place of a
+  // regrouping's, the centre being no measured value.
+  bool ring_detector = false;
   Abscissa abscissa() const { return not_q_reason.empty() ? Abscissa::q : Abscissa::phi; }
 };
 
@@ -68,8 +72,10 @@ std::string header_item(const Spectrum& s, std::size_t k);
 // The text of a float that reads back as the same float (the shortest such text).
 std::string float_text(float value);
 
-// The date of a header as ISO 8601 ("2026-12-24T04:14:00") when it has the form
-// MM-DD-YYYYHH:MM:SS that corrix, grafel and kopia write; nullopt otherwise.
+// The date of a header as ISO 8601 ("2026-12-24T04:14:00") when it has one of the two forms
+// the suite's headers hold: MM-DD-YYYYHH:MM:SS (corrix, grafel and kopia) or
+// DD/MM/YYYYHH:MM:SS (the raw run's date and time, which rondelb and arcuat copy); nullopt
+// otherwise.
 std::optional<std::string> iso_date(std::string_view date);
 
 }  // namespace sans::companion

@@ -25,8 +25,10 @@ inline constexpr int kTooLong = 1;
 inline constexpr int kSignMisplaced = 2;
 inline constexpr int kInvalidCharacter = 3;
 
-// Reads one number line from the console. End of input throws
-// sans::platform::EndOfInput (the program ends); x is then unchanged.
+// Reads one number line from the console. A line with a faulty number is refused: after its
+// message the records written to the console since the last answer (the question) are
+// written again and another line is read. End of input throws sans::platform::EndOfInput (the program ends);
+// x is then unchanged.
 void ENCLA(ValueArray& x);
 
 // Reads one line of `unit` (0 = the console, the only unit) with "(A)" and converts it.
@@ -34,8 +36,9 @@ void ENCLA(ValueArray& x);
 bool SFENRN(int unit, ValueArray& x);
 
 // Splits the line (columns 1 ... 80; columns 81, 82 and the one after the last character
-// receive the end marks) and converts its numbers into x.
-void SFCHAN(std::array<char, 82>& line, ValueArray& x);
+// receive the end marks) and converts its numbers into x. false when a number is faulty (its
+// message is written, x holds the numbers before it and a count of 0).
+bool SFCHAN(std::array<char, 82>& line, ValueArray& x);
 
 // Converts one token ending with a comma. mode is 2 in every call.
 void SFENTN(int mode, std::array<char, 21>& token, float& v, int& status);

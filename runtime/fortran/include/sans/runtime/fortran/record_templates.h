@@ -94,6 +94,11 @@ std::vector<std::string> format_records(const Template& tmpl,
 // Each record to the console; its first character is carriage control.
 void write_console(const Template& tmpl, std::initializer_list<FormatValue> values = {});
 void write_console(const Template& tmpl, std::span<const FormatValue> values);
+// Records already formatted, written as write_console() writes them.
+void write_console_records(std::vector<std::string> records);
+// The records written by write_console() since the last read_console(): the question being
+// asked.
+const std::vector<std::string>& console_question();
 
 // Each record unchanged, first character included, followed by CR LF (text files).
 void write_file(sans::platform::File& file, const Template& tmpl,
