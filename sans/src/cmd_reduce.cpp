@@ -223,8 +223,8 @@ std::vector<fs::path> reduce_sample(const Plan& plan, const SamplePlan& given, c
   const std::string note =
       "Reduced by sans reduce (SANS reduction suite " + std::string(kSuiteVersion) + ") from " +
       plan.file + ": rondelb's isotropic regrouping followed by corrix's normalisation.";
-  const ExportModel model = sample_model(sample.name, sample.title, result, result.blocks[0], note);
-  const std::vector<float> qdev = model_qdev(model, plan);
+  const ExportModel model =
+      sample_model(plan, sample.name, sample.title, result, result.blocks[0], note);
 
   std::vector<fs::path> written;
   auto write = [&](const fs::path& path, const std::string& bytes) {
@@ -232,7 +232,7 @@ std::vector<fs::path> reduce_sample(const Plan& plan, const SamplePlan& given, c
     write_output(path, bytes, o.force);
     written.push_back(path);
   };
-  write(out.nxcansas, nxcansas_1d(model, qdev, provenance));
+  write(out.nxcansas, nxcansas_1d(model, provenance));
   if (!out.xml.empty()) write(out.xml, cansas_xml(model));
   if (!out.csv.empty()) write(out.csv, csv_text(model));
   if (!out.suite.empty()) {
@@ -246,8 +246,8 @@ std::vector<fs::path> reduce_sample(const Plan& plan, const SamplePlan& given, c
                                    report_number(w.phi) + " degrees, width " +
                                    report_number(w.width) + " degrees, and of its mirror wedge.";
     const ExportModel wedge_model =
-        sample_model(sample.name, sample.title, wedge, wedge.blocks[0], wedge_note);
-    write(out.wedges[k], nxcansas_1d(wedge_model, model_qdev(wedge_model, plan), provenance));
+        sample_model(plan, sample.name, sample.title, wedge, wedge.blocks[0], wedge_note);
+    write(out.wedges[k], nxcansas_1d(wedge_model, provenance));
   }
   if (!out.two_d.empty()) {
     const SampleResult cells = normalise_sample(plan, sample, inputs, shared.cells,
@@ -270,8 +270,8 @@ std::vector<fs::path> reduce_sample(const Plan& plan, const SamplePlan& given, c
     const iso::RingTables& t = shared.prepared.rings.tables;
     for (int l = 10; l <= t.highest; l += 10) r.ring_radii.push_back(t.radius[static_cast<std::size_t>(l - 1)]);
     r.model = &model;
-    r.qdev = qdev;
-    r.guinier = guinier_fit(model.spectrum.x, model.spectrum.y, model.spectrum.error);
+    r.points = model_points(model);
+    r.guinier = guinier_fit(r.points.q, r.points.intensity, r.points.error);
     r.inputs = provenance.inputs;
     for (const fs::path& p : written) r.outputs.push_back(p.filename().string());
     r.version = kSuiteVersion;

@@ -1,5 +1,5 @@
-// The NXcanSAS file of I(Qx, Qy) on the detector cells, and the provenance and Q resolution
-// that sans reduce adds to the NXcanSAS files it writes. Files are built in memory by HDF5's
+// The NXcanSAS file of I(Qx, Qy) on the detector cells, and the provenance that sans reduce
+// adds to the NXcanSAS files it writes. Files are built in memory by HDF5's
 // core driver and handed over as their file image.
 #include <hdf5.h>
 
@@ -146,8 +146,7 @@ std::string file_image(hid_t file) {
 
 }  // namespace
 
-std::string with_provenance(std::string bytes, const Provenance& provenance,
-                            const std::vector<float>& qdev) {
+std::string with_provenance(std::string bytes, const Provenance& provenance) {
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
   Id access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose, "make file access properties");
   check(H5Pset_fapl_core(access, 64 * 1024, 0), "select the in-memory driver");
@@ -155,14 +154,6 @@ std::string with_provenance(std::string bytes, const Provenance& provenance,
   Id file(H5Fopen("sans-reduce-provenance.h5", H5F_ACC_RDWR, access), H5Fclose,
           "open the file image");
   Id entry(H5Gopen2(file, "sasentry01", H5P_DEFAULT), H5Gclose, "open sasentry01");
-  if (!qdev.empty()) {
-    Id data(H5Gopen2(entry, "sasdata01", H5P_DEFAULT), H5Gclose, "open sasdata01");
-    if (H5Lexists(data, "Qdev", H5P_DEFAULT) <= 0) {
-      float_array(data, "Qdev", {qdev.size()}, qdev, "1/angstrom");
-      Id q(H5Dopen2(data, "Q", H5P_DEFAULT), H5Dclose, "open Q");
-      if (H5Aexists(q, "resolutions") <= 0) text_attribute(q, "resolutions", "Qdev");
-    }
-  }
   write_process(entry, provenance);
   return file_image(file);
 }
@@ -190,6 +181,7 @@ std::string nxcansas_2d(const Image2D& m, const Provenance& provenance) {
     text_attribute(data, "I_axes", "Qx,Qy");
     int_array_attribute(data, "Q_indices", {0, 1});
     text_attribute(data, "mask", "Mask");
+    int_array_attribute(data, "Mask_indices", {0, 1});
     // Arrays indexed [x][y]: the first dimension runs along Qx (the columns of the detector).
     const auto n = static_cast<std::size_t>(m.n);
     auto by_x = [&](const std::vector<float>& detector_order) {

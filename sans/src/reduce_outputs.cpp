@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "sans/companion/measured_points.h"
+#include "sans/companion/resolution.h"
 #include "sans/companion/spectra.h"
 #include "sans/normalisation/output.h"
 #include "sans/platform/clock.h"
@@ -40,46 +41,43 @@ std::string suite_result_text(const std::string& name, const std::string& title,
   return nm::result_file_text(header, result);
 }
 
-ExportModel sample_model(const std::string& name, const std::string& title,
+ExportModel sample_model(const Plan& plan, const std::string& name, const std::string& title,
                          const SampleResult& sample, const nm::Result& result,
                          const std::string& note) {
   // The header items as the suite's result file holds them, read by the companion's reader.
   Spectrum s = read_spectrum_text(name, suite_result_text(name, title, sample, result));
-  const auto points = static_cast<std::size_t>(result.points);
-  const std::span<const float> intensity(result.intensity.data(), points);
-  const std::span<const float> error(result.error.data(), points);
-  const std::vector<std::size_t> kept = measured_points(intensity, error);
-  s.x.clear();
-  s.y.clear();
-  s.error.clear();
-  for (std::size_t i : kept) {
-    s.x.push_back(result.q[i]);
-    s.y.push_back(result.intensity[i]);
-    s.error.push_back(result.error[i]);
-  }
-  s.points = static_cast<int>(kept.size());
-  s.items[12] = std::to_string(kept.size());
+  const auto points = static_cast<std::ptrdiff_t>(result.points);
+  s.x.assign(result.q.begin(), result.q.begin() + points);
+  s.y.assign(result.intensity.begin(), result.intensity.begin() + points);
+  s.error.assign(result.error.begin(), result.error.begin() + points);
   ExportModel m = export_model(name, std::move(s), false);
   m.title = printable(title);
-  m.note = note + left_out_note(points - kept.size());
+  m.note = note + (m.left_out > 0 ? " " + left_out_note(m.left_out) : "");
+  if (plan.instrument) {
+    const RegroupingPlan& g = plan.regrouping;
+    m.instrument = plan.instrument;
+    for (std::size_t i : m.rows) {
+      m.qdev.push_back(sigma_q(*plan.instrument, g.wavelength, g.distance, g.ring_width,
+                               m.spectrum.x[i]));
+    }
+  }
   return m;
 }
 
-std::vector<float> model_qdev(const ExportModel& model, const Plan& plan) {
-  std::vector<float> out;
-  if (!plan.instrument) return out;
-  const RegroupingPlan& g = plan.regrouping;
-  for (float q : model.spectrum.x) {
-    out.push_back(static_cast<float>(
-        sigma_q(*plan.instrument, g.wavelength, g.distance, g.ring_width, q)));
+ModelPoints model_points(const ExportModel& model) {
+  ModelPoints p;
+  for (std::size_t i : model.rows) {
+    p.q.push_back(model.spectrum.x[i]);
+    p.intensity.push_back(model.spectrum.y[i]);
+    p.error.push_back(model.spectrum.error[i]);
   }
-  return out;
+  for (double d : model.qdev) p.qdev.push_back(static_cast<float>(d));
+  return p;
 }
 
-std::string nxcansas_1d(const ExportModel& model, const std::vector<float>& qdev,
-                        const Provenance& provenance) {
+std::string nxcansas_1d(const ExportModel& model, const Provenance& provenance) {
   std::lock_guard<std::mutex> guard(hdf5_lock());
-  return with_provenance(nxcansas_bytes(model), provenance, qdev);
+  return with_provenance(nxcansas_bytes(model), provenance);
 }
 
 }  // namespace sans::companion

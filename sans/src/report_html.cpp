@@ -227,7 +227,8 @@ std::string report_html(const ReportInput& in) {
   const SamplePlan& sample = *in.sample;
   const RegroupingPlan& g = plan.regrouping;
   const NormalisationPlan& n = plan.normalisation;
-  const Spectrum& s = in.model->spectrum;
+  const ModelPoints& s = in.points;
+  const std::string unit = plain_intensity_unit(in.model->absolute);
   std::string page =
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>" +
       escape(in.name) + " - sans reduce</title>\n<style>\n"
@@ -249,8 +250,8 @@ std::string report_html(const ReportInput& in) {
           "every tenth ring</figcaption></figure>\n";
   Curve curve;
   curve.label = in.title;
-  curve.q.assign(s.x.begin(), s.x.end());
-  curve.i.assign(s.y.begin(), s.y.end());
+  curve.q.assign(s.q.begin(), s.q.end());
+  curve.i.assign(s.intensity.begin(), s.intensity.end());
   curve.error.assign(s.error.begin(), s.error.end());
   page += figure(draw_curves({curve}, Representation::loglog, FigureFormat::svg), "svg",
                  "I(Q) with its error bars, log-log", "iq");
@@ -285,7 +286,7 @@ std::string report_html(const ReportInput& in) {
             "id=\"rg_error\">" + report_number(f.rg_error) + "</span> A</td></tr>\n";
     page += "<tr><th>I(0)</th><td id=\"i0\">" + report_number(f.i0) + "</td><td>&plusmn; <span " +
             "id=\"i0_error\">" + report_number(f.i0_error) + "</span> " +
-            escape(in.model->intensity_unit) + "</td></tr>\n";
+            escape(unit) + "</td></tr>\n";
     page += "<tr><th>Q range</th><td id=\"q_range\">" + report_number(f.q_min) + " to " +
             report_number(f.q_max) + "</td><td>1/A, points " + std::to_string(f.first + 1) +
             " to " + std::to_string(f.last + 1) + " (" + std::to_string(f.points) +
@@ -349,14 +350,14 @@ std::string report_html(const ReportInput& in) {
   for (const std::string& o : in.outputs) page += "<li>" + escape(o) + "</li>\n";
   page += "<li>" + escape(in.name) + ".html (this page)</li>\n</ul>\n";
 
-  page += "<h2>I(Q)</h2>\n<details open><summary>" + std::to_string(s.x.size()) +
+  page += "<h2>I(Q)</h2>\n<details open><summary>" + std::to_string(s.q.size()) +
           " points (those without a measurement left out)</summary>\n<table id=\"points\">\n"
-          "<tr><th>Q (1/A)</th><th>I (" + escape(in.model->intensity_unit) + ")</th><th>dI</th>" +
-          (in.qdev.empty() ? "" : "<th>dQ</th>") + "</tr>\n";
-  for (std::size_t i = 0; i < s.x.size(); ++i) {
-    page += "<tr><td>" + float_text(s.x[i]) + "</td><td>" + float_text(s.y[i]) + "</td><td>" +
-            float_text(s.error[i]) + "</td>" +
-            (in.qdev.empty() ? "" : "<td>" + float_text(in.qdev[i]) + "</td>") + "</tr>\n";
+          "<tr><th>Q (1/A)</th><th>I (" + escape(unit) + ")</th><th>dI</th>" +
+          (s.qdev.empty() ? "" : "<th>dQ</th>") + "</tr>\n";
+  for (std::size_t i = 0; i < s.q.size(); ++i) {
+    page += "<tr><td>" + float_text(s.q[i]) + "</td><td>" + float_text(s.intensity[i]) +
+            "</td><td>" + float_text(s.error[i]) + "</td>" +
+            (s.qdev.empty() ? "" : "<td>" + float_text(s.qdev[i]) + "</td>") + "</tr>\n";
   }
   page += "</table></details>\n</body></html>\n";
   return page;

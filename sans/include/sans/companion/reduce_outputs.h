@@ -33,19 +33,21 @@ std::string suite_result_text(const std::string& name, const std::string& title,
                               const SampleResult& sample, const normalisation::Result& result);
 
 // The model sans export writes from, for a sample's I(Q): the header of its suite result
-// file, the points with their full single precision, those without a measurement left out.
-ExportModel sample_model(const std::string& name, const std::string& title,
+// file, every point with its full single precision; sans export's model leaves out the points
+// without a measurement. With an instrument in the plan, the Q resolution of each point from
+// the plan's own geometry (not the header's rounded numbers).
+ExportModel sample_model(const Plan& plan, const std::string& name, const std::string& title,
                          const SampleResult& sample, const normalisation::Result& result,
                          const std::string& note);
 
-// The Q resolution of the points of a model, one standard deviation (empty without an
-// instrument in the plan).
-std::vector<float> model_qdev(const ExportModel& model, const Plan& plan);
+// The points a model writes (its rows), with their Q resolution when it has one.
+struct ModelPoints {
+  std::vector<float> q, intensity, error, qdev;
+};
+ModelPoints model_points(const ExportModel& model);
 
-// The 1D NXcanSAS file: sans export's writer, then Qdev (when the export has none) and the
-// provenance in a SASprocess of its own.
-std::string nxcansas_1d(const ExportModel& model, const std::vector<float>& qdev,
-                        const Provenance& provenance);
+// The 1D NXcanSAS file: sans export's writer, then the provenance in a SASprocess of its own.
+std::string nxcansas_1d(const ExportModel& model, const Provenance& provenance);
 
 // The 2D data of a sample on the detector cells.
 struct Image2D {
@@ -66,8 +68,7 @@ Image2D sample_image(const Prepared& prepared, const Plan& plan, const SampleRes
 std::string nxcansas_2d(const Image2D& image, const Provenance& provenance);
 
 // Adds a SASprocess "sans reduce" with the plan, the version, the date and the checksums to
-// the NXcanSAS file image `bytes`, and Qdev beside Q when given and not there yet.
-std::string with_provenance(std::string bytes, const Provenance& provenance,
-                            const std::vector<float>& qdev);
+// the NXcanSAS file image `bytes`. Called under hdf5_lock().
+std::string with_provenance(std::string bytes, const Provenance& provenance);
 
 }  // namespace sans::companion

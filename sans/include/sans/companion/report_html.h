@@ -12,6 +12,7 @@
 #include "sans/companion/guinier.h"
 #include "sans/companion/plan.h"
 #include "sans/companion/reduce.h"
+#include "sans/companion/reduce_outputs.h"
 
 namespace sans::companion {
 
@@ -24,7 +25,7 @@ struct ReportInput {
   double x0 = 0, y0 = 0;             // the beam centre, cm
   std::vector<double> ring_radii;    // circles drawn on the image, cm
   const ExportModel* model = nullptr;  // the I(Q) written to NAME.h5
-  std::vector<float> qdev;
+  ModelPoints points;                  // its points
   GuinierFit guinier;
   std::vector<InputFile> inputs;
   std::vector<std::string> outputs;  // the files written beside the report
