@@ -22,6 +22,7 @@
 #include "sans/companion/describe.h"
 #include "sans/companion/detector_image.h"
 #include "sans/companion/files.h"
+#include "sans/companion/resolution.h"
 #include "sans/companion/spectra.h"
 #include "sans/formats/raw_file.h"
 #include "sans/formats/spectrum_file.h"
@@ -351,11 +352,24 @@ py::dict info(const py::object& path) {
 }
 
 std::string export_file(const py::object& source, const std::string& to, const py::object& path,
-                        bool phi, bool force) {
+                        bool phi, bool force, bool keep_masked, const py::object& instrument) {
   const sans::python::ExportFormat format = sans::python::export_format(to);
   const std::string output = path_text(path);
+  co::ExportChoices choices;
+  choices.keep_masked = keep_masked;
+  if (!instrument.is_none()) {
+    const std::string file = path_text(instrument);
+    check_input(file);
+    py::gil_scoped_release release;
+    choices.instrument = co::read_instrument(file);
+  }
   if (py::isinstance<Reduction>(source)) {
     if (phi) throw py::value_error("phi: a reduced sample is I(Q)");
+    if (keep_masked || choices.instrument) {
+      throw py::value_error(
+          "keep_masked, instrument: a reduced sample is exported as sans reduce writes it, "
+          "with the plan's instrument");
+    }
     const Reduction& reduction = source.cast<const Reduction&>();
     py::gil_scoped_release release;
     co::write_output(output, sans::python::reduction_bytes(reduction.r, format), force);
@@ -375,7 +389,7 @@ std::string export_file(const py::object& source, const std::string& to, const p
   }
   {
     py::gil_scoped_release release;
-    sans::python::export_spectrum(name, std::move(spectrum), format, phi, output, force);
+    sans::python::export_spectrum(name, std::move(spectrum), format, phi, choices, output, force);
   }
   return output;
 }
@@ -515,30 +529,26 @@ PYBIND11_MODULE(sans_reduction, m) {
       .def_property_readonly(
           "title", [](const Reduction& r) { return r.r.title; }, "the sample's title")
       .def_property_readonly(
-          "q",
-          [](py::object self) { return view(self.cast<Reduction&>().r.model.spectrum.x, self); },
+          "q", [](py::object self) { return view(self.cast<Reduction&>().r.points.q, self); },
           "Q of the points that carry a measurement, 1/A (float32)")
       .def_property_readonly(
           "i",
-          [](py::object self) { return view(self.cast<Reduction&>().r.model.spectrum.y, self); },
+          [](py::object self) { return view(self.cast<Reduction&>().r.points.intensity, self); },
           "intensity (float32), 1/cm as corrix normalises it")
       .def_property_readonly(
-          "di",
-          [](py::object self) {
-            return view(self.cast<Reduction&>().r.model.spectrum.error, self);
-          },
+          "di", [](py::object self) { return view(self.cast<Reduction&>().r.points.error, self); },
           "error of the intensity (float32)")
       .def_property_readonly(
-          "dq", [](py::object self) { return view(self.cast<Reduction&>().r.qdev, self); },
+          "dq", [](py::object self) { return view(self.cast<Reduction&>().r.points.qdev, self); },
           "Q resolution, one standard deviation (float32; empty without an instrument in the "
           "plan)")
       .def_property_readonly(
           "plan", [](const Reduction& r) { return r.r.provenance.plan_toml; },
           "the plan as used for this sample, as TOML, every default filled in")
-      .def("__len__", [](const Reduction& r) { return r.r.model.spectrum.x.size(); })
+      .def("__len__", [](const Reduction& r) { return r.r.points.q.size(); })
       .def("__repr__", [](const Reduction& r) {
         return "<sans_reduction.Reduction " + r.r.name + ", " +
-               std::to_string(r.r.model.spectrum.x.size()) + " points>";
+               std::to_string(r.r.points.q.size()) + " points>";
       });
 
   m.def("read_spectrum", &read_spectrum, py::arg("path"),
@@ -583,11 +593,15 @@ PYBIND11_MODULE(sans_reduction, m) {
         "info(path) -> dict\n\n"
         "What the file is and what it holds: the object `sans info --json` prints for it.");
   m.def("export", &export_file, py::arg("source"), py::arg("to"), py::arg("path"), py::kw_only(),
-        py::arg("phi") = false, py::arg("force") = false,
-        "export(source, to, path, *, phi=False, force=False) -> str\n\n"
+        py::arg("phi") = false, py::arg("force") = false, py::arg("keep_masked") = false,
+        py::arg("instrument") = py::none(),
+        "export(source, to, path, *, phi=False, force=False, keep_masked=False, "
+        "instrument=None) -> str\n\n"
         "Writes a spectrum (a Spectrum of read_spectrum, or the path of a spectrum, result or "
         "stored file) as `sans export` does, or a Reduction of reduce as `sans reduce` does; "
         "to is 'nxcansas', 'xml' or 'csv'. phi: an I(phi) spectrum of arcuat (nxcansas or "
-        "csv). The output is written whole or not at all; an existing one is replaced only "
-        "with force=True. Returns the path written.");
+        "csv). The points that carry no measurement are left out unless keep_masked; "
+        "instrument, a TOML instrument file, gives every point its Q resolution. The output "
+        "is written whole or not at all; an existing one is replaced only with force=True. "
+        "Returns the path written.");
 }

@@ -117,10 +117,15 @@ co::Spectrum export_input(const std::string& input) {
 }
 
 void export_spectrum(const std::string& source, co::Spectrum s, ExportFormat to, bool phi,
-                     const std::filesystem::path& output, bool force) {
+                     const co::ExportChoices& choices, const std::filesystem::path& output,
+                     bool force) {
   if (phi && to == ExportFormat::xml) {
     throw std::invalid_argument(
         "export: canSAS XML holds I(Q) only; an I(phi) spectrum goes to nxcansas or csv");
+  }
+  if (phi && choices.instrument) {
+    throw std::invalid_argument(
+        "export: the instrument gives the resolution of Q, which an I(phi) spectrum has not");
   }
   if (s.points == 0) refuse(source, "a spectrum without points: there is nothing to export");
   if (!phi && s.abscissa() != co::Abscissa::q) {
@@ -129,7 +134,17 @@ void export_spectrum(const std::string& source, co::Spectrum s, ExportFormat to,
                        (stored ? " (grafel stored the points of a representation whose x is not Q)"
                                : " (an I(phi) spectrum of arcuat is exported with phi=True)"));
   }
-  const co::ExportModel m = co::export_model(source, std::move(s), phi);
+  if (phi && s.abscissa() == co::Abscissa::q) {
+    refuse(source,
+           "its x is Q, not an angle (every x lies within 0 ... 4 pi / lambda): phi=True is for "
+           "an I(phi) spectrum of arcuat, whose x is the angle of a sector in degrees");
+  }
+  const co::ExportModel m = co::export_model(source, std::move(s), phi, choices);
+  if (m.rows.empty()) {
+    refuse(source,
+           "no point carries a measurement (every error is 0); keep_masked=True exports them "
+           "anyway");
+  }
   std::string content;
   switch (to) {
     case ExportFormat::xml:
@@ -210,8 +225,8 @@ std::vector<SampleReduction> reduce_plan(const std::string& plan_file) {
                              plan.file +
                              ": rondelb's isotropic regrouping followed by corrix's "
                              "normalisation.";
-    r.model = co::sample_model(sample.name, sample.title, result, result.blocks[0], note);
-    r.qdev = co::model_qdev(r.model, plan);
+    r.model = co::sample_model(plan, sample.name, sample.title, result, result.blocks[0], note);
+    r.points = co::model_points(r.model);
     co::Provenance& p = r.provenance;
     p.version = version;
     p.date = now_iso();
@@ -249,7 +264,7 @@ std::string reduction_bytes(const SampleReduction& r, ExportFormat to) {
     case ExportFormat::nxcansas:
       break;
   }
-  return co::nxcansas_1d(r.model, r.qdev, r.provenance);
+  return co::nxcansas_1d(r.model, r.provenance);
 }
 
 }  // namespace sans::python

@@ -55,11 +55,14 @@ ExportFormat export_format(std::string_view name);
 companion::Spectrum export_input(const std::string& input);
 
 // Writes the spectrum `s`, read from `source`, as `to` to `output`, whole or not at all; an
-// existing output is replaced only with `force`, never the input itself. A spectrum without
-// points, or whose x is not Q unless `phi`, is refused as `sans export` refuses it. Throws
-// companion::Refused, or std::invalid_argument for XML with `phi`.
+// existing output is replaced only with `force`, never the input itself. `choices` are those
+// of `sans export` (--keep-masked, --instrument). A spectrum without points or without a
+// measured point, whose x is not Q unless `phi`, or Q with `phi`, is refused as `sans export`
+// refuses it. Throws companion::Refused, or std::invalid_argument for XML or an instrument
+// with `phi`.
 void export_spectrum(const std::string& source, companion::Spectrum s, ExportFormat to, bool phi,
-                     const std::filesystem::path& output, bool force);
+                     const companion::ExportChoices& choices, const std::filesystem::path& output,
+                     bool force);
 
 // One sample of a plan reduced as `sans reduce` reduces it: the model its 1D outputs are
 // written from (the points that carry a measurement), their Q resolution and the provenance
@@ -67,7 +70,7 @@ void export_spectrum(const std::string& source, companion::Spectrum s, ExportFor
 struct SampleReduction {
   std::string name, title;
   companion::ExportModel model;
-  std::vector<float> qdev;  // empty without an instrument in the plan
+  companion::ModelPoints points;  // the points written; qdev empty without an instrument
   companion::Provenance provenance;
 };
 

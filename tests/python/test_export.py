@@ -34,16 +34,31 @@ def command_export(demo, tmp_path, source, to, *options):
     return contents(out, to)
 
 
+INSTRUMENT = """wavelength_spread = 0.10
+source_aperture = 30.0
+sample_aperture = 10.0
+collimation_length = 5.0
+"""
+
+
 @pytest.mark.parametrize("to", FORMATS)
 @pytest.mark.parametrize("name", ["ZI0505.01", "ZI0504.00"])
-def test_export_writes_the_commands_bytes(demo, tmp_path, name, to):
+@pytest.mark.parametrize("choice", ["", "keep_masked", "instrument"])
+def test_export_writes_the_commands_bytes(demo, tmp_path, name, to, choice):
     source = demo.path(name)
-    want = command_export(demo, tmp_path, source, to)
+    options, kwargs = [], {}
+    if choice == "keep_masked":
+        options, kwargs = ["--keep-masked"], {"keep_masked": True}
+    elif choice == "instrument":
+        instrument = tmp_path / "instrument.toml"
+        instrument.write_text(INSTRUMENT)
+        options, kwargs = ["--instrument", str(instrument)], {"instrument": instrument}
+    want = command_export(demo, tmp_path, source, to, *options)
     by_path = tmp_path / ("path." + to)
-    assert sr.export(source, to, by_path) == str(by_path)
+    assert sr.export(source, to, by_path, **kwargs) == str(by_path)
     assert contents(by_path, to) == want
     by_object = tmp_path / ("object." + to)
-    sr.export(sr.read_spectrum(source), to, str(by_object))
+    sr.export(sr.read_spectrum(source), to, str(by_object), **kwargs)
     assert contents(by_object, to) == want
 
 
@@ -77,6 +92,7 @@ def test_export_replaces_an_output_only_when_forced(demo, tmp_path):
     ("ZI0504.DAT", "xml", False, ValueError, "not a spectrum"),
     ("ZI0504.01", "xml", True, ValueError, "canSAS XML holds I\\(Q\\) only"),
     ("ZI0505.01", "hdf5", False, ValueError, "unknown format"),
+    ("ZI0505.01", "csv", True, ValueError, "its x is Q, not an angle"),
     ("NOSUCH.00", "csv", False, FileNotFoundError, "NOSUCH.00"),
 ])
 def test_export_refusals(demo, tmp_path, source, to, phi, error, match):
