@@ -1,7 +1,9 @@
 // The accuracy and the speed of `sans centre` on synthetic runs with a known beam centre off
 // the cell grid: direct beams (Gaussian spots) and scattering runs (spheres behind a beam stop,
 // dead cells), all with Poisson noise from fixed seeds, written as raw runs by tools/rawrun and
-// read back by the companion's reader.
+// read back by the companion's reader. Then the calibration of the stated uncertainty over
+// repeated draws at total counts of 10^4 ... 10^6, and runs that hold no centre (flat water,
+// flat noise, a pattern centred off the detector), which must be refused.
 //
 // Usage: centre_accuracy RAWRUN WORK_DIR [RUNS]
 // Prints a Markdown table and checks the targets; exits 1 when one fails.
@@ -171,6 +173,73 @@ int main(int argc, char** argv) {
                 median(abs_errors), worst, ratio,
                 out.total_ms / std::max<std::size_t>(1, out.errors.size() / 2), out.worst_ms,
                 verdict);
+  }
+  std::printf(
+      "\nCalibration: the same spheres scaled to a total count (%d runs each, automatic "
+      "choice); the error over the stated uncertainty must have an rms of 0.5 ... 2; the "
+      "weakest runs may be refused as too weak:\n\n",
+      runs);
+  std::printf("| detector | total counts | centres given | rms error / sigma | median sigma (cells) "
+              "| targets |\n");
+  std::printf("|---|---|---|---|---|---|\n");
+  for (const int n : {128, 64}) {
+    for (const double total : {1e4, 1e5, 1e6}) {
+      ts::ScatteringRun base;
+      base.n = n;
+      base.pitch = n == 64 ? 1.0 : 0.5;
+      base.stop_radius = n == 64 ? 2.5 : 4.0;
+      double sum = 0;
+      for (const std::uint32_t c : ts::scattering_counts(base)) sum += c;
+      std::uniform_real_distribution<double> where(0.42 * n, 0.58 * n);
+      Outcome out;
+      std::vector<double> ratios;
+      for (int k = 0; k < runs; ++k) {
+        ts::ScatteringRun r = base;
+        r.scale *= total / sum;
+        r.flat *= total / sum;
+        r.x = where(place);
+        r.y = where(place);
+        r.seed = seed++;
+        const std::size_t before = out.errors.size();
+        measure(rawrun, file, r.n, ts::scattering_counts(r), r.x, r.y,
+                sc::CentreMethod::automatic, out);
+        for (std::size_t i = before; i < out.errors.size(); ++i)
+          ratios.push_back(out.errors[i] / out.sigmas[i]);
+      }
+      const double ratio = rms(ratios);
+      const int given = static_cast<int>(ratios.size() / 2);
+      const bool ok = ratio >= 0.5 && ratio <= 2 && (total < 3e4 ? given >= runs / 3 : given == runs);
+      std::printf("| %d x %d | %.0e | %d of %d | %.2f | %.3f | %s |\n", n, n, total, given, runs,
+                  ratio, median(out.sigmas), check(ok));
+    }
+  }
+
+  std::printf("\nRuns without a centre (each must be refused):\n\n");
+  std::printf("| run | refused | targets |\n|---|---|---|\n");
+  std::mt19937_64 random(77);
+  auto refused = [&](const char* name, int n, const std::vector<std::uint32_t>& counts) {
+    Outcome out;
+    measure(rawrun, file, n, counts, 0, 0, sc::CentreMethod::automatic, out);
+    const bool ok = out.errors.empty();
+    std::printf("| %s | %s | %s |\n", name, ok ? "yes" : "NO", check(ok));
+  };
+  {
+    std::vector<std::uint32_t> water(128 * 128);
+    std::normal_distribution<double> efficiency(1.0, 0.05);
+    for (int y = 0; y < 128; ++y)
+      for (int x = 0; x < 128; ++x)
+        water[static_cast<std::size_t>(y * 128 + x)] = ts::poisson_count(
+            random, std::hypot(x - 64.3, y - 63.8) < 5 ? 24 : 590 * efficiency(random));
+    refused("water, 590 counts per cell, cells of 1 +- 5 % efficiency, beam stop's shadow", 128,
+            water);
+    std::vector<std::uint32_t> noise(64 * 64);
+    for (auto& c : noise) c = ts::poisson_count(random, 20);
+    refused("flat Poisson noise, 20 counts per cell, 64 x 64", 64, noise);
+    ts::ScatteringRun off;
+    off.x = -10;
+    off.y = 60;
+    off.seed = seed++;
+    refused("spheres centred 5 cm off the detector", 128, ts::scattering_counts(off));
   }
   std::printf("\ntargets failing: %d\n", failed);
   return failed == 0 ? 0 : 1;

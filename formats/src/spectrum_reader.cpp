@@ -89,6 +89,21 @@ void read_checked(basic::ItemReader& in, int max_points, SpectrumData& file) {
   }
 }
 
+// A file that ends inside the last line read, without its line end, was cut: the last field
+// read may be shorter than it was written (".2236E-01" cut to ".2236"). A point line of the
+// full width, or a header line followed by points, holds whole fields even without its line
+// end.
+void refuse_cut_line(const basic::ItemReader& in, int points) {
+  const std::size_t line = in.unended_line();
+  if (line == 0) return;
+  if (points > 0 && in.unended_width() >= kPointLineWidth) return;
+  throw SpectrumFileError(pf::err::input_past_end, in.name(),
+                          "Spectre " + in.name() + " incomplet : ligne " + std::to_string(line) +
+                              " coupee (" + std::to_string(in.unended_width()) + " caracteres" +
+                              (points > 0 ? " sur " + std::to_string(kPointLineWidth) : "") + ")",
+                          line);
+}
+
 }  // namespace
 
 bool fits_single(double value) {
@@ -102,6 +117,7 @@ SpectrumData read_spectrum(basic::ItemReader& in, const SpectrumReading& reading
   } else {
     read_as_read(in, reading.max_points, file);
   }
+  refuse_cut_line(in, file.points);
   return file;
 }
 

@@ -11,9 +11,11 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <numeric>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace sans::companion {
@@ -21,6 +23,15 @@ namespace sans::companion {
 namespace {
 
 constexpr std::uint32_t kSaturated = 65535;  // a count that filled its 16 bits
+
+// The most that the chi-square of a spot fitted on a direct beam may exceed its degrees of
+// freedom for the fit to be taken: beyond it the spot is no Gaussian (a flat-topped beam,
+// two spots), and its centre is the centre of mass of the counts.
+constexpr double kPoorSpot = 4.0;
+
+// The largest uncertainty of a centre given, cm: a centre known to no better is of no use to
+// the regrouping.
+constexpr double kLargestSigma = 1.0;
 
 bool is_bad(const std::vector<bool>& bad, std::size_t i) {
   return !bad.empty() && bad[i];
@@ -117,6 +128,7 @@ int gaussian_df(const gsl_vector* p, void* data, gsl_matrix* j) {
 struct GaussianFit {
   std::array<double, 6> p{};
   std::array<double, 6> sigma{};
+  double reduced = 0;  // chi-square per degree of freedom
   bool ok = false;
 };
 
@@ -162,6 +174,7 @@ GaussianFit fit_gaussian(FitData& data, const std::array<double, 6>& start,
     const double scale = std::max(1.0, reduced);
     const gsl_vector* best = gsl_multifit_nlinear_position(work);
     out.ok = true;
+    out.reduced = reduced;
     for (std::size_t k = 0; k < kParams; ++k) {
       out.p[k] = gsl_vector_get(best, k);
       const double v = gsl_matrix_get(covar, k, k) * scale;
@@ -185,6 +198,7 @@ GaussianFit fit_gaussian(FitData& data, const std::array<double, 6>& start,
 struct SymmetryData {
   int n = 0;
   std::vector<double> v;
+  std::vector<double> var;  // the variance of each cell's count (filled by symmetry_centre)
   std::vector<std::uint8_t> ok;
 };
 
@@ -193,9 +207,8 @@ struct SymmetryData {
 // mask does not cover, a hot or a weak cell), and it must not pull the centre.
 constexpr double kOutlier = 25.0;
 
-// Below this median count per usable cell, the centre of symmetry of a 64 x 64 run is sought on
-// cells of 2 x 2 (those of a 128 x 128 run always are).
-constexpr double kFewCounts = 500.0;
+// Below this median count per cell of the search, its cells are doubled (down to 32 x 32).
+constexpr double kFewCounts = 100.0;
 
 struct Mismatch {
   double chi2 = 0;  // sum of the weighted squared differences
@@ -233,7 +246,8 @@ void interpolate_all(const SymmetryData& d, double a, double b, Interpolation& o
       if (!(d.ok[k] & d.ok[k + 1] & d.ok[up] & d.ok[up + 1])) continue;
       const double c00 = d.v[k], c10 = d.v[k + 1], c01 = d.v[up], c11 = d.v[up + 1];
       out.value[k] = w00 * c00 + w10 * c10 + w01 * c01 + w11 * c11;
-      out.variance[k] = w00 * w00 * c00 + w10 * w10 * c10 + w01 * w01 * c01 + w11 * w11 * c11;
+      out.variance[k] = w00 * w00 * d.var[k] + w10 * w10 * d.var[k + 1] + w01 * w01 * d.var[up] +
+                        w11 * w11 * d.var[up + 1];
       out.da[k] = (1 - b) * (c10 - c00) + b * (c11 - c01);
       out.db[k] = (1 - a) * (c01 - c00) + a * (c11 - c10);
       out.ok[k] = 1;
@@ -330,24 +344,23 @@ SearchPoint grid_search(const SymmetryData& d, double cx, double cy, int steps, 
   return best;
 }
 
-// The vertex of the quadratic surface fitted to the mean mismatch on a 5 x 5 grid of spacing
-// h around (cx, cy); nothing when the surface is not a bowl or its vertex lies more than two
-// spacings outside the grid.
+// The vertex of the quadratic surface fitted to the mean mismatch on a grid of side x side
+// points of spacing h around (cx, cy); nothing when the surface is not a bowl or its vertex
+// lies more than two spacings outside the grid.
 std::optional<std::pair<double, double>> quadratic_vertex(const SymmetryData& d, double cx,
                                                           double cy, double h,
                                                           std::size_t min_terms,
-                                                          Interpolation& in) {
-  constexpr int kSide = 5;
-  gsl_matrix* x = gsl_matrix_alloc(kSide * kSide, 6);
-  gsl_vector* y = gsl_vector_alloc(kSide * kSide);
+                                                          Interpolation& in, int side) {
+  gsl_matrix* x = gsl_matrix_alloc(side * side, 6);
+  gsl_vector* y = gsl_vector_alloc(side * side);
   gsl_vector* c = gsl_vector_alloc(6);
   gsl_matrix* cov = gsl_matrix_alloc(6, 6);
-  gsl_multifit_linear_workspace* work = gsl_multifit_linear_alloc(kSide * kSide, 6);
+  gsl_multifit_linear_workspace* work = gsl_multifit_linear_alloc(side * side, 6);
   bool complete = true;
   std::size_t row = 0;
-  for (int j = 0; j < kSide && complete; ++j) {
-    for (int i = 0; i < kSide; ++i) {
-      const double u = (i - kSide / 2) * h, v = (j - kSide / 2) * h;
+  for (int j = 0; j < side && complete; ++j) {
+    for (int i = 0; i < side; ++i) {
+      const double u = (i - side / 2) * h, v = (j - side / 2) * h;
       const Mismatch m = mismatch(d, cx + u, cy + v, 1, in);
       if (m.terms < min_terms) {
         complete = false;
@@ -370,7 +383,7 @@ std::optional<std::pair<double, double>> quadratic_vertex(const SymmetryData& d,
     if (axx > 0 && det > 0) {
       const double u = (-2 * ayy * bx + axy * by) / det;
       const double v = (-2 * axx * by + axy * bx) / det;
-      const double reach = (kSide / 2 + 2) * h;
+      const double reach = (side / 2 + 2) * h;
       if (std::fabs(u) <= reach && std::fabs(v) <= reach) out = std::make_pair(cx + u, cy + v);
     }
   }
@@ -517,14 +530,173 @@ BeamCentre find_direct_centre(const DetectorImage& image, const std::vector<bool
   centre.width_x = fit.p[3];
   centre.width_y = fit.p[4];
   centre.method = CentreMethod::direct;
+  centre.fit_quality = fit.reduced;
+  if (fit.reduced > kPoorSpot) {
+    // The centre of mass of the counts above the level, over the window of three standard
+    // deviations found above; its variance is that of a weighted mean of Poisson counts.
+    const Window m = window_around(n, cx, cy, half);
+    double s = 0, sx = 0, sy = 0;
+    for (int y = m.y0; y <= m.y1; ++y) {
+      for (int x = m.x0; x <= m.x1; ++x) {
+        if (!ok[image.index(x, y)]) continue;
+        const double c = image.at(x, y) - level;
+        s += c, sx += c * x, sy += c * y;
+      }
+    }
+    if (!(s > 0)) throw NoBeam("no beam: no spot could be fitted to the counts");
+    const double mx = sx / s, my = sy / s;
+    double vx = 0, vy = 0;
+    for (int y = m.y0; y <= m.y1; ++y) {
+      for (int x = m.x0; x <= m.x1; ++x) {
+        if (!ok[image.index(x, y)]) continue;
+        const double variance = std::max(1.0, static_cast<double>(image.at(x, y)));
+        vx += (x - mx) * (x - mx) * variance;
+        vy += (y - my) * (y - my) * variance;
+      }
+    }
+    centre.x = mx;
+    centre.y = my;
+    centre.sigma_x = std::sqrt(vx) / s;
+    centre.sigma_y = std::sqrt(vy) / s;
+    centre.centre_of_mass = true;
+  }
+  // A spot whose centre the counts do not place (a single hot cell, two cells alike) is no
+  // beam either.
+  const double sigma_cm = std::max(centre.sigma_x, centre.sigma_y) * image.pitch();
+  if (!(sigma_cm <= kLargestSigma)) {
+    throw NoBeam("no beam: no spot's centre can be placed on the counts (a hot cell is no beam)");
+  }
   return centre;
 }
 
 namespace {
 
-// The centre of symmetry of the usable cells of `d`, in its cells.
-BeamCentre symmetry_centre(const SymmetryData& d, std::size_t usable) {
+// How much worse than at the centre found the mismatch must be at a typical trial centre of
+// the coarse search, for the counts to hold a pattern.
+constexpr double kContrast = 2.0;
+// The centre must leave at least one pair of cells facing each other through it for this many
+// usable cells.
+constexpr std::size_t kFewPairs = 25;
+// The most that the typical pair's squared difference may exceed what counting noise gives.
+constexpr double kPoorFit = 2.0;
+
+// What the counts say about a centre found: its standard uncertainties and how well the
+// counts match their reflection through it.
+struct Spread {
+  bool ok = false;
+  double sx = 0, sy = 0;  // cells
+  double quality = 0;     // the median pair's squared difference over what noise gives
+  std::size_t terms = 0;
+};
+
+// The uncertainty: the centre is the solution of the weighted normal equations
+// H delta = -sum w j d, a linear function of the counts' noise. Neighbouring interpolated
+// values share cells, so the terms are not independent: each cell's weight in that sum is
+// gathered (the sandwich estimate H^-1 M H^-1, M = sum over cells of g g^T times the cell's
+// variance), then scaled by the reduced chi-square when the counts are less symmetric than
+// counting statistics allow. The slopes j of the interpolated counts carry the counts' noise,
+// which steepens the mismatch within one cell but not over several, where the centre is
+// found: H is the curvature of the pattern itself, the noise's share of j j^T taken out.
+Spread spread_at(const SymmetryData& d, double cx, double cy, Interpolation& in) {
   const int n = d.n;
+  double a = 0, b = 0;
+  const int bx = base_of(cx, a), by = base_of(cy, b);
+  interpolate_all(d, a, b, in);
+  std::vector<double> gx(d.v.size(), 0.0), gy(d.v.size(), 0.0);
+  const double w4[4] = {(1 - a) * (1 - b), a * (1 - b), (1 - a) * b, a * b};
+  const std::size_t step[4] = {0, 1, static_cast<std::size_t>(n), static_cast<std::size_t>(n) + 1};
+  double hxx = 0, hxy = 0, hyy = 0, chi2 = 0;
+  std::size_t terms = 0;
+  std::vector<double> pair_chi2;
+  for_each_pair(d, in, bx, by, 1, [&](std::size_t p, std::size_t q) {
+    const double w = 1.0 / (in.variance[p] + in.variance[q] + 1.0);
+    const double diff = in.value[p] - in.value[q];
+    pair_chi2.push_back(w * diff * diff);
+    if (w * diff * diff >= kOutlier) return;  // an outlier: it does not move the centre
+    const double jx = in.da[p] - in.da[q], jy = in.db[p] - in.db[q];
+    // The noise's variance of jx and jy and their covariance, from the four cells of each point.
+    double vx = 0, vy = 0, cxy = 0;
+    for (const std::size_t base : {p, q}) {
+      const double v00 = d.var[base], v10 = d.var[base + step[1]],
+                   v01 = d.var[base + step[2]], v11 = d.var[base + step[3]];
+      vx += (1 - b) * (1 - b) * (v00 + v10) + b * b * (v01 + v11);
+      vy += (1 - a) * (1 - a) * (v00 + v01) + a * a * (v10 + v11);
+      cxy += w4[0] * v00 - w4[1] * v10 - w4[2] * v01 + w4[3] * v11;
+    }
+    hxx += w * (jx * jx - vx), hxy += w * (jx * jy - cxy), hyy += w * (jy * jy - vy);
+    chi2 += w * diff * diff;
+    ++terms;
+    for (int k = 0; k < 4; ++k) {
+      gx[p + step[k]] += w * jx * w4[k];
+      gy[p + step[k]] += w * jy * w4[k];
+      gx[q + step[k]] -= w * jx * w4[k];
+      gy[q + step[k]] -= w * jy * w4[k];
+    }
+  });
+  Spread out;
+  out.terms = terms;
+  const double det = hxx * hyy - hxy * hxy;
+  if (terms == 0 || !(det > 0) || !(hxx > 0)) return out;
+  double mxx = 0, mxy = 0, myy = 0;
+  for (std::size_t k = 0; k < d.v.size(); ++k) {
+    mxx += gx[k] * gx[k] * d.var[k];
+    mxy += gx[k] * gy[k] * d.var[k];
+    myy += gy[k] * gy[k] * d.var[k];
+  }
+  // H^-1 = [hyy, -hxy; -hxy, hxx] / det.
+  const double ixx = hyy / det, ixy = -hxy / det, iyy = hxx / det;
+  const double vxx = ixx * (ixx * mxx + ixy * mxy) + ixy * (ixx * mxy + ixy * myy);
+  const double vyy = ixy * (ixy * mxx + iyy * mxy) + iyy * (ixy * mxy + iyy * myy);
+  const double reduced = std::max(1.0, chi2 / static_cast<double>(terms > 2 ? terms - 2 : 1));
+  out.ok = true;
+  out.sx = std::sqrt(std::max(0.0, reduced * vxx));
+  out.sy = std::sqrt(std::max(0.0, reduced * vyy));
+  // The median of chi-square with one degree of freedom is 0.455.
+  out.quality = median_of(pair_chi2) / 0.455;
+  return out;
+}
+
+// The variance of the counts beyond counting statistics, as a share of the squared count: the
+// cells of a real detector differ in efficiency by a few per cent, which at high counts
+// exceeds their counting noise, and no centre makes such differences vanish. Estimated from
+// each cell's difference with the mean of its four neighbours (the pattern varies little
+// over a cell), leaving out the largest tenth of them (edges of a shadow, hot cells).
+double excess_variance(const SymmetryData& d) {
+  const int n = d.n;
+  struct Term {
+    double ratio, excess, weight;
+  };
+  std::vector<Term> terms;
+  for (int y = 1; y + 1 < n; ++y) {
+    for (int x = 1; x + 1 < n; ++x) {
+      const std::size_t k = static_cast<std::size_t>(y * n + x);
+      const std::size_t m = static_cast<std::size_t>(n);
+      if (!(d.ok[k] & d.ok[k - 1] & d.ok[k + 1] & d.ok[k - m] & d.ok[k + m])) continue;
+      const double around = d.v[k - 1] + d.v[k + 1] + d.v[k - m] + d.v[k + m];
+      const double r = d.v[k] - around / 4;
+      const double poisson = d.v[k] + around / 16;
+      const double square = d.v[k] * d.v[k] + (d.v[k - 1] * d.v[k - 1] + d.v[k + 1] * d.v[k + 1] +
+                                               d.v[k - m] * d.v[k - m] + d.v[k + m] * d.v[k + m]) /
+                                                  16;
+      terms.push_back({r * r / (poisson + 1), r * r / 0.623 - poisson, square});
+    }
+  }
+  if (terms.size() < 64) return 0;
+  const auto cut = terms.begin() + static_cast<std::ptrdiff_t>(terms.size() * 9 / 10);
+  std::nth_element(terms.begin(), cut, terms.end(),
+                   [](const Term& a, const Term& b) { return a.ratio < b.ratio; });
+  double excess = 0, weight = 0;
+  // The mean square of a normal variable without its largest tenth is 0.623 of its variance.
+  for (auto t = terms.begin(); t != cut; ++t) excess += t->excess, weight += t->weight;
+  return weight > 0 ? std::max(0.0, excess / weight) : 0.0;
+}
+
+// The centre of symmetry of the usable cells of `d`, in its cells.
+BeamCentre symmetry_centre(SymmetryData d, std::size_t usable) {
+  const int n = d.n;
+  const double excess = excess_variance(d);
+  d.var.resize(d.v.size());
+  for (std::size_t k = 0; k < d.v.size(); ++k) d.var[k] = d.v[k] + excess * d.v[k] * d.v[k];
   // Where to look: the centroid of the brightest 2 % of the detector, the counts averaged over
   // 5 x 5 cells. A pattern that falls off with the distance from the beam (or a ring of it)
   // is brightest around the beam stop, so that its centroid lies near the centre; the search
@@ -584,67 +756,64 @@ BeamCentre symmetry_centre(const SymmetryData& d, std::size_t usable) {
   // 5 x 5 points around the current centre averages over them; its vertex is the next centre,
   // on grids of shrinking spacing.
   double cx = best.x, cy = best.y;
-  for (const double h : {0.25, 0.12, 0.05, 0.02}) {
-    const auto vertex = quadratic_vertex(d, cx, cy, h, min_fine, in);
-    if (!vertex) continue;
+  auto refine = [&](double h) {
+    const auto vertex = quadratic_vertex(d, cx, cy, h, min_fine, in, h > 0.3 ? 7 : 5);
+    if (!vertex) return;
     cx = vertex->first;
     cy = vertex->second;
+  };
+  // On grids that shrink down to the scale of the uncertainty, from grids over 3 cells where it
+  // is of a cell or more (the noise's kinks then hide the bowl within one cell), from grids
+  // over one cell where it is small (over 3 cells the bowl of a sharp pattern is no longer a
+  // quadratic surface).
+  Spread spread = spread_at(d, cx, cy, in);
+  const double finest =
+      spread.ok ? std::clamp(1.5 * std::max(spread.sx, spread.sy), 0.02, 0.5) : 0.5;
+  for (const double h : {0.5, 0.25, 0.12, 0.05, 0.02}) {
+    if (h > 0.25 && h > 2 * finest) continue;
+    refine(std::max(h, finest));
   }
-  // Without a pattern, every trial centre of the coarse search matches about as well as the
-  // centre found.
-  if (!(typical > 2.0 * mismatch(d, cx, cy, 2, in, Loss::far).mean())) {
-    throw NoBeam("no beam: the counts show no centre of symmetry (no scattering pattern)");
+  spread = spread_at(d, cx, cy, in);
+  // A centre is given only where the counts hold one. Each refusal says why, and that a run
+  // of the direct beam gives the centre where a scattering run does not.
+  constexpr const char* kUseDirect = "; measure the centre on a run of the direct beam (--direct)";
+  // Without a pattern (a flat run of water or of noise), every trial centre of the coarse
+  // search matches about as well as the centre found.
+  if (!(typical > kContrast * mismatch(d, cx, cy, 2, in, Loss::far).mean())) {
+    throw NoBeam(std::string("no beam: the counts are about as symmetric about any point as "
+                             "about the best one, so no scattering pattern stands out of their "
+                             "noise (a flat run, such as water?)") +
+                 kUseDirect);
   }
-  // The uncertainty: the centre is the solution of the weighted normal equations
-  // H delta = -sum w j d, a linear function of the counts' noise. Neighbouring interpolated
-  // values share cells, so the terms are not independent: each cell's weight in that sum is
-  // gathered (the sandwich estimate H^-1 M H^-1, M = sum over cells of g g^T times the
-  // cell's variance), then scaled by the reduced chi-square when the counts are less
-  // symmetric than counting statistics allow.
-  double a = 0, b = 0;
-  const int bx = base_of(cx, a), by = base_of(cy, b);
-  interpolate_all(d, a, b, in);
-  std::vector<double> gx(d.v.size(), 0.0), gy(d.v.size(), 0.0);
-  const double w4[4] = {(1 - a) * (1 - b), a * (1 - b), (1 - a) * b, a * b};
-  const std::size_t step[4] = {0, 1, static_cast<std::size_t>(n), static_cast<std::size_t>(n) + 1};
-  double hxx = 0, hxy = 0, hyy = 0, chi2 = 0;
-  std::size_t terms = 0;
-  for_each_pair(d, in, bx, by, 1, [&](std::size_t p, std::size_t q) {
-    const double w = 1.0 / (in.variance[p] + in.variance[q] + 1.0);
-    const double diff = in.value[p] - in.value[q];
-    if (w * diff * diff >= kOutlier) return;  // an outlier: it does not move the centre
-    const double jx = in.da[p] - in.da[q], jy = in.db[p] - in.db[q];
-    hxx += w * jx * jx, hxy += w * jx * jy, hyy += w * jy * jy;
-    chi2 += w * diff * diff;
-    ++terms;
-    for (int k = 0; k < 4; ++k) {
-      gx[p + step[k]] += w * jx * w4[k];
-      gy[p + step[k]] += w * jy * w4[k];
-      gx[q + step[k]] -= w * jx * w4[k];
-      gy[q + step[k]] -= w * jy * w4[k];
-    }
-  });
-  const double det = hxx * hyy - hxy * hxy;
-  if (terms == 0 || !(det > 0)) {
-    throw NoBeam("no beam: no centre of symmetry could be refined on the counts");
+  // A pattern centred near the edge of the detector or beyond it leaves few cells facing
+  // each other through its centre, and the best of them is no centre of the pattern.
+  if (spread.terms * kFewPairs < usable) {
+    throw NoBeam(std::string("no beam: the centre of symmetry found lies at the edge of the "
+                             "detector (or the pattern's centre lies beyond it): too few cells "
+                             "face each other through it") +
+                 kUseDirect);
   }
-  double mxx = 0, mxy = 0, myy = 0;
-  for (std::size_t k = 0; k < d.v.size(); ++k) {
-    mxx += gx[k] * gx[k] * d.v[k];
-    mxy += gx[k] * gy[k] * d.v[k];
-    myy += gy[k] * gy[k] * d.v[k];
+  if (!spread.ok) {
+    throw NoBeam(std::string("no beam: no centre of symmetry could be refined on the counts") +
+                 kUseDirect);
   }
-  // H^-1 = [hyy, -hxy; -hxy, hxx] / det.
-  const double ixx = hyy / det, ixy = -hxy / det, iyy = hxx / det;
-  const double vxx = ixx * (ixx * mxx + ixy * mxy) + ixy * (ixx * mxy + ixy * myy);
-  const double vyy = ixy * (ixy * mxx + iyy * mxy) + iyy * (ixy * mxy + iyy * myy);
-  const double reduced = std::max(1.0, chi2 / static_cast<double>(terms > 2 ? terms - 2 : 1));
+  // The counts about the centre found differ far more than their noise allows: the pattern
+  // is not point-symmetric (or is not a scattering pattern at all).
+  if (spread.quality > kPoorFit) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f", spread.quality);
+    throw NoBeam(std::string("no beam: the counts are not point-symmetric about any centre (the "
+                             "typical pair of cells facing each other through the best one "
+                             "differs ") +
+                 text + " times more than counting noise allows)" + kUseDirect);
+  }
   BeamCentre centre;
   centre.x = cx;
   centre.y = cy;
-  centre.sigma_x = std::sqrt(std::max(0.0, reduced * vxx));
-  centre.sigma_y = std::sqrt(std::max(0.0, reduced * vyy));
+  centre.sigma_x = spread.sx;
+  centre.sigma_y = spread.sy;
   centre.method = CentreMethod::scattering;
+  centre.fit_quality = spread.quality;
   return centre;
 }
 
@@ -656,31 +825,43 @@ BeamCentre find_scattering_centre(const DetectorImage& image, const std::vector<
   d.v.resize(image.counts.size());
   d.ok.resize(image.counts.size());
   const int n = d.n;
-  // A cell without counts is dead or under the beam stop, unless its neighbours count so
-  // little that an empty cell is what counting statistics give (their mean below 3, where
-  // one cell in twenty is empty) and none of them is empty too.
+  std::vector<double> levels;
+  for (std::size_t k = 0; k < image.counts.size(); ++k)
+    if (!is_bad(bad, k) && image.counts[k] < kSaturated) levels.push_back(image.counts[k]);
+  const double level = median_of(levels);
+  // A cell without counts is dead or under the beam stop where an empty cell is improbable:
+  // beside cells that count 10 or more on average (an empty cell then has odds of 1 in 20000),
+  // or, on a run whose typical cell counts that much, beside another empty cell (inside the
+  // shadow of a beam stop). Where cells count less, empty cells are what counting statistics
+  // give, and a dead one among them is an outlier of the comparison.
   auto empty_is_dead = [&](int x, int y) {
     double around = 0;
     int cells = 0;
+    bool empty_neighbour = false;
     for (int j = std::max(0, y - 1); j <= std::min(n - 1, y + 1); ++j) {
       for (int i = std::max(0, x - 1); i <= std::min(n - 1, x + 1); ++i) {
         if (i == x && j == y) continue;
-        if (image.at(i, j) == 0) return true;
+        if (image.at(i, j) == 0) empty_neighbour = true;
         around += image.at(i, j);
         ++cells;
       }
     }
-    return cells == 0 || around / cells >= 3.0;
+    return cells == 0 || around / cells >= 10.0 || (empty_neighbour && level >= 10.0);
   };
+  // Cells far below the run's typical level (a quarter of it, and five standard deviations
+  // under it) lie in the shadow of the beam stop, which need not be centred on the beam, or
+  // are weak: they do not take part either.
+  const double shadow = std::min(0.25 * level, level - 5.0 * std::sqrt(level));
   std::size_t usable = 0;
   double sum = 0;
   for (std::size_t k = 0; k < image.counts.size(); ++k) {
     const std::uint32_t c = image.counts[k];
     d.v[k] = c;
-    d.ok[k] = !is_bad(bad, k) && c < kSaturated;
+    d.ok[k] = !is_bad(bad, k) && c < kSaturated && !(c > 0 && c < shadow);
     if (d.ok[k] && c == 0) {
       d.ok[k] = !empty_is_dead(static_cast<int>(k % static_cast<std::size_t>(n)),
-                               static_cast<int>(k / static_cast<std::size_t>(n)));
+                               static_cast<int>(k / static_cast<std::size_t>(n))) &&
+                !(0 < shadow);
     }
     if (!d.ok[k]) continue;
     ++usable;
@@ -689,18 +870,20 @@ BeamCentre find_scattering_centre(const DetectorImage& image, const std::vector<
   if (usable < 64 || sum <= 0) {
     throw NoBeam("no beam: too few counting cells to find a centre of symmetry");
   }
-  // The search is made on cells of 2 x 2 (usable when all four are), the 1 cm cells of the
-  // 64 x 64 mode for a 128 x 128 run, and for a 64 x 64 run with few counts per cell. The
-  // mismatch varies from one trial centre to the next through the noise of the interpolated
-  // counts as well as through the pattern; that error falls as the counts per cell grow
-  // (faster than the counting error), so that cells of four times the counts halve it, and
-  // the pattern varies slowly enough over 1 cm for the interpolation. The centre is then taken
+  // The search is made on cells of f x f (usable when all are): the mismatch varies from one
+  // trial centre to the next through the noise of the interpolated counts as well as through
+  // the pattern; that error falls as the counts per cell grow (faster than the counting
+  // error), and the pattern varies slowly enough over 1 or 2 cm for the interpolation. A
+  // 128 x 128 run is taken on the 1 cm cells of the 64 x 64 mode at least; cells are doubled
+  // while they count fewer than kFewCounts, down to 32 x 32 cells. The centre is then taken
   // back to the cells of the detector.
-  std::vector<double> levels;
-  for (std::size_t k = 0; k < d.v.size(); ++k)
-    if (d.ok[k]) levels.push_back(d.v[k]);
-  if (n == 128 || (n == 64 && median_of(levels) < kFewCounts)) {
-    const int m = n / 2;
+  int f = n == 128 ? 2 : 1;
+  while (n / f > 32 && level * f * f < kFewCounts) f *= 2;
+  BeamCentre centre;
+  if (f == 1) {
+    centre = symmetry_centre(d, usable);
+  } else {
+    const int m = n / f;
     SymmetryData b;
     b.n = m;
     b.v.assign(static_cast<std::size_t>(m * m), 0.0);
@@ -708,33 +891,59 @@ BeamCentre find_scattering_centre(const DetectorImage& image, const std::vector<
     std::size_t binned_usable = 0;
     for (int y = 0; y < m; ++y) {
       for (int x = 0; x < m; ++x) {
-        const std::size_t k = static_cast<std::size_t>(2 * y * n + 2 * x);
-        const std::size_t up = k + static_cast<std::size_t>(n);
         const std::size_t to = static_cast<std::size_t>(y * m + x);
-        b.ok[to] = d.ok[k] & d.ok[k + 1] & d.ok[up] & d.ok[up + 1];
-        b.v[to] = d.v[k] + d.v[k + 1] + d.v[up] + d.v[up + 1];
-        binned_usable += b.ok[to];
+        std::uint8_t all = 1;
+        double total = 0;
+        for (int j = 0; j < f; ++j) {
+          for (int i = 0; i < f; ++i) {
+            const std::size_t k = static_cast<std::size_t>((f * y + j) * n + f * x + i);
+            all &= d.ok[k];
+            total += d.v[k];
+          }
+        }
+        b.ok[to] = all;
+        b.v[to] = total;
+        binned_usable += all;
       }
     }
-    if (binned_usable >= 64) {
-      BeamCentre centre = symmetry_centre(b, binned_usable);
-      centre.x = 2 * centre.x + 0.5;
-      centre.y = 2 * centre.y + 0.5;
-      centre.sigma_x *= 2;
-      centre.sigma_y *= 2;
-      return centre;
+    if (binned_usable < 64) {
+      centre = symmetry_centre(d, usable);
+    } else {
+      centre = symmetry_centre(b, binned_usable);
+      centre.x = f * centre.x + 0.5 * (f - 1);
+      centre.y = f * centre.y + 0.5 * (f - 1);
+      centre.sigma_x *= f;
+      centre.sigma_y *= f;
     }
   }
-  return symmetry_centre(d, usable);
+  const double sigma_cm = std::max(centre.sigma_x, centre.sigma_y) * image.pitch();
+  if (!(sigma_cm <= kLargestSigma)) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f", sigma_cm);
+    throw NoBeam(std::string("no beam: the scattering pattern is too weak above its noise to "
+                             "place its centre (to within ") +
+                 text + " cm only); measure the centre on a run of the direct beam (--direct)");
+  }
+  return centre;
 }
 
 BeamCentre find_centre(const DetectorImage& image, const std::vector<bool>& bad,
                        CentreMethod method) {
-  if (method == CentreMethod::automatic) {
-    method = looks_like_direct_beam(image, bad) ? CentreMethod::direct : CentreMethod::scattering;
+  if (method == CentreMethod::direct) return find_direct_centre(image, bad);
+  if (method == CentreMethod::scattering) return find_scattering_centre(image, bad);
+  // Recognised from the counts, and taken only when its model fits them: a spot that a
+  // Gaussian fits poorly is not taken for a beam (--direct still gives its centre).
+  if (!looks_like_direct_beam(image, bad)) return find_scattering_centre(image, bad);
+  const BeamCentre centre = find_direct_centre(image, bad);
+  if (centre.centre_of_mass) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f", centre.fit_quality);
+    throw NoBeam(std::string("no beam: the counts are concentrated like a direct beam's, but a "
+                             "Gaussian spot fits them poorly (chi-square ") +
+                 text + " times what counting noise gives); --direct gives the centre of mass "
+                        "of the spot");
   }
-  return method == CentreMethod::direct ? find_direct_centre(image, bad)
-                                        : find_scattering_centre(image, bad);
+  return centre;
 }
 
 }  // namespace sans::companion

@@ -65,7 +65,11 @@ int run_centre(const CentreOptions& o) {
             << number("%.3f", centre.x) << " counted from 0)\n"
             << "Y0 = " << number("%.4f", y0) << " cm +- " << number("%.4f", sy) << " cm   (row "
             << number("%.3f", centre.y) << " counted from 0)\n";
-  if (centre.method == CentreMethod::direct) {
+  if (centre.method == CentreMethod::direct && centre.centre_of_mass) {
+    std::cout << "method: direct beam (centre of mass of the spot: a Gaussian fits it poorly, "
+              << "chi-square " << number("%.1f", centre.fit_quality)
+              << " times what counting noise gives)\n";
+  } else if (centre.method == CentreMethod::direct) {
     std::cout << "method: direct beam (centre of mass, then a 2D Gaussian fit; spot width "
               << number("%.2f", centre.width_x) << " x " << number("%.2f", centre.width_y)
               << " cells)\n";

@@ -59,6 +59,11 @@ std::string export_one(const ExportOptions& o, const std::string& format,
   }
   Spectrum s = read_spectrum_text(input, bytes);
   if (s.points == 0) refuse(input, "a spectrum without points: there is nothing to export");
+  for (std::size_t i = 0; i < s.error.size(); ++i) {
+    if (s.error[i] < 0) {
+      refuse(input, "damaged: point " + std::to_string(i + 1) + " has a negative error");
+    }
+  }
   if (!o.phi && s.abscissa() != Abscissa::q) {
     const bool stored = s.origin == SpectrumOrigin::stored;
     refuse(input, "its x is not Q: " + s.not_q_reason +
@@ -100,7 +105,7 @@ std::string export_one(const ExportOptions& o, const std::string& format,
   if (std::filesystem::equivalent(input_path(input), out, ec)) {
     refuse(out.string(), "is the input itself; it is never replaced by its export");
   }
-  write_output(out, content, o.force);
+  write_output(out, content, o.force, {input});
   return out.string();
 }
 
@@ -152,24 +157,28 @@ int run_export(const ExportOptions& o) {
       std::cerr << "sans: " << e.what() << "\n";
       return kExitRefused;
     }
-  } else if (!o.phi) {
-    std::cerr << "sans: export: no Q resolution written (no Qdev); give the instrument with "
-                 "--instrument FILE (a TOML file: wavelength_spread, source_aperture, "
-                 "sample_aperture, collimation_length, detector_resolution)\n";
   }
   const char* shown = format == "xml"   ? "canSAS 1D XML 1.1"
                       : format == "csv" ? "CSV"
                       : o.phi           ? "NeXus, I(phi)"
                                         : "NXcanSAS";
   int status = kExitOk;
+  bool written = false;
   for (const std::string& input : o.files) {
     try {
       const std::string out = export_one(o, format, choices, input);
+      written = true;
       if (out != "-") std::cout << input << " -> " << out << " (" << shown << ")\n";
     } catch (const Refused& e) {
       std::cerr << "sans: " << e.what() << "\n";
       status = kExitRefused;
     }
+  }
+  // Said once, after the files, and only when something was written without a resolution.
+  if (written && !choices.instrument && !o.phi) {
+    std::cerr << "sans: export: no Q resolution written (no Qdev); give the instrument with "
+                 "--instrument FILE (a TOML file: wavelength_spread, source_aperture, "
+                 "sample_aperture, collimation_length, detector_resolution)\n";
   }
   return status;
 }
@@ -202,7 +211,8 @@ void register_export(CLI::App& app, Action& action) {
                 "keep the points that carry no measurement (in NXcanSAS marked by the mask)");
   sub->add_option("-o,--output", o->output,
                   "the output file (for one input only); - for "
-                  "standard output");
+                  "standard output")
+      ->check(empty_output_name);
   sub->add_flag("--force", o->force, "replace an existing output");
   sub->add_option("FILE", o->files,
                   "spectrum files: Linux paths, or DOS names such as C:\\DATA\\ZI0505.01 "

@@ -8,6 +8,7 @@
 
 #include "sans/companion/cli.h"
 #include "sans/companion/describe.h"
+#include "sans/companion/files.h"
 #include "sans/companion/spectra.h"
 
 namespace sans::companion {
@@ -38,7 +39,7 @@ int run_info(const InfoOptions& options) {
       // the JSON document as an object with an "error" in place of the kind.
       std::cerr << "sans: " << e.what() << "\n";
       status = kExitRefused;
-      if (options.json) all.push_back({{"file", printable(file)}, {"error", printable(e.what())}});
+      if (options.json) all.push_back({{"file", shown_name(file)}, {"error", shown_name(e.what())}});
     }
   }
   if (options.json) std::cout << all.dump(2) << "\n";

@@ -35,7 +35,7 @@ Read read_curve(const std::string& name) {
   const Spectrum spectrum = read_spectrum_text(name, read_input(name));
   Read r;
   const std::string title = header_item(spectrum, 1);
-  const std::string base = input_path(name).filename().string();
+  const std::string base = shown_name(input_path(name).filename().string());
   r.curve.label = title.empty() ? base : title + " (" + base + ")";
   r.curve.absolute = spectrum.origin == SpectrumOrigin::result;
   r.curve.q.assign(spectrum.x.begin(), spectrum.x.end());
@@ -43,6 +43,9 @@ Read read_curve(const std::string& name) {
   r.curve.error.assign(spectrum.error.begin(), spectrum.error.end());
   // A stored file holds the points of a representation it does not name (ln I against Q^2,
   // I Q^2 against Q, ...): its x is never taken for Q.
+  if (spectrum.points == 0) {
+    throw Refused(shown_name(name) + ": a spectrum without points: there is nothing to plot");
+  }
   if (spectrum.origin == SpectrumOrigin::stored) {
     r.x = XKind::stored;
   } else if (spectrum.abscissa() != Abscissa::q) {
@@ -76,18 +79,19 @@ int run_plot(const PlotOptions& o) {
   const XKind x = read.front().x;
   for (std::size_t k = 1; k < read.size(); ++k) {
     if (read[k].x != x) {
-      throw Refused(o.files[k] + ": " + x_kind_text(read[k].x) + " cannot share the axes of " +
-                    o.files.front() + ", " + x_kind_text(x));
+      throw Refused(shown_name(o.files[k]) + ": " + x_kind_text(read[k].x) +
+                    " cannot share the axes of " + shown_name(o.files.front()) + ", " +
+                    x_kind_text(x));
     }
   }
   const bool chosen = o.loglog || o.guinier || o.kratky || o.porod;
   if (x == XKind::phi && chosen) {
-    throw Refused(o.files.front() +
+    throw Refused(shown_name(o.files.front()) +
                   ": an I(phi) spectrum is drawn as I against phi in degrees on linear axes; "
                   "--loglog, --guinier, --kratky and --porod are representations of I(Q)");
   }
   if (x == XKind::stored && chosen) {
-    throw Refused(o.files.front() +
+    throw Refused(shown_name(o.files.front()) +
                   ": a stored file of grafel holds the points of the representation grafel "
                   "plotted, whose x need not be Q; it is drawn as stored (without --loglog, "
                   "--guinier, --kratky or --porod); draw the result it was made from instead");
@@ -100,9 +104,15 @@ int run_plot(const PlotOptions& o) {
                                                              : Representation::loglog;
   std::vector<Curve> curves;
   for (Read& r : read) curves.push_back(std::move(r.curve));
-  const std::string bytes = draw_curves(curves, representation, format);
+  std::string bytes;
+  try {
+    bytes = draw_curves(curves, representation, format);
+  } catch (...) {
+    release_drawing_caches();
+    throw;
+  }
   release_drawing_caches();
-  write_output(out, bytes, o.force);
+  write_output(out, bytes, o.force, o.files);
   std::cout << out.string() << "\n";
   return kExitOk;
 }
@@ -117,7 +127,8 @@ void register_plot(CLI::App& app, Action& action) {
       ->required();
   sub->add_option("-o,--output", options->output,
                   "output file; its extension .png, .svg or .pdf chooses the format (default: "
-                  "the first FILE with .png added)");
+                  "the first FILE with .png added)")
+      ->check(empty_output_name);
   auto* loglog = sub->add_flag("--loglog", options->loglog, "I against Q, log-log (default)");
   auto* guinier = sub->add_flag("--guinier", options->guinier, "Guinier: ln I against Q^2");
   auto* kratky = sub->add_flag("--kratky", options->kratky, "Kratky: I Q^2 against Q");

@@ -41,7 +41,7 @@ constexpr std::size_t kRaw64Bytes = 33 * fm::kRawRecordBytes;    // 8 448
 constexpr std::size_t kRaw128Bytes = 129 * fm::kRawRecordBytes;  // 33 024
 
 [[noreturn]] void refuse(std::string_view name, const std::string& reason) {
-  throw Refused(std::string(name) + ": " + reason);
+  throw Refused(shown_name(name) + ": " + reason);
 }
 
 std::string trimmed(std::string_view text) {
@@ -898,7 +898,7 @@ Description describe(std::string_view name) {
   Description d;
   d.file = std::string(name);
   d.kind = recognise(name, bytes);
-  d.json["file"] = printable(name);
+  d.json["file"] = shown_name(name);
   d.json["kind"] = kind_name(d.kind);
   switch (d.kind) {
     case FileKind::raw:
@@ -941,7 +941,7 @@ Description describe(std::string_view name) {
 std::string description_text(const Description& d) {
   std::size_t width = 0;
   for (const InfoLine& line : d.lines) width = std::max(width, line.label.size());
-  std::string out = printable(d.file) + ": " + d.kind_text + "\n";
+  std::string out = shown_name(d.file) + ": " + d.kind_text + "\n";
   for (const InfoLine& line : d.lines) {
     out += "  " + line.label + std::string(width - line.label.size() + 2, ' ') + line.value + "\n";
   }

@@ -36,7 +36,7 @@ DetectorImage read_detector_image(std::string_view name) {
   DetectorImage image;
   image.n = detector_size_of_file(bytes);
   if (image.n == 0) {
-    throw Refused(std::string(name) + ": not a raw detector run (" + std::to_string(bytes) +
+    throw Refused(shown_name(name) + ": not a raw detector run (" + std::to_string(bytes) +
                   " bytes; a 128 x 128 run has 33024, a 64 x 64 run 8448)");
   }
   formats::RawFile raw;
@@ -52,7 +52,7 @@ DetectorImage read_detector_image(std::string_view name) {
         image.counts.push_back(static_cast<std::uint32_t>(area.count(i)));
     }
   } catch (const platform::IoError& error) {
-    throw Refused(std::string(name) + ": cannot be read (" + error.what() + ")");
+    throw Refused(shown_name(name) + ": cannot be read (" + error.what() + ")");
   }
   raw.close();
   image.header.assign(header.chars.data(), formats::kRawHeaderChars);
@@ -69,7 +69,7 @@ std::vector<bool> read_cell_mask(std::string_view name, int n) {
   };
   const int other = n == 128 ? 64 : 128;
   if (file.size() == mask_file_bytes(other)) {
-    throw Refused(std::string(name) + ": a mask of a " + std::to_string(other) + " x " +
+    throw Refused(shown_name(name) + ": a mask of a " + std::to_string(other) + " x " +
                   std::to_string(other) + " detector; the run has " + std::to_string(n) + " x " +
                   std::to_string(n) + " cells");
   }
@@ -77,14 +77,14 @@ std::vector<bool> read_cell_mask(std::string_view name, int n) {
   std::optional<formats::RecordFile> records =
       formats::RecordFile::open_existing(std::move(file), &error);
   if (!records) {
-    throw Refused(std::string(name) +
+    throw Refused(shown_name(name) +
                   (error == formats::RecordFile::wrong_marker
                        ? ": not a mask file (no record file marker)"
                        : ": cannot be read (error " + std::to_string(error) + ")"));
   }
   formats::Mask mask(n);
   if (formats::read_mask_records(*records, mask) != formats::MaskFileStatus::ok) {
-    throw Refused(std::string(name) + ": not a whole mask of a " + std::to_string(n) + " x " +
+    throw Refused(shown_name(name) + ": not a whole mask of a " + std::to_string(n) + " x " +
                   std::to_string(n) + " detector");
   }
   std::vector<bool> bad(static_cast<std::size_t>(n * n));

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "sans/companion/files.h"
+
 namespace sans::companion {
 
 namespace {
@@ -128,10 +130,10 @@ std::string draw_detector_picture(const DetectorImage& image, const std::vector<
   draw_text(cr, l.bar_x + l.bar_width / 2.0, l.bar_y - 9,
             options.linear ? "counts" : "counts (log)", 11, 0.5);
 
-  // Title: run number, title and sample of the header.
-  std::string title = "Run " + image.run_number();
-  if (!image.title().empty()) title += "   " + image.title();
-  if (!image.sample().empty()) title += "   " + image.sample();
+  // Title: run number, title and sample of the header, from its code page to UTF-8.
+  std::string title = "Run " + cp437_text(image.run_number());
+  if (!image.title().empty()) title += "   " + cp437_text(image.title());
+  if (!image.sample().empty()) title += "   " + cp437_text(image.sample());
   title += "   (" + std::to_string(n) + " x " + std::to_string(n) + ")";
   draw_text(cr, l.plot_x, 28, title, 15, 0.0);
 

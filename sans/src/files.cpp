@@ -1,5 +1,10 @@
 #include "sans/companion/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -17,11 +22,11 @@ namespace sans::companion {
 namespace {
 
 [[noreturn]] void refuse(std::string_view name, std::string_view reason) {
-  throw Refused(std::string(name) + ": " + std::string(reason));
+  throw Refused(shown_name(name) + ": " + std::string(reason));
 }
 
-std::string reason_for(const pf::IoError& error) {
-  switch (error.number()) {
+std::string reason_for(int number) {
+  switch (number) {
     case pf::err::file_not_found:
       return "no such file";
     case pf::err::path_not_found:
@@ -35,9 +40,119 @@ std::string reason_for(const pf::IoError& error) {
     case pf::err::permission_denied:
       return "permission denied";
     default:
-      return "cannot be read (error " + std::to_string(error.number()) + ")";
+      return "cannot be read (error " + std::to_string(number) + ")";
   }
 }
+
+// Why a path cannot be taken, from the errno of stat or open.
+std::string reason_for_errno(int e, const fs::path& path) {
+  switch (e) {
+    case ENOENT: {
+      std::error_code ec;
+      const fs::path parent = path.parent_path();
+      return parent.empty() || fs::is_directory(parent, ec) ? "no such file" : "no such directory";
+    }
+    case ELOOP:
+      return "a loop of symbolic links (no file at its end)";
+    case EACCES:
+    case EPERM:
+      return "permission denied";
+    case ENOTDIR:
+      return "a part of the path is not a directory";
+    case ENAMETOOLONG:
+      return "the name is too long";
+    default:
+      return std::string("cannot be opened (") + std::strerror(e) + ")";
+  }
+}
+
+const char* kind_of(mode_t mode) {
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a pipe (FIFO)";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// The checks of an input's kind and size on its status.
+void check_input_status(std::string_view name, const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) refuse(name, "is a directory");
+  if (!S_ISREG(st.st_mode)) {
+    refuse(name, std::string(kind_of(st.st_mode)) + ", not a regular file: only files are read");
+  }
+  if (static_cast<std::uintmax_t>(st.st_size) > kLargestInput) {
+    refuse(name, std::to_string(st.st_size) + " bytes: larger than any file of the suite");
+  }
+}
+
+// Fixed file descriptors the command must never write over: its standard streams.
+const char* standard_stream_named(const struct stat& st) {
+  static constexpr std::array<const char*, 3> kNames = {"standard input", "standard output",
+                                                        "standard error"};
+  for (int fd = 0; fd < 3; ++fd) {
+    struct stat s {};
+    if (::fstat(fd, &s) == 0 && s.st_dev == st.st_dev && s.st_ino == st.st_ino) {
+      return kNames[static_cast<std::size_t>(fd)];
+    }
+  }
+  return nullptr;
+}
+
+// Appends the code point as UTF-8.
+void append_utf8(std::string& out, unsigned code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// The length of the well-formed UTF-8 sequence at text[i], 0 when there is none.
+std::size_t utf8_length(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char b = byte(i);
+  std::size_t length = 0;
+  unsigned lo = 0x80, hi = 0xBF;  // the range of the second byte
+  if (b < 0x80) return 1;
+  if (b >= 0xC2 && b <= 0xDF) {
+    length = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
+  for (std::size_t k = 2; k < length; ++k)
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  return length;
+}
+
+// Code page 437, characters 128 ... 255, as Unicode code points.
+constexpr std::array<unsigned short, 128> kCp437 = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8,
+    0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2,
+    0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1,
+    0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD,
+    0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562,
+    0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534,
+    0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560,
+    0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393,
+    0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6,
+    0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0,
+    0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
 }  // namespace
 
@@ -52,12 +167,51 @@ fs::path input_path(std::string_view name) {
 }
 
 pf::File open_input(std::string_view name) {
-  try {
-    if (is_dos_name(name)) return pf::File::open_read(name);
-    return pf::File::open_read_path(fs::path(std::string(name)));
-  } catch (const pf::IoError& error) {
-    refuse(name, reason_for(error));
+  fs::path path;
+  if (is_dos_name(name)) {
+    const pf::Resolved r = pf::resolve(name);
+    if (r.error != 0) refuse(name, reason_for(r.error));
+    path = r.path;
+  } else {
+    path = fs::path(std::string(name));
   }
+  if (path.empty()) refuse(name, "no such file");
+  // What the name stands for is looked at before it is opened (a device may act on being
+  // opened), then again on the open file, which is opened without waiting (a pipe with no
+  // writer would block for ever) and is the one read: a name replaced meanwhile changes
+  // nothing.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) refuse(name, reason_for_errno(errno, path));
+  check_input_status(name, st);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) refuse(name, reason_for_errno(errno, path));
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) {
+    const int e = errno;
+    ::close(fd);
+    refuse(name, reason_for_errno(e, path));
+  }
+  try {
+    check_input_status(name, opened);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  // The suite's file layer reads it, through the descriptor already checked; where /proc is
+  // not mounted, through its name.
+  pf::File file;
+  try {
+    file = pf::File::open_read_path("/proc/self/fd/" + std::to_string(fd));
+  } catch (const pf::IoError&) {
+    try {
+      file = pf::File::open_read_path(path);
+    } catch (const pf::IoError& error) {
+      ::close(fd);
+      refuse(name, reason_for(error.number()));
+    }
+  }
+  ::close(fd);
+  return file;
 }
 
 std::string read_input(std::string_view name) {
@@ -65,9 +219,15 @@ std::string read_input(std::string_view name) {
   std::string bytes;
   char buffer[65536];
   try {
-    while (std::size_t n = file.read(buffer, sizeof buffer)) bytes.append(buffer, n);
+    while (std::size_t n = file.read(buffer, sizeof buffer)) {
+      bytes.append(buffer, n);
+      // A file that grows while it is read is not read past the largest size.
+      if (bytes.size() > kLargestInput) {
+        refuse(name, "larger than any file of the suite (it grows while it is read)");
+      }
+    }
   } catch (const pf::IoError& error) {
-    refuse(name, reason_for(error));
+    refuse(name, reason_for(error.number()));
   }
   file.close();
   return bytes;
@@ -79,8 +239,41 @@ fs::path output_beside(std::string_view input, std::string_view suffix) {
   return path;
 }
 
-void write_output(const fs::path& path, std::string_view bytes, bool force) {
+std::string empty_output_name(const std::string& value) {
+  return value.empty() ? "an output file needs a name (-o '' names none)" : std::string();
+}
+
+void write_output(const fs::path& path, std::string_view bytes, bool force,
+                  const std::vector<std::string>& inputs) {
   const std::string shown = path.string();
+  if (shown.empty()) refuse(shown, "an output file needs a name");
+  // An output is a regular file or nothing: whatever the name stands for, through any links,
+  // is looked at first, and a device, a pipe, a socket, an input of the command or one of its
+  // standard streams is never replaced, with or without --force.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) refuse(shown, "is a directory; nothing was written");
+    if (!S_ISREG(st.st_mode)) {
+      refuse(shown, std::string(kind_of(st.st_mode)) +
+                        " (or a link to one): an output is only ever written as a regular "
+                        "file, and this one is never replaced; nothing was written");
+    }
+    for (const std::string& input : inputs) {
+      struct stat in {};
+      if (::stat(input_path(input).c_str(), &in) == 0 && in.st_dev == st.st_dev &&
+          in.st_ino == st.st_ino) {
+        refuse(shown, "is the input " + shown_name(input) +
+                          " itself (by its name or a link): an input is never replaced by an "
+                          "output; nothing was written");
+      }
+    }
+    if (const char* stream = standard_stream_named(st)) {
+      refuse(shown, std::string("is the command's own ") + stream +
+                        ", never replaced by an output; nothing was written");
+    }
+  } else if (errno == ELOOP) {
+    refuse(shown, "a loop of symbolic links; nothing was written");
+  }
   std::error_code ec;
   if (!force && fs::symlink_status(path, ec).type() != fs::file_type::not_found) {
     refuse(shown, "already exists (use --force to replace it)");
@@ -113,6 +306,42 @@ void write_output(const fs::path& path, std::string_view bytes, bool force) {
                           "); nothing was written");
     }
   }
+}
+
+std::string cp437_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x80) {
+      append_utf8(out, kCp437[u - 0x80]);
+    } else if (u < 0x20 || u == 0x7F) {
+      out += '?';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string shown_name(std::string_view name) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size();) {
+    const auto u = static_cast<unsigned char>(name[i]);
+    const std::size_t length = utf8_length(name, i);
+    if (length == 0 || u < 0x20 || u == 0x7F) {
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 0xF];
+      ++i;
+    } else {
+      out.append(name.substr(i, length));
+      i += length;
+    }
+  }
+  return out;
 }
 
 }  // namespace sans::companion

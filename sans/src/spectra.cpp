@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "sans/companion/cli.h"
+#include "sans/companion/files.h"
 #include "sans/normalisation/computation.h"
 #include "sans/platform/errors.h"
 #include "sans/runtime/basic/basic_format.h"
@@ -21,7 +22,7 @@ namespace sans::companion {
 namespace {
 
 [[noreturn]] void refuse(std::string_view name, const std::string& reason) {
-  throw Refused(std::string(name) + ": " + reason);
+  throw Refused(shown_name(name) + ": " + reason);
 }
 
 std::optional<float> number_of(std::string_view text) {
@@ -112,12 +113,7 @@ bool has_spectrum_header(std::string_view text) {
 }
 
 std::string printable(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u >= 0x7F) c = '?';
-  }
-  return out;
+  return cp437_text(text);
 }
 
 std::array<HeaderItemName, kHeaderItems> header_item_names(bool phi) {
@@ -191,6 +187,10 @@ Spectrum read_spectrum_text(std::string_view name, std::string text) {
     basic::ItemReader in(std::move(text), std::string(name));
     file = nm::read_spectrum(in);
   } catch (const nm::SpectrumFileError& error) {
+    if (error.cut_line() > 0) {
+      refuse(name, "damaged: the file ends inside line " + std::to_string(error.cut_line()) +
+                       ", whose last field is cut short");
+    }
     if (error.number() == nm::kSubscriptOutOfRange) {
       refuse(name, "its header announces " + s.items[12] + " points; the suite's spectrum reader " +
                        "holds 0 to " + std::to_string(nm::kMaxPoints));

@@ -45,6 +45,24 @@ void ItemReader::skip_to_item() {
   if (pos_ >= end_) past_end();
 }
 
+// Notes whether the item just read ran up to the end of the file, and then on which line.
+void ItemReader::note_end_of_item() {
+  unended_line_ = 0;
+  unended_width_ = 0;
+  if (pos_ < end_) return;
+  std::size_t line_start = 0;
+  std::size_t line = 1;
+  for (std::size_t k = 0; k < end_; ++k) {
+    const char c = text_[k];
+    if (c == '\n' || (c == '\r' && (k + 1 >= end_ || text_[k + 1] != '\n'))) {
+      ++line;
+      line_start = k + 1;
+    }
+  }
+  unended_line_ = line;
+  unended_width_ = end_ - line_start;
+}
+
 // Takes one comma or one line end (CR LF counts as one) at the position, if there is one.
 void ItemReader::take_separator() {
   if (pos_ >= end_) return;
@@ -72,6 +90,7 @@ std::string ItemReader::read_text() {
     while (pos_ < end_ && text_[pos_] != ',' && !is_line_end(text_[pos_])) ++pos_;
     item = text_.substr(start, pos_ - start);
   }
+  note_end_of_item();
   take_separator();
   return item;
 }
@@ -84,6 +103,7 @@ double ItemReader::read_number() {
   }
   std::string_view item(text_.data() + start, pos_ - start);
   while (pos_ < end_ && is_blank(text_[pos_])) ++pos_;
+  note_end_of_item();
   take_separator();
   if (item.empty()) return 0;
   std::optional<double> value = parse_number(item);

@@ -24,17 +24,27 @@ namespace sans::formats {
 inline constexpr int kSubscriptOutOfRange = 9;
 
 // A spectrum file that cannot be used as it stands: more points than the program holds (9),
-// or fewer lines than its header announces (62, checked reading). `explanation()` is a French
-// line naming the file and what is wrong.
+// fewer lines than its header announces (62, checked reading), or cut inside the last line it
+// is read to (62, either reading). `explanation()` is a French line naming the file and what
+// is wrong; `cut_line()` the line cut short (counted from 1), 0 for the other faults.
 class SpectrumFileError : public sans::platform::IoError {
  public:
-  SpectrumFileError(int number, std::string_view dos_name, std::string explanation)
-      : IoError(number, dos_name, explanation), explanation_(std::move(explanation)) {}
+  SpectrumFileError(int number, std::string_view dos_name, std::string explanation,
+                    std::size_t cut_line = 0)
+      : IoError(number, dos_name, explanation),
+        explanation_(std::move(explanation)),
+        cut_line_(cut_line) {}
   const std::string& explanation() const { return explanation_; }
+  std::size_t cut_line() const { return cut_line_; }
 
  private:
   std::string explanation_;
+  std::size_t cut_line_ = 0;
 };
+
+// The width of a point line as every writer of the suite writes it: three fields of 10
+// characters and their two separators.
+inline constexpr std::size_t kPointLineWidth = 32;
 
 // True when a number can be stored as a single-precision value (finite and within range).
 bool fits_single(double value);
@@ -64,8 +74,10 @@ struct SpectrumData {
 };
 
 // Reads a spectrum file: 13 header items, then `points` lines of x, y, error. Throws
-// SpectrumFileError (9) for a point count outside 0 ... reading.max_points; other faults as
-// the item reader reports them (see SpectrumReading for the rest).
+// SpectrumFileError (9) for a point count outside 0 ... reading.max_points, and (62) for a file
+// that ends inside the last line read without its line end: a point line shorter than
+// kPointLineWidth, or the header line of a spectrum without points; other faults as the item
+// reader reports them (see SpectrumReading for the rest).
 SpectrumData read_spectrum(sans::runtime::basic::ItemReader& in, const SpectrumReading& reading);
 
 // ---- Writing -------------------------------------------------------------------------------

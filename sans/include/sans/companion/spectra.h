@@ -54,8 +54,8 @@ bool has_spectrum_header(std::string_view text);
 // holds, fewer point lines than announced, a value that is not a number.
 Spectrum read_spectrum_text(std::string_view name, std::string text);
 
-// Text fit for a terminal, JSON, XML and HDF5 strings: bytes that are not printable ASCII
-// (control characters, the bytes of an old code page) become '?'.
+// Text of the suite's files fit for a terminal, JSON, XML and HDF5 strings: the bytes of the
+// files' code page (437) as UTF-8, control characters as '?' (cp437_text of files.h).
 std::string printable(std::string_view text);
 
 // The name and unit ("" for none) of each of the 13 header items; in an I(phi) spectrum item 5

@@ -48,6 +48,12 @@ class ItemReader {
 
   // True when no character is left (the end of the file).
   bool at_end() const { return pos_ >= end_; }
+  // Where the last item read ended, for a reader that must tell a whole file from a cut one:
+  // 0 when a separator (comma or line end) followed it; else the item ran up to the end of
+  // the file, and this is the line that holds it, counted from 1.
+  std::size_t unended_line() const { return unended_line_; }
+  // The characters of that line (blanks included), 0 when the item was ended.
+  std::size_t unended_width() const { return unended_width_; }
   const std::string& name() const { return name_; }
 
  private:
@@ -55,6 +61,10 @@ class ItemReader {
   std::string name_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;  // the first Ctrl-Z, or the size
+  std::size_t unended_line_ = 0;
+  std::size_t unended_width_ = 0;
+
+  void note_end_of_item();
 
   void skip_to_item();
   void take_separator();
