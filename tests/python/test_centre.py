@@ -10,7 +10,7 @@ CASES = [
     ("ZI0499.DAT", None, "direct", ["--direct"]),
     ("ZI0504.DAT", "BEAMSTOP", "scattering", ["--scattering"]),
     ("ZI0504.DAT", "BEAMSTOP", "auto", []),
-    ("ZI0501.DAT", None, "scattering", ["--scattering"]),
+    ("ZI0504.DAT", None, "scattering", ["--scattering"]),
 ]
 
 
@@ -34,6 +34,11 @@ def test_find_centre_is_the_commands(demo, run, mask, kind, options):
 
 
 def test_find_centre_refusals(demo):
+    # The water run scatters alike in every direction: neither finds a centre on it.
+    water = demo.path("ZI0501.DAT")
+    assert demo.sans("centre", "--scattering", water, check=False).returncode == 1
+    with pytest.raises(ValueError, match="no beam"):
+        sr.find_centre(sr.read_raw(water), kind="scattering")
     raw = sr.read_raw(demo.path("ZI0499.DAT"))
     with pytest.raises(ValueError, match="no beam"):
         sr.find_centre(np.zeros((128, 128)), kind="direct")
