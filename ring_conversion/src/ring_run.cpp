@@ -54,26 +54,20 @@ std::string date_field(std::string_view h7) {
 }
 
 RawRun read_raw_run(runtime::basic::ItemReader& in) {
-  RawRun raw;
-  for (std::string& field : raw.header) field = in.read_text();
-  for (int line = 0; line < kCountLines; ++line) {
-    std::string text = in.read_text();
-    for (int j = 0; j < kCountsPerLine; ++j) {
-      std::size_t column = static_cast<std::size_t>(9 * j + 1);
-      std::string_view window = runtime::basic::mid(text, column, 8);
-      if (window.find_first_not_of(' ') == std::string_view::npos) {
-        throw RunRejected("LIGNE DE COMPTAGES " + std::to_string(line + 1) +
-                          " TROP COURTE (COLONNE " + std::to_string(column) + ")");
-      }
-      std::optional<double> count = parse_number(window);
-      if (!count) {
-        throw RunRejected("COMPTAGE NON NUMERIQUE LIGNE " + std::to_string(line + 1) + " COLONNE " +
-                          std::to_string(column) + " : \"" + std::string(window) + "\"");
-      }
-      raw.counts[static_cast<std::size_t>(kCountsPerLine * line + j)] = to_single(*count);
-    }
+  formats::RingRunReading reading = formats::read_ring_run(in);
+  const formats::RingRunFault& fault = reading.fault;
+  const std::string line = std::to_string(fault.line);
+  const std::string column = std::to_string(fault.column);
+  switch (fault.kind) {
+    case formats::RingRunFault::Kind::none:
+      break;
+    case formats::RingRunFault::Kind::count_line_short:
+      throw RunRejected("LIGNE DE COMPTAGES " + line + " TROP COURTE (COLONNE " + column + ")");
+    case formats::RingRunFault::Kind::count_not_numeric:
+      throw RunRejected("COMPTAGE NON NUMERIQUE LIGNE " + line + " COLONNE " + column + " : \"" +
+                        fault.window + "\"");
   }
-  return raw;
+  return std::move(reading.run);
 }
 
 namespace {
