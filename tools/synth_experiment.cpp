@@ -67,9 +67,11 @@
 // fixed-seed random numbers, so every machine writes the same files.
 //
 // Usage: synth_experiment RAW_DIR RING_DIR
+//        synth_experiment --frames DIR [N]   (frames of an area detector, below)
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -77,6 +79,9 @@
 #include <iostream>
 #include <string>
 #include <vector>
+
+#include "sans/formats/frame_file.h"
+#include "sans/platform/file.h"
 
 namespace {
 
@@ -360,14 +365,126 @@ bool write_ring_run(const std::filesystem::path& dir, int number, double scale, 
   return static_cast<bool>(out);
 }
 
+
+// ---- Frames of an area detector (synth_experiment --frames DIR [N]) ----------------------
+//
+// A 1024 x 1024 detector of 0.5 mm pixels at 5 m, wavelength 6 A, beam centre at x0 = 25.73 cm,
+// y0 = 25.31 cm (from the centre of pixel (0, 0), x along the columns), as NeXus/HDF5 run files
+// of the file layer: SPHERES.nxs the same dilute spheres as the multidetector's sample run
+// (rate per pixel A P(Q) + b + c, times the pixel's solid angle cos^3 2 theta, behind a beam
+// stop of 2.5 cm), DIRECT.nxs its attenuated direct beam (a Gaussian spot of 0.6 cm), MASK.h5
+// the boolean mask of the beam stop (dataset /mask), and with N the further sample runs
+// SPHERES-01.nxs ... SPHERES-N.nxs, each with its own noise.
+namespace frames {
+
+constexpr int kPixels = 1024;
+constexpr double kPixel = 0.05;  // cm
+constexpr double kX0 = 25.73, kY0 = 25.31;
+constexpr int kSeconds = 1800;
+constexpr double kScale = 40.0;  // counts per pixel and second at Q = 0 are kScale * 6 / 100
+
+std::vector<std::uint32_t> spheres(Random& random) {
+  std::vector<std::uint32_t> counts(static_cast<std::size_t>(kPixels) * kPixels);
+  for (int row = 0; row < kPixels; ++row) {
+    for (int col = 0; col < kPixels; ++col) {
+      const double x = col * kPixel - kX0, y = row * kPixel - kY0;
+      const double r = std::sqrt(x * x + y * y);
+      double rate = kCadmium / 100.0;
+      if (r >= kBeamStop) {
+        const double c = kDistance / std::sqrt(r * r + kDistance * kDistance);
+        const double q = q_at_radius(r, kDistance, kLambda);
+        const double scattering =
+            kSphereScale * sphere_form_factor(q, kRadius) + kSolvent + kEmptyCell;
+        rate += kTrSample * scattering * c * c * c * kScale / 100.0;
+      }
+      counts[static_cast<std::size_t>(row) * kPixels + col] =
+          static_cast<std::uint32_t>(random.poisson(rate * kSeconds));
+    }
+  }
+  return counts;
+}
+
+std::vector<std::uint32_t> direct_beam(Random& random) {
+  constexpr double kSpotCounts = 2e6, kSpotWidth = 0.6;
+  auto share = [](double lo, double hi, double centre) {
+    const double s = kSpotWidth * std::sqrt(2.0);
+    return 0.5 * (std::erf((hi - centre) / s) - std::erf((lo - centre) / s));
+  };
+  std::vector<std::uint32_t> counts(static_cast<std::size_t>(kPixels) * kPixels);
+  for (int row = 0; row < kPixels; ++row) {
+    const double sy = share(row * kPixel - kPixel / 2, row * kPixel + kPixel / 2, kY0);
+    for (int col = 0; col < kPixels; ++col) {
+      const double x = col * kPixel;
+      const double mean = kCadmium / 100.0 * 60 +
+                          kSpotCounts * share(x - kPixel / 2, x + kPixel / 2, kX0) * sy;
+      counts[static_cast<std::size_t>(row) * kPixels + col] =
+          static_cast<std::uint32_t>(random.poisson(mean));
+    }
+  }
+  return counts;
+}
+
+void store(const std::filesystem::path& path, const std::string& bytes) {
+  sans::platform::File file = sans::platform::File::replace_path(path);
+  file.write(bytes);
+  file.commit();
+}
+
+void store_frame(const std::filesystem::path& path, std::vector<std::uint32_t> counts,
+                 int seconds) {
+  sans::formats::FrameWrite frame;
+  frame.nx = frame.ny = kPixels;
+  frame.counts = std::move(counts);
+  frame.time = seconds;
+  frame.monitor = kMonitorPerSecond * seconds;
+  store(path, sans::formats::frame_file_image(frame));
+}
+
+int write(const std::filesystem::path& dir, int series) {
+  try {
+    std::filesystem::create_directories(dir);
+    Random random(20261225);
+    store_frame(dir / "SPHERES.nxs", spheres(random), kSeconds);
+    Random direct(1024);
+    store_frame(dir / "DIRECT.nxs", direct_beam(direct), 60);
+    std::vector<std::uint8_t> bad(static_cast<std::size_t>(kPixels) * kPixels, 0);
+    for (int row = 0; row < kPixels; ++row) {
+      for (int col = 0; col < kPixels; ++col) {
+        const double x = col * kPixel - kX0, y = row * kPixel - kY0;
+        if (x * x + y * y < (kBeamStop + 0.2) * (kBeamStop + 0.2)) {
+          bad[static_cast<std::size_t>(row) * kPixels + col] = 1;
+        }
+      }
+    }
+    store(dir / "MASK.h5", sans::formats::mask_file_image(kPixels, kPixels, bad));
+    for (int i = 1; i <= series; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "SPHERES-%02d.nxs", i);
+      store_frame(dir / name, spheres(random), kSeconds);
+    }
+  } catch (const std::exception& error) {
+    std::cerr << "synth_experiment: " << error.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace frames
+// ---- end of the frames of an area detector ----------------------------------------------
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && argc <= 4 && std::strcmp(argv[1], "--frames") == 0) {
+    return frames::write(argv[2], argc == 4 ? std::atoi(argv[3]) : 0);
+  }
   if (argc != 3 || std::strcmp(argv[1], "--help") == 0) {
     std::cerr << "usage: synth_experiment RAW_DIR RING_DIR\n"
                  "  writes ZI0499.DAT ... ZI0505.DAT into RAW_DIR, LA0512 ... LA0514 into\n"
                  "  RING_DIR, the instrument of each as instrument.toml beside its runs, and the\n"
-                 "  true values into RAW_DIR/TRUTH.TXT\n";
+                 "  true values into RAW_DIR/TRUTH.TXT\n"
+                 "usage: synth_experiment --frames DIR [N]\n"
+                 "  writes 1024 x 1024 NeXus frames SPHERES.nxs, DIRECT.nxs, MASK.h5 and\n"
+                 "  SPHERES-01.nxs ... SPHERES-N.nxs into DIR\n";
     return argc == 2 ? 0 : 2;
   }
   std::filesystem::path raw_dir = argv[1];

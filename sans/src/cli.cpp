@@ -21,6 +21,8 @@ int main(int argc, char** argv) {
   register_centre(app, action);
   register_image(app, action);
   register_plot(app, action);
+  register_reduce(app, action);
+  register_guinier(app, action);
   app.footer("sans help [COMMAND] shows the help of sans or of one of its commands.");
   // sans help [COMMAND]: the same text as --help.
   if (argc > 1 && std::string_view(argv[1]) == "help") {

@@ -27,6 +27,8 @@ void register_export(CLI::App& app, Action& action);
 void register_centre(CLI::App& app, Action& action);
 void register_image(CLI::App& app, Action& action);
 void register_plot(CLI::App& app, Action& action);
+void register_reduce(CLI::App& app, Action& action);
+void register_guinier(CLI::App& app, Action& action);
 
 // A file that cannot be used: its message names the file and what is wrong. Exit status 1.
 class Refused : public std::runtime_error {

@@ -1,0 +1,333 @@
+// sans reduce on frames: the runs read once (at once, on the pool's threads), the ring map of
+// the detector once, each run's rings as corrix's spectra in blocks of 256 points, corrix's
+// normalisation of the categories and of each sample, and the outputs of the 1D reduction.
+#include "sans/companion/reduce_frames.h"
+
+#include <algorithm>
+#include <atomic>
+#include <ctime>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "sans/companion/cli.h"
+#include "sans/companion/export_formats.h"
+#include "sans/companion/files.h"
+#include "sans/companion/measured_points.h"
+#include "sans/companion/reduce.h"
+#include "sans/companion/reduce_outputs.h"
+#include "sans/runtime/basic/basic_format.h"
+#include "sans/version.h"
+
+namespace fs = std::filesystem;
+namespace nm = sans::normalisation;
+namespace si = sans::integration;
+namespace basic = sans::runtime::basic;
+
+namespace sans::companion {
+
+formats::FrameRequest frame_request(const DetectorPlan& d) {
+  formats::FrameRequest r;
+  r.data = d.data;
+  r.monitor = d.monitor;
+  r.time = d.time;
+  r.nx = d.nx;
+  r.ny = d.ny;
+  return r;
+}
+
+si::Geometry frame_geometry(const Plan& plan) {
+  const DetectorPlan& d = *plan.detector;
+  const RegroupingPlan& g = plan.regrouping;
+  si::Geometry geometry;
+  geometry.nx = d.nx;
+  geometry.ny = d.ny;
+  geometry.pixel_x = d.pixel_x;
+  geometry.pixel_y = d.pixel_y;
+  geometry.centre_x = g.centre.x0;
+  geometry.centre_y = g.centre.y0;
+  geometry.tilt = g.tilt;
+  geometry.ring_width = g.ring_width;
+  geometry.distance = g.distance;
+  geometry.wavelength = g.wavelength;
+  geometry.rings = 65535;  // every ring up to the detector's edge
+  return geometry;
+}
+
+si::Corrections frame_corrections(const Plan& plan) {
+  const DetectorPlan& d = *plan.detector;
+  si::Corrections c;
+  c.solid_angle = d.solid_angle;
+  c.efficiency_mu_t = d.efficiency_mu_t;
+  c.gravity = d.gravity;
+  c.collimation = d.collimation;
+  return c;
+}
+
+namespace {
+
+InputFile input_file(const Plan& plan, const std::string& name) {
+  InputFile file;
+  file.name = name;
+  file.path = fs::absolute(plan_path(plan, name)).lexically_normal();
+  file.sha256 = sha256_hex(read_input(file.path.string()));
+  return file;
+}
+
+// Runs `work(i)` for i = 0 ... n - 1 on up to `threads` threads.
+template <typename Work>
+void on_threads(std::size_t n, unsigned threads, Work work) {
+  std::atomic<std::size_t> next{0};
+  auto loop = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < n;) work(i);
+  };
+  std::vector<std::jthread> pool;
+  for (unsigned t = 1; t < std::min<std::size_t>(threads, n); ++t) pool.emplace_back(loop);
+  loop();
+}
+
+// The header items corrix keeps from a run's spectrum: the title is the run file's name.
+nm::SampleHeader frame_header(const Plan& plan, const InputFile& file) {
+  nm::SampleHeader h;
+  h.title = file.path.stem().string().substr(0, 11);
+  const RegroupingPlan& g = plan.regrouping;
+  h.prefactor = basic::number_text(static_cast<float>(g.prefactor));
+  h.distance = basic::number_text(static_cast<float>(g.distance));
+  h.wavelength = basic::number_text(static_cast<float>(g.wavelength));
+  h.x0 = basic::number_text(static_cast<float>(g.centre.x0));
+  h.y0 = basic::number_text(static_cast<float>(g.centre.y0));
+  h.ring_width = basic::number_text(static_cast<float>(g.ring_width));
+  return h;
+}
+
+std::string now_iso() {
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &local);
+  return buffer;
+}
+
+}  // namespace
+
+int reduce_frames(const Plan& plan, std::vector<FrameJob>& jobs, bool force, bool quiet,
+                  unsigned threads, const std::string& command) {
+  const DetectorPlan& d = *plan.detector;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned pool = threads == 0 ? cores : threads;
+
+  // The runs every sample shares, read once, at once (a fault refuses the plan); the runs of a
+  // sample are read by its own job and let go when it is done.
+  const NormalisationPlan& n = plan.normalisation;
+  const formats::FrameRequest request = frame_request(d);
+  auto load = [&](const std::string& name) {
+    auto run = std::make_shared<RawRun>();
+    run->file = input_file(plan, name);
+    run->frame =
+        std::make_shared<const formats::Frame>(formats::read_frame(run->file.path, request));
+    return std::shared_ptr<const RawRun>(std::move(run));
+  };
+  std::vector<std::string> names;
+  for (const auto* list : {&n.cadmium, &n.water.runs, &n.empty_cell.runs, &n.background.runs}) {
+    for (const std::string& run : *list) {
+      if (std::find(names.begin(), names.end(), run) == names.end()) names.push_back(run);
+    }
+  }
+  std::vector<std::shared_ptr<const RawRun>> loaded(names.size());
+  std::vector<std::string> load_faults(names.size());
+  on_threads(names.size(), pool, [&](std::size_t i) {
+    try {
+      loaded[i] = load(names[i]);
+    } catch (const std::exception& e) {
+      load_faults[i] = e.what();
+    }
+  });
+  Inputs inputs;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!load_faults[i].empty()) throw Refused(plan.file + ": " + load_faults[i]);
+    inputs.runs.emplace(names[i], loaded[i]);
+  }
+  std::vector<std::uint8_t> mask;
+  if (!d.mask_file.empty()) {
+    inputs.mask = input_file(plan, d.mask_file);
+    try {
+      mask = formats::read_mask_dataset(inputs.mask->path, d.mask_dataset, d.nx, d.ny);
+    } catch (const formats::FrameError& e) {
+      throw Refused(plan.file + ": mask " + e.what());
+    }
+  }
+
+  // The ring map, once.
+  si::RingMap map;
+  try {
+    map = si::RingMap::build(frame_geometry(plan), frame_corrections(plan), mask, 0);
+  } catch (const si::GeometryError& e) {
+    throw Refused(plan.file + ": [regrouping] / [detector]: " + e.what());
+  }
+  if (map.highest() == 0) throw Refused(plan.file + ": no pixel of the detector lies in a ring");
+  const auto points = static_cast<std::size_t>(nm::kMaxPoints);
+  const std::size_t rings = static_cast<std::size_t>(map.highest());
+  const std::size_t blocks = (rings + points - 1) / points;
+
+  // The rings of a run as corrix's spectra, 256 rings a block.
+  const SpectraOf spectra = [&](const RawRun& run) {
+    const formats::Frame& frame = *run.frame;
+    float monitor = static_cast<float>(frame.monitor * plan.regrouping.prefactor);
+    if (monitor == 0.0f) monitor = 1.0E-4f;
+    const si::RingSpectrum s = si::normalise(map, si::apply(map, frame.counts, 1), monitor);
+    std::vector<nm::SpectrumFile> out(blocks);
+    for (std::size_t b = 0; b < blocks; ++b) {
+      nm::SpectrumFile& f = out[b];
+      f.header = frame_header(plan, run.file);
+      f.monitor = frame.monitor;
+      f.time = frame.time;
+      f.concentration = 1;
+      const std::size_t first = b * points, count = std::min(points, rings - first);
+      f.points = static_cast<int>(count);
+      f.q.assign(s.q.begin() + static_cast<long>(first),
+                 s.q.begin() + static_cast<long>(first + count));
+      f.y.assign(s.intensity.begin() + static_cast<long>(first),
+                 s.intensity.begin() + static_cast<long>(first + count));
+      f.error.assign(s.error.begin() + static_cast<long>(first),
+                     s.error.begin() + static_cast<long>(first + count));
+    }
+    return out;
+  };
+  std::vector<SharedCategories> shared;
+  try {
+    shared = shared_categories(plan, inputs, spectra, blocks);
+  } catch (const std::exception& e) {
+    throw Refused(plan.file + ": the shared categories cannot be normalised: " + e.what());
+  }
+
+  for (const FrameJob& job : jobs) {
+    std::error_code ec;
+    fs::create_directories(job.plan.parent_path(), ec);
+    if (ec) {
+      throw Refused(job.plan.parent_path().string() + ": cannot make the output directory (" +
+                    ec.message() + ")");
+    }
+  }
+  const std::string note =
+      "Reduced by sans reduce (SANS reduction suite " + std::string(kSuiteVersion) + ") from " +
+      plan.file + ": the frames of a " + std::to_string(d.nx) + " x " + std::to_string(d.ny) +
+      " detector integrated into rings of constant Q width" +
+      (d.solid_angle ? ", corrected for the solid angle" : "") +
+      (d.efficiency_mu_t ? ", for the detector efficiency" : "") +
+      (d.gravity ? ", for gravity" : "") + ", followed by corrix's normalisation.";
+  std::vector<std::string> failures(jobs.size());
+  std::vector<std::vector<fs::path>> written(jobs.size());
+  std::mutex report;
+  std::atomic<std::size_t> done{0};
+  on_threads(jobs.size(), pool, [&](std::size_t i) {
+    FrameJob& job = jobs[i];
+    if (!job.fault.empty()) {
+      failures[i] = job.fault;
+    } else {
+      try {
+        SamplePlan sample = job.sample;
+        Inputs own;
+        own.runs = inputs.runs;
+        own.mask = inputs.mask;
+        for (const std::string& run : sample.runs) {
+          if (!own.runs.contains(run)) own.runs.emplace(run, load(run));
+        }
+        const SampleResult result = normalise_sample(plan, sample, own, shared, spectra, blocks);
+        if (sample.title.empty()) sample.title = result.header.title;
+        // The measured points of the blocks, one after the other, in one model.
+        ExportModel model =
+            sample_model(plan, sample.name, sample.title, result, result.blocks[0], "");
+        std::vector<float> x, y, error;
+        std::vector<double> qdev;
+        for (std::size_t b = 0; b < blocks; ++b) {
+          const ExportModel part =
+              b == 0 ? model
+                     : sample_model(plan, sample.name, sample.title, result, result.blocks[b], "");
+          for (std::size_t r = 0; r < part.rows.size(); ++r) {
+            const std::size_t k = part.rows[r];
+            x.push_back(part.spectrum.x[k]);
+            y.push_back(part.spectrum.y[k]);
+            error.push_back(part.spectrum.error[k]);
+            if (!part.qdev.empty()) qdev.push_back(part.qdev[r]);
+          }
+        }
+        const std::size_t kept = x.size();
+        model.spectrum.x = std::move(x);
+        model.spectrum.y = std::move(y);
+        model.spectrum.error = std::move(error);
+        model.spectrum.points = static_cast<int>(kept);
+        model.spectrum.items[12] = std::to_string(kept);
+        model.qdev = std::move(qdev);
+        model.rows.resize(kept);
+        for (std::size_t k = 0; k < kept; ++k) model.rows[k] = k;
+        model.measured.assign(kept, true);
+        model.left_out = rings - kept;
+        model.note = note + left_out_note(rings - kept);
+
+        Provenance provenance;
+        provenance.version = kSuiteVersion;
+        provenance.date = now_iso();
+        provenance.command = command;
+        std::set<std::string> inputs_seen;
+        const std::vector<std::string>* lists[] = {&n.cadmium, &n.water.runs, &n.empty_cell.runs,
+                                                   &n.background.runs, &sample.runs};
+        for (const std::vector<std::string>* list : lists) {
+          for (const std::string& run : *list) {
+            const InputFile& f = own.runs.at(run)->file;
+            if (inputs_seen.insert(f.path.string()).second) provenance.inputs.push_back(f);
+          }
+        }
+        if (inputs.mask) provenance.inputs.push_back(*inputs.mask);
+        std::vector<std::string> comments = {
+            "The plan as used by sans reduce (SANS reduction suite " +
+                std::string(kSuiteVersion) + ") on " + provenance.date +
+                ", every default filled in.",
+            "Reducing it again gives the same values. SHA-256 of the inputs:"};
+        for (const InputFile& f : provenance.inputs) {
+          comments.push_back(f.sha256 + "  " + f.path.string());
+        }
+        provenance.plan_toml = plan_toml(plan, sample, comments);
+        auto write = [&](const fs::path& path, const std::string& bytes) {
+          if (path.empty()) return;
+          write_output(path, bytes, force);
+          written[i].push_back(path);
+        };
+        write(job.nxcansas, nxcansas_1d(model, provenance));
+        if (!job.xml.empty()) write(job.xml, cansas_xml(model));
+        if (!job.csv.empty()) write(job.csv, csv_text(model));
+        write(job.plan, provenance.plan_toml);
+      } catch (const std::exception& e) {
+        failures[i] = e.what();
+      }
+    }
+    const std::size_t count = done.fetch_add(1) + 1;
+    if (!quiet) {
+      std::lock_guard<std::mutex> guard(report);
+      std::cerr << "sans reduce: " << count << "/" << jobs.size() << " "
+                << (job.sample.name.empty() ? job.sample.origin : job.sample.name)
+                << (failures[i].empty() ? " done" : " FAILED") << "\n";
+    }
+  });
+
+  int status = kExitOk;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    if (!failures[i].empty()) {
+      std::cerr << "sans reduce: " << jobs[i].sample.origin
+                << (jobs[i].sample.name.empty() ? "" : " (" + jobs[i].sample.name + ")") << ": "
+                << failures[i] << "\n";
+      status = kExitRefused;
+      continue;
+    }
+    if (quiet) continue;
+    std::cout << jobs[i].sample.name << ":";
+    for (const fs::path& p : written[i]) std::cout << " " << p.string();
+    std::cout << "\n";
+  }
+  return status;
+}
+
+}  // namespace sans::companion
