@@ -4,6 +4,8 @@
 #   <prefix>/share/man/man{1,5,7}/            every page of man/, compressed with gzip -9n
 #   <prefix>/share/doc/sans-reduction/        README.md, copyright, changelog.gz
 #   <prefix>/share/doc/sans-reduction/examples/  the answer-file models and strip-answers
+#   <prefix>/lib/python3/dist-packages/       the Python module sans_reduction (python/), with
+#                                             docs/python.md and its example in the documents
 # Nothing of tests/, benchmarks/ or tools/ is installed.
 # The list of everything installed is written to <build>/package/manifest.txt for the package
 # test.
@@ -18,6 +20,9 @@ get_property(SANS_PROGRAMS GLOBAL PROPERTY SANS_INSTALLED_PROGRAMS)
 foreach(program IN LISTS SANS_PROGRAMS)
   list(APPEND SANS_MANIFEST ${CMAKE_INSTALL_BINDIR}/${program})
 endforeach()
+# Other installed files recorded where they are installed (the Python module).
+get_property(SANS_OTHER_FILES GLOBAL PROPERTY SANS_INSTALLED_FILES)
+list(APPEND SANS_MANIFEST ${SANS_OTHER_FILES})
 
 # Compressed at build time, as Debian ships them; -n keeps the name and time out of the gzip
 # header, so the same page gives the same bytes.
@@ -123,6 +128,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # loaded with dlopen only when grafel is asked for a window, so no scan sees either.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-dejavu-core)
+# What the installed files other than programs need (the Python module: its Python, numpy).
+get_property(SANS_OTHER_DEPENDS GLOBAL PROPERTY SANS_PACKAGE_DEPENDS)
+foreach(dependency IN LISTS SANS_OTHER_DEPENDS)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${dependency}")
+endforeach()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libsdl2-2.0-0)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -63,10 +63,11 @@
 //   ring detector   wavelength_spread 0.10, source_aperture 20 mm, sample_aperture 8 mm,
 //                   collimation_length 2 m (no detector blur)
 //
-// The true values are written to TRUTH.TXT beside the raw files. The generator uses its own
-// fixed-seed random numbers, so every machine writes the same files.
+// The true values are written to TRUTH.TXT beside the raw files, or to the file named third (the
+// demo keeps it out of the drives). The generator uses its own fixed-seed random numbers, so
+// every machine writes the same files.
 //
-// Usage: synth_experiment RAW_DIR RING_DIR
+// Usage: synth_experiment RAW_DIR RING_DIR [TRUTH_FILE]
 //        synth_experiment --frames DIR [N]   (frames of an area detector, below)
 #include <cmath>
 #include <cstdint>
@@ -477,11 +478,11 @@ int main(int argc, char** argv) {
   if (argc >= 3 && argc <= 4 && std::strcmp(argv[1], "--frames") == 0) {
     return frames::write(argv[2], argc == 4 ? std::atoi(argv[3]) : 0);
   }
-  if (argc != 3 || std::strcmp(argv[1], "--help") == 0) {
-    std::cerr << "usage: synth_experiment RAW_DIR RING_DIR\n"
+  if (argc < 3 || argc > 4 || std::strcmp(argv[1], "--help") == 0) {
+    std::cerr << "usage: synth_experiment RAW_DIR RING_DIR [TRUTH_FILE]\n"
                  "  writes ZI0499.DAT ... ZI0505.DAT into RAW_DIR, LA0512 ... LA0514 into\n"
                  "  RING_DIR, the instrument of each as instrument.toml beside its runs, and the\n"
-                 "  true values into RAW_DIR/TRUTH.TXT\n"
+                 "  true values into TRUTH_FILE (default RAW_DIR/TRUTH.TXT)\n"
                  "usage: synth_experiment --frames DIR [N]\n"
                  "  writes 1024 x 1024 NeXus frames SPHERES.nxs, DIRECT.nxs, MASK.h5 and\n"
                  "  SPHERES-01.nxs ... SPHERES-N.nxs into DIR\n";
@@ -489,6 +490,7 @@ int main(int argc, char** argv) {
   }
   std::filesystem::path raw_dir = argv[1];
   std::filesystem::path ring_dir = argv[2];
+  const std::filesystem::path truth_file = argc == 4 ? argv[3] : raw_dir / "TRUTH.TXT";
   std::error_code ec;
   std::filesystem::create_directories(raw_dir, ec);
   std::filesystem::create_directories(ring_dir, ec);
@@ -530,7 +532,7 @@ int main(int argc, char** argv) {
     std::cerr << "synth_experiment: cannot write instrument.toml\n";
     return 1;
   }
-  std::ofstream truth(raw_dir / "TRUTH.TXT");
+  std::ofstream truth(truth_file);
   truth << "sphere radius R (A)           " << kRadius << "\n"
         << "radius of gyration Rg (A)     " << std::sqrt(3.0 / 5.0) * kRadius << "\n"
         << "distance (m)                  " << kDistance / 100.0 << "\n"

@@ -59,7 +59,7 @@ grep -q '^Exported: .*ZI0505.01.h5 (NXcanSAS) .*ZI0505.01.xml (canSAS 1D XML)' "
 
 # The Rg of the summary, recomputed from grafel's fit line and the true value of TRUTH.TXT.
 slope=$(sed -n 's/^a= *\([-+0-9.Ee]*\).*/\1/p' "$demo/logs/grafel.txt" | head -n 1)
-truth=$(sed -n 's/^radius of gyration Rg (A) *//p' "$demo/C/DATA/TRUTH.TXT")
+truth=$(sed -n 's/^radius of gyration Rg (A) *//p' "$demo/TRUTH.TXT")
 [[ -n $slope && -n $truth ]] || fail "no fitted slope in logs/grafel.txt or no true Rg"
 awk -v a="$slope" -v t="$truth" 'BEGIN {
   a += 0; t += 0

@@ -235,8 +235,8 @@ class Info(unittest.TestCase):
 
     def test_a_whole_demo_tree_with_what_sans_wrote(self):
         # The exports in every form and the pictures in every format beside the inputs: every
-        # file of the drives is described (the synthetic experiment's own TRUTH.TXT aside,
-        # which is no file of the suite).
+        # file of the drives is described (the synthetic experiment keeps its answer sheet,
+        # TRUTH.TXT, which is no file of the suite, out of the drives).
         work = tempfile.mkdtemp(dir=DEMO)
         try:
             for fmt in ("csv", "xml", "nxcansas"):
@@ -244,8 +244,7 @@ class Info(unittest.TestCase):
             sans("plot", "-o", os.path.join(work, "r.pdf"), "C/DATA/ZI0505.01")
             files = [os.path.relpath(os.path.join(d, f), DEMO)
                      for top in ("C", "A", "E", "pictures", work)
-                     for d, _, names in os.walk(os.path.join(DEMO, top)) for f in names
-                     if f != "TRUTH.TXT"]
+                     for d, _, names in os.walk(os.path.join(DEMO, top)) for f in names]
             run = sans("info", "--json", *files)
             self.assertEqual(run.returncode, 0, run.stderr)
             kinds = {d["file"]: d["kind"] for d in json.loads(run.stdout)}
@@ -328,7 +327,7 @@ class Damaged(unittest.TestCase):
             ("seven.asc", b'"A","B","C","D","E","F","G"\r\n', "a settings line of 7 items"),
             ("ring", self.source("E/DATA/LA0512")[:-40],
              "ring-detector run"),
-            ("TRUTH.TXT", self.source("C/DATA/TRUTH.TXT"), "not a file of the suite"),
+            ("TRUTH.TXT", self.source("TRUTH.TXT"), "not a file of the suite"),
             ("junk.bin", bytes(range(256)) * 3 + b"\x00", "binary content"),
         ]
 
@@ -638,7 +637,7 @@ class Fit(unittest.TestCase):
         from sasmodels.core import load_model
         from sasmodels.data import Data1D
         from sasmodels.direct_model import DirectModel
-        with open(data("C/DATA/TRUTH.TXT")) as f:
+        with open(data("TRUTH.TXT")) as f:
             truth = float(next(line for line in f if line.startswith("sphere radius")).split()[-1])
         for path in (data("C/DATA/ZI0505.01.h5"), data("C/DATA/ZI0505.01.xml")):
             with self.subTest(file=os.path.basename(path)):
@@ -800,7 +799,7 @@ class Refusals(unittest.TestCase):
 
     def test_files_that_are_not_exported(self):
         cases = [
-            ("C/DATA/TRUTH.TXT", "not a file of the suite"),
+            ("TRUTH.TXT", "not a file of the suite"),
             ("C/DATA/SREGV.P", "a sregv file, not a spectrum"),
             ("C/DATA/ZI0505.E01", "a column file of corrix has no header"),
             ("C/DATA/ZI0504.01", "its x is not Q: x reaches 344.7"),
