@@ -8,7 +8,6 @@
 
 #include "sans/formats/spectrum_header.h"
 #include "sans/platform/errors.h"
-#include "sans/platform/gcc_restrict.h"
 #include "sans/runtime/basic/basic_format.h"
 
 namespace sans::ring_conversion {
@@ -39,10 +38,8 @@ std::string raw_file_name(std::string_view volume, int run) {
 }
 
 std::string spectrum_name(std::string_view run_text, int extension) {
-  SANS_GCC_FALSE_RESTRICT_OFF  // see gcc_restrict.h
   return "LA" + std::string(run_text) + "." +
          std::string(right("0" + std::to_string(extension), 2));
-  SANS_GCC_FALSE_RESTRICT_ON
 }
 
 std::string date_field(std::string_view h7) {
