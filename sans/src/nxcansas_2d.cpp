@@ -19,11 +19,17 @@ using hdf5::check;
 using hdf5::Handle;
 using hdf5::now_iso;
 
-void text_attribute(hid_t object, const char* name, const std::string& value) {
+// A fixed-length, NUL-padded UTF-8 string type for `value` (one NUL when it is empty).
+Handle text_type(const std::string& value) {
   Handle type(H5Tcopy(H5T_C_S1), H5Tclose, "make a string type");
   check(H5Tset_size(type, value.empty() ? 1 : value.size()), "size a string type");
   check(H5Tset_strpad(type, H5T_STR_NULLPAD), "pad a string type");
   check(H5Tset_cset(type, H5T_CSET_UTF8), "set UTF-8");
+  return type;
+}
+
+void text_attribute(hid_t object, const char* name, const std::string& value) {
+  Handle type = text_type(value);
   Handle space(H5Screate(H5S_SCALAR), H5Sclose, "make a scalar space");
   Handle attribute(H5Acreate2(object, name, type, space, H5P_DEFAULT, H5P_DEFAULT), H5Aclose,
                    "create an attribute");
@@ -40,10 +46,7 @@ void int_array_attribute(hid_t object, const char* name, const std::vector<int>&
 }
 
 void text_field(hid_t group, const char* name, const std::string& value) {
-  Handle type(H5Tcopy(H5T_C_S1), H5Tclose, "make a string type");
-  check(H5Tset_size(type, value.empty() ? 1 : value.size()), "size a string type");
-  check(H5Tset_strpad(type, H5T_STR_NULLPAD), "pad a string type");
-  check(H5Tset_cset(type, H5T_CSET_UTF8), "set UTF-8");
+  Handle type = text_type(value);
   Handle space(H5Screate(H5S_SCALAR), H5Sclose, "make a scalar space");
   Handle set(H5Dcreate2(group, name, type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Dclose,
              "create a dataset");
