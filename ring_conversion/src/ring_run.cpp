@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <numbers>
 #include <optional>
 
@@ -12,22 +11,10 @@
 
 namespace sans::ring_conversion {
 
+using formats::to_single;
 using runtime::basic::parse_number;
 using runtime::basic::right;
 using runtime::basic::UsingTemplate;
-
-namespace {
-// A number as single precision; beyond its range, the infinity of its sign (a cast would be
-// undefined there).
-float to_single(double value) {
-  if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
-  if (std::fabs(value) > std::numeric_limits<float>::max()) {
-    return value > 0 ? std::numeric_limits<float>::infinity()
-                     : -std::numeric_limits<float>::infinity();
-  }
-  return static_cast<float>(value);
-}
-}  // namespace
 
 std::string four_digit_run_text(std::string_view h1) {
   return std::string(right("0000" + std::string(h1), 4));
