@@ -250,6 +250,7 @@ std::string report_html(const ReportInput& in) {
           "every tenth ring</figcaption></figure>\n";
   Curve curve;
   curve.label = in.title;
+  curve.absolute = in.model->absolute;  // the figures name the unit of I the table names
   curve.q.assign(s.q.begin(), s.q.end());
   curve.i.assign(s.intensity.begin(), s.intensity.end());
   curve.error.assign(s.error.begin(), s.error.end());
@@ -261,6 +262,7 @@ std::string report_html(const ReportInput& in) {
     // The fitted line over its range, drawn as closely spaced points.
     Curve line;
     line.label = "fit, Rg = " + report_number(f.rg) + " A";
+    line.absolute = curve.absolute;
     for (int k = 0; k <= 40; ++k) {
       const double q2 = f.q_min * f.q_min + (f.q_max * f.q_max - f.q_min * f.q_min) * k / 40.0;
       line.q.push_back(std::sqrt(q2));
