@@ -69,11 +69,15 @@ si::Corrections frame_corrections(const Plan& plan) {
 
 namespace {
 
+// The run files of area detectors are not held by the suite's limit on its own files: a frame
+// file is hashed piece by piece, of any size.
+constexpr std::uintmax_t kLargestRunFile = std::uintmax_t{1} << 50;
+
 InputFile input_file(const Plan& plan, const std::string& name) {
   InputFile file;
   file.name = name;
   file.path = fs::absolute(plan_path(plan, name)).lexically_normal();
-  file.sha256 = sha256_hex(read_input(file.path.string()));
+  file.sha256 = sha256_of_input(file.path.string(), kLargestRunFile);
   return file;
 }
 
