@@ -41,7 +41,7 @@ struct SectorFixture {
   std::vector<std::vector<std::int16_t>> map;  // the map records, as the parameter file holds them
 
   explicit SectorFixture(int n) : p(parameters(n)), g(an::derive_geometry(p)) {
-    sans::formats::MaskWalker no_mask(g.n);
+    sans::formats::MaskWalker no_mask(g.detector.n);
     an::compute_sector_map(
         p, g, no_mask,
         [this](std::span<const std::int16_t> record) {
@@ -56,7 +56,7 @@ void BM_SectorMap(benchmark::State& state) {
   const an::Parameters p = parameters(static_cast<int>(state.range(0)));
   const an::Geometry g = an::derive_geometry(p);
   for (auto _ : state) {
-    sans::formats::MaskWalker no_mask(g.n);
+    sans::formats::MaskWalker no_mask(g.detector.n);
     an::SectorTables tables;
     std::int64_t checksum = 0;
     auto status = an::compute_sector_map(
@@ -68,7 +68,7 @@ void BM_SectorMap(benchmark::State& state) {
     benchmark::DoNotOptimize(status);
     benchmark::DoNotOptimize(checksum);
   }
-  state.SetItemsProcessed(state.iterations() * g.n * g.n);
+  state.SetItemsProcessed(state.iterations() * g.detector.cells());
 }
 BENCHMARK(BM_SectorMap)->Arg(64)->Arg(128)->ArgName("N")->Unit(benchmark::kMicrosecond);
 

@@ -2,5 +2,5 @@
 #include "sans/mask_editor/program.h"
 
 int main(int argc, char** argv) {
-  return sans::platform::run_program(sans::tessel::kProgram, argc, argv);
+  return sans::platform::run_program(sans::mask_editor::kProgram, argc, argv);
 }

@@ -223,7 +223,7 @@ class Arcuat {
     write_console(text::kComputing);
     tables_.clear();
 
-    std::optional<formats::MaskWalker> walker = regrouping::ask_mask(geometry_.n, mask_name_, p_);
+    std::optional<formats::MaskWalker> walker = regrouping::ask_mask(geometry_.detector.n, mask_name_, p_);
     if (!walker) {
       // The tables were cleared above and no map was computed: the next confirmation
       // computes it again, as after a failed mask read, rather than regrouping with empty
@@ -301,7 +301,7 @@ class Arcuat {
 
     if (raw_.viopnd(name, header_) != 0) return RunOutcome::next;
     raw_.close();
-    if (!regrouping::raw_run_whole(name, geometry_.n * geometry_.n / formats::kCountsPerRecord)) {
+    if (!regrouping::raw_run_whole(name, geometry_.detector.count_records())) {
       return RunOutcome::next;
     }
     // The monitor count is the divisor of every intensity: a run whose monitor field is not an

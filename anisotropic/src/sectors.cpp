@@ -36,14 +36,8 @@ std::array<char, 8> mask_name_bytes(const Parameters& p) {
 
 Geometry derive_geometry(const Parameters& p) {
   Geometry g;
-  if (P(p, kMode) == 16.0f) {
-    g.n = 128;
-    g.cell = 0.5f;
-  } else {
-    g.n = 64;
-    g.cell = 1.0f;
-  }
-  g.half_records = g.n / 2;
+  g.detector = regrouping::detector_for_mode(P(p, kMode));
+  g.half_records = g.detector.n / 2;
   g.distance = 100.0f * P(p, kDistance);
   g.g = kFourPi / P(p, kWavelength);
   g.r_min = P(p, kMeanRadius) - P(p, kRadiusWidth) / 2.0f;
@@ -55,9 +49,9 @@ Geometry derive_geometry(const Parameters& p) {
 }
 
 int cell_sector(const Parameters& p, const Geometry& g, int x, int y, float* phi_cell) {
-  const float h = static_cast<float>(g.n) * g.cell * 0.5f;
-  const float cx = static_cast<float>(x) * g.cell;
-  const float cy = static_cast<float>(y) * g.cell;
+  const float h = static_cast<float>(g.detector.n) * g.detector.pitch * 0.5f;
+  const float cx = regrouping::cell_cm(g.detector, x);
+  const float cy = regrouping::cell_cm(g.detector, y);
   if ((cx - h) * (cx - h) + (cy - h) * (cy - h) > kDiscRadiusSquared) return 0;
 
   const float dx = cx - P(p, kX0);
@@ -94,8 +88,8 @@ SectorMapStatus compute_sector_map(
   tables.clear();
   std::array<std::int16_t, kMapRecordEntries> record{};
   int filled = 0;
-  for (int y = 0; y < g.n; ++y) {
-    for (int x = 0; x < g.n; ++x) {
+  for (int y = 0; y < g.detector.n; ++y) {
+    for (int x = 0; x < g.detector.n; ++x) {
       bool masked = false;
       if (!mask.next_bit(masked)) return SectorMapStatus::mask_read_error;
       std::int16_t entry = 0;
@@ -143,7 +137,7 @@ RunSums sum_run(const Geometry& g, const BlockReader& read_block, const MapRecor
     return sums;
   }
   std::array<std::int16_t, kMapRecordEntries> map{};
-  const int cells = g.n * g.n;
+  const int cells = g.detector.n * g.detector.n;
   // The cells go by map records of 512; half a detector (4096 or 8192 cells) is a whole number
   // of them, so the second half of the counts is read at the start of a map record.
   for (int first = 0; first < cells; first += kMapRecordEntries) {

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "sans/formats/spectrum_header.h"
 #include "sans/platform/console.h"
 #include "sans/platform/errors.h"
 #include "sans/platform/file.h"
@@ -10,19 +11,11 @@
 
 namespace sans::formats {
 
-using runtime::fortran::append_chars;
-using runtime::fortran::FormatValue;
 using runtime::fortran::read_internal;
 using runtime::fortran::write_console;
-using runtime::fortran::write_file;
 using runtime::fortran::write_internal;
 
 namespace {
-
-constexpr std::string_view kHeaderTemplate =
-    "(6A1,'.',I2,',',11A1,',',8A1,',','  ',6A1,',',F8.4,',',     18A1,',',F6.2,',',F6.2,',',"
-    "F6.2,',',F6.2,',',F6.2,',',F8.4,       ',',I3)";
-constexpr std::string_view kPointTemplate = "(E10.4,1X,E10.4,1X,E10.4)";
 
 // Writes the extension's two digits into characters 16 and 17 of the name.
 void put_extension(std::string& name, std::int32_t tens, std::int32_t units) {
@@ -54,13 +47,11 @@ void PCRSV(std::int32_t& status, std::int32_t /*mode*/, std::string_view raw_nam
   name[0] = volume;
   name[17] = ' ';
 
-  auto value = [&](int k) { return FormatValue(parameters[static_cast<std::size_t>(k - 1)]); };
-  std::vector<FormatValue> values;
-  values.reserve(3 * count);
+  auto value = [&](int k) { return parameters[static_cast<std::size_t>(k - 1)]; };
+  std::string points_text;
+  points_text.reserve(34 * count);
   for (std::size_t i = 0; i < count; ++i) {
-    values.emplace_back(x[i]);
-    values.emplace_back(y[i]);
-    values.emplace_back(error[i]);
+    points_text += spectrum_point_line(x[i], y[i], error[i], NumberEdit::fixed_point);
   }
 
   // The first extension whose name is free. The file gets its name only once it is whole, and
@@ -79,20 +70,24 @@ void PCRSV(std::int32_t& status, std::int32_t /*mode*/, std::string_view raw_nam
       read_internal(std::string_view(name).substr(15, 2), "(I2)", {&extension});
       spectrum_name = name.substr(8, 6);
 
-      std::vector<FormatValue> items;
-      append_chars(items, header.field(1, 6));
-      items.emplace_back(extension);
-      append_chars(items, header.field(7, 17));
-      append_chars(items, header.field(31, 38));
-      append_chars(items, header.field(25, 30));
-      items.push_back(value(7));
-      append_chars(items, header.field(39, 56));
-      for (int k : {5, 6, 2, 3, 4, 8}) items.push_back(value(k));
-      items.emplace_back(points);
-      write_file(file, kHeaderTemplate, items);  // a failure here ends the program
+      SpectrumHeader line;
+      line.name = std::string(header.field(1, 6)) + "." + write_internal(2, "(I2)", {extension});
+      line.title = header.field(7, 17);
+      line.monitor = header.field(31, 38);
+      line.time = "  " + std::string(header.field(25, 30));
+      line.prefactor = value(7);
+      line.date_time = header.field(39, 56);
+      line.distance = value(5);
+      line.wavelength = value(6);
+      line.x0 = value(2);
+      line.y0 = value(3);
+      line.ring_width = value(4);
+      line.concentration = value(8);
+      line.points = points;
+      file.write(spectrum_header_line(line, NumberEdit::fixed_point));  // a failure ends the program
 
       try {
-        if (!values.empty()) write_file(file, kPointTemplate, values);
+        if (!points_text.empty()) file.write(points_text);
         file.commit();
         return;
       } catch (const sans::platform::IoError& e) {

@@ -13,7 +13,6 @@ namespace {
 constexpr float kMetresToCm = 100.0f;
 constexpr float kTwoPi = 6.283185f;
 constexpr float kFourPi = 12.56637f;
-constexpr float kDegrees = 0.0174533f;
 constexpr float kDiscRadius2 = 1296.0f;
 
 bool finite(float v) {
@@ -21,11 +20,6 @@ bool finite(float v) {
 }
 
 }  // namespace
-
-Detector detector_for_mode(float mode) {
-  if (mode == 16.0f) return {128, 0.5f};
-  return {64, 1.0f};
-}
 
 RingGeometry ring_geometry(const ParameterRecord& p, const Detector& detector) {
   RingGeometry g;
@@ -38,18 +32,11 @@ RingGeometry ring_geometry(const ParameterRecord& p, const Detector& detector) {
   g.k = kFourPi / g.wavelength;
   g.q0 = 0.0f;
   g.centre = static_cast<float>(detector.n - 1) * detector.pitch / 2.0f;
-  const float angle = param(p, kAngle);
-  if (angle != 0.0f) {
-    g.tilted = true;
-    const float alpha = kDegrees * angle;
-    g.s_alpha = std::sin(static_cast<double>(alpha));
-    g.c_alpha = std::sqrt(1.0 - g.s_alpha * g.s_alpha);
-    g.d2 = static_cast<double>(g.d) * g.d;
-    g.d_c_alpha = g.d * g.c_alpha;
-    const float beta =
-        std::atan((static_cast<float>(detector.n - 1) * detector.pitch - g.x0) / g.d);
-    if (beta < alpha) {
-      g.q0 = static_cast<float>(g.k * std::sin((static_cast<double>(alpha) - beta) * 0.5));
+  g.tilt = regrouping::detector_tilt(param(p, kAngle), g.d);
+  if (g.tilt.tilted) {
+    const float beta = std::atan((regrouping::cell_cm(detector, detector.n - 1) - g.x0) / g.d);
+    if (beta < g.tilt.alpha) {
+      g.q0 = static_cast<float>(g.k * std::sin((static_cast<double>(g.tilt.alpha) - beta) * 0.5));
     }
   }
   return g;
@@ -57,8 +44,8 @@ RingGeometry ring_geometry(const ParameterRecord& p, const Detector& detector) {
 
 CellRing cell_ring(const RingGeometry& g, int row, int col) {
   CellRing out;
-  const float x = static_cast<float>(col - 1) * g.detector.pitch;
-  const float y = static_cast<float>(row - 1) * g.detector.pitch;
+  const float x = regrouping::cell_cm(g.detector, col - 1);
+  const float y = regrouping::cell_cm(g.detector, row - 1);
   const float ex = x - g.centre;
   const float ey = y - g.centre;
   if (ex * ex + ey * ey > kDiscRadius2) return out;
@@ -67,17 +54,7 @@ CellRing cell_ring(const RingGeometry& g, int row, int col) {
   // precision.
   const double dx = static_cast<double>(x) - g.x0;
   const double dy = static_cast<double>(y) - g.y0;
-  float two_theta;
-  if (!g.tilted) {
-    const double r = std::sqrt(dx * dx + dy * dy);
-    two_theta = static_cast<float>(std::atan(r / g.d));
-  } else {
-    const double s = std::sqrt(dx * dx + dy * dy + g.d2);
-    two_theta =
-        static_cast<float>(std::acos(std::clamp((dx * g.s_alpha + g.d_c_alpha) / s, -1.0, 1.0)));
-  }
-  const float q =
-      static_cast<float>(g.k * std::sin(std::fabs(static_cast<double>(two_theta)) / 2.0));
+  const float q = regrouping::q_of_angle(g.k, regrouping::scattering_angle(g.tilt, g.d, dx, dy));
   out.q = q;
   const double t = (static_cast<double>(q) - g.q0) / g.dq + 1.5;
   // t is tested before the truncation so that no value outside 1 ... 180 (or not a number)
@@ -97,7 +74,7 @@ std::optional<std::string_view> parameter_fault(const ParameterRecord& p,
   if (param(p, kRingWidth) == 0.0f) return "(' PARAMETRES INCORRECTS : LARGEUR DR NULLE')";
   const RingGeometry g = ring_geometry(p, detector);
   if (!finite(g.d) || g.d == 0.0f || !finite(g.dq) || g.dq == 0.0f || !finite(g.k) ||
-      !finite(g.q0) || !std::isfinite(g.d2)) {
+      !finite(g.q0) || !std::isfinite(g.tilt.d2)) {
     return "(' PARAMETRES INCORRECTS : VALEUR HORS LIMITES')";
   }
   // The centre Q of every ring up to the highest one must be a Q that can be seen

@@ -16,7 +16,7 @@
 #include "sans/runtime/fortran/number_entry.h"
 #include "sans/runtime/fortran/record_templates.h"
 
-namespace sans::tessel {
+namespace sans::mask_editor {
 
 namespace {
 
@@ -303,4 +303,4 @@ void run_tessel() {
   }
 }
 
-}  // namespace sans::tessel
+}  // namespace sans::mask_editor

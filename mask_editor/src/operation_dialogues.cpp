@@ -7,7 +7,7 @@
 #include "sans/runtime/fortran/number_entry.h"
 #include "sans/runtime/fortran/record_templates.h"
 
-namespace sans::tessel {
+namespace sans::mask_editor {
 
 namespace {
 
@@ -175,4 +175,4 @@ void eliminate_round(EditorState& state) {
   check(eliminate_disc(state.mask, x0, y0, r));
 }
 
-}  // namespace sans::tessel
+}  // namespace sans::mask_editor

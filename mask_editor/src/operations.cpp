@@ -5,7 +5,7 @@
 #include <climits>
 #include <cmath>
 
-namespace sans::tessel {
+namespace sans::mask_editor {
 
 std::int16_t truncate_to_int16(float v) {
   const std::int32_t i = truncate_to_int(v);
@@ -110,4 +110,4 @@ int eliminate_disc(formats::Mask& mask, int x0, int y0, float r) {
   return 0;
 }
 
-}  // namespace sans::tessel
+}  // namespace sans::mask_editor

@@ -12,7 +12,7 @@
 #include "sans/runtime/fortran/cmdlpr.h"
 #include "sans/runtime/fortran/record_templates.h"
 
-namespace sans::tessel {
+namespace sans::mask_editor {
 
 namespace {
 
@@ -255,4 +255,4 @@ void visums(const formats::Mask& mask, int n, std::string_view name) {
   runtime::fortran::clear_screen();
 }
 
-}  // namespace sans::tessel
+}  // namespace sans::mask_editor

@@ -2,7 +2,7 @@
 
 #include "sans/mask_editor/editor.h"
 
-namespace sans::tessel {
+namespace sans::mask_editor {
 
 namespace {
 using platform::Console;
@@ -27,4 +27,4 @@ void run(Console& console) {
 
 const platform::Program kProgram = {kName, kHelp, run};
 
-}  // namespace sans::tessel
+}  // namespace sans::mask_editor

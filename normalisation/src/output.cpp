@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "sans/formats/spectrum_header.h"
 #include "sans/platform/gcc_restrict.h"
 #include "sans/runtime/basic/basic_format.h"
 
@@ -66,33 +67,25 @@ ResultNames result_names(std::string_view prefix, std::string_view number_part, 
 }
 
 std::string result_file_text(const ResultHeader& h, const Result& result) {
-  std::string out;
-  basic::append_using(out, "\\       \\", {h.name});
-  out += ',';
-  basic::append_using(out, "\\         \\", {h.title});
-  out += ',';
-  basic::append_using(out, "\\      \\", {h.monitor_text});
-  out += ',';
-  basic::append_using(out, "\\      \\", {h.time_text});
-  out += ',';
-  basic::append_using(out, "###.####,", {value_of(h.sample.prefactor)});
-  out += h.date;
-  out += h.time;
-  out += ',';
-  basic::append_using(
-      out, "###.##,",
-      {value_of(h.sample.distance), value_of(h.sample.wavelength), value_of(h.sample.x0),
-       value_of(h.sample.y0), value_of(h.sample.ring_width)});
-  basic::append_using(out, "###.####,", {h.concentration});
-  basic::append_using(out, "\\ \\", {point_count_text(result.points)});
-  out += kCrLf;
-
-  const basic::UsingTemplate with_comma("+.####^^^^,");
-  const basic::UsingTemplate last("+.####^^^^");
+  using formats::NumberEdit;
+  formats::SpectrumHeader header;
+  header.name = h.name;
+  header.title = h.title;
+  header.monitor = h.monitor_text;
+  header.time = h.time_text;
+  header.prefactor = value_of(h.sample.prefactor);
+  header.date_time = std::string(h.date) + std::string(h.time);
+  header.distance = value_of(h.sample.distance);
+  header.wavelength = value_of(h.sample.wavelength);
+  header.x0 = value_of(h.sample.x0);
+  header.y0 = value_of(h.sample.y0);
+  header.ring_width = value_of(h.sample.ring_width);
+  header.concentration = h.concentration;
+  header.points = result.points;
+  std::string out = formats::spectrum_header_line(header, NumberEdit::picture);
   for (int i = 0; i < result.points; ++i) {
-    with_comma.append(out, {result.q[i], result.intensity[i]});
-    last.append(out, {result.error[i]});
-    out += kCrLf;
+    out += formats::spectrum_point_line(result.q[i], result.intensity[i], result.error[i],
+                                        NumberEdit::picture);
   }
   return out;
 }

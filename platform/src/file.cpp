@@ -440,63 +440,70 @@ Commit File::commit() {
     if (e != 0) fail(e);
     return Commit::stored;
   }
-  // Any failure before the content has its name drops it: the name is left as it was.
-  auto failed = [&](int e, int number) {
-    drop_temp();
-    release();
-    throw IoError(number != 0 ? number : error_number_for_errno(e), dos_name_);
-  };
-  if (sync_to_disk(*fs_, fd_) != 0) failed(errno, 0);
-  const std::string leaf = path_.filename().string();
-  Commit outcome = Commit::stored;
-  if (kind_ == Kind::create_new) {
-    // A spelling of the name in another letter case taken meanwhile counts as the name.
-    if (!dos_name_.empty() && path_ != fs::path(dos_name_)) {
-      const Resolved r = resolve(dos_name_);
-      if (r.error == 0) failed(EEXIST, err::file_already_exists);
-    }
-    int rc = -1;
-    if (temp_leaf_.empty()) {
-      rc = fs_->link_unnamed(fd_, dir_fd_, leaf.c_str());
-      if (rc != 0 && (errno == ENOENT || errno == EPERM)) {
-        // Neither way of linking an unnamed file works here: through a named temporary.
-        give_temp_name();
-      }
-    }
-    if (!temp_leaf_.empty()) {
-      rc = fs_->rename_exclusive(dir_fd_, temp_leaf_.c_str(), leaf.c_str());
-      if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        // No exclusive rename on this file system: an exclusive link, then the temporary goes.
-        rc = fs_->link(dir_fd_, temp_leaf_.c_str(), leaf.c_str());
-        if (rc == 0) fs_->unlink(dir_fd_, temp_leaf_.c_str());
-      }
-      if (rc == 0) {
-        unregister_temp(temp_slot_);
-        temp_slot_ = -1;
-        temp_leaf_.clear();
-      }
-    }
-    if (rc != 0) failed(errno, errno == EEXIST ? err::file_already_exists : 0);
-    if (sync_to_disk(*fs_, dir_fd_) != 0) {
-      // Not known to be on the disk: the new name is taken back (the name is absent, as it
-      // was), the failure reported.
-      const int e = errno;
-      fs_->unlink(dir_fd_, leaf.c_str());
-      failed(e, 0);
-    }
-  } else {
-    if (temp_leaf_.empty()) give_temp_name();
-    if (fs_->rename(dir_fd_, temp_leaf_.c_str(), leaf.c_str()) != 0) failed(errno, 0);
-    unregister_temp(temp_slot_);
-    temp_slot_ = -1;
-    temp_leaf_.clear();
-    // The old content is gone and the new one in place, whole: a failing directory fsync
-    // cannot take that back, it only leaves the rename's durability unconfirmed.
-    if (sync_to_disk(*fs_, dir_fd_) != 0) outcome = Commit::unconfirmed;
-  }
+  if (sync_to_disk(*fs_, fd_) != 0) fail_commit(errno, 0);
+  const Commit outcome = kind_ == Kind::create_new ? commit_new() : commit_replace();
   // The content is in place: a failing close cannot lose it.
   release();
   return outcome;
+}
+
+// Any failure before the content has its name drops it: the name is left as it was.
+void File::fail_commit(int errno_value, int number) {
+  drop_temp();
+  release();
+  throw IoError(number != 0 ? number : error_number_for_errno(errno_value), dos_name_);
+}
+
+Commit File::commit_new() {
+  const std::string leaf = path_.filename().string();
+  // A spelling of the name in another letter case taken meanwhile counts as the name.
+  if (!dos_name_.empty() && path_ != fs::path(dos_name_)) {
+    const Resolved r = resolve(dos_name_);
+    if (r.error == 0) fail_commit(EEXIST, err::file_already_exists);
+  }
+  int rc = -1;
+  if (temp_leaf_.empty()) {
+    rc = fs_->link_unnamed(fd_, dir_fd_, leaf.c_str());
+    if (rc != 0 && (errno == ENOENT || errno == EPERM)) {
+      // Neither way of linking an unnamed file works here: through a named temporary.
+      give_temp_name();
+    }
+  }
+  if (!temp_leaf_.empty()) {
+    rc = fs_->rename_exclusive(dir_fd_, temp_leaf_.c_str(), leaf.c_str());
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      // No exclusive rename on this file system: an exclusive link, then the temporary goes.
+      rc = fs_->link(dir_fd_, temp_leaf_.c_str(), leaf.c_str());
+      if (rc == 0) fs_->unlink(dir_fd_, temp_leaf_.c_str());
+    }
+    if (rc == 0) {
+      unregister_temp(temp_slot_);
+      temp_slot_ = -1;
+      temp_leaf_.clear();
+    }
+  }
+  if (rc != 0) fail_commit(errno, errno == EEXIST ? err::file_already_exists : 0);
+  if (sync_to_disk(*fs_, dir_fd_) != 0) {
+    // Not known to be on the disk: the new name is taken back (the name is absent, as it
+    // was), the failure reported.
+    const int e = errno;
+    fs_->unlink(dir_fd_, leaf.c_str());
+    fail_commit(e, 0);
+  }
+  return Commit::stored;
+}
+
+Commit File::commit_replace() {
+  const std::string leaf = path_.filename().string();
+  if (temp_leaf_.empty()) give_temp_name();
+  if (fs_->rename(dir_fd_, temp_leaf_.c_str(), leaf.c_str()) != 0) fail_commit(errno, 0);
+  unregister_temp(temp_slot_);
+  temp_slot_ = -1;
+  temp_leaf_.clear();
+  // The old content is gone and the new one in place, whole: a failing directory fsync
+  // cannot take that back, it only leaves the rename's durability unconfirmed.
+  if (sync_to_disk(*fs_, dir_fd_) != 0) return Commit::unconfirmed;
+  return Commit::stored;
 }
 
 // Removes the named temporary, when there is one.

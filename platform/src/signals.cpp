@@ -132,7 +132,8 @@ void set_redraw_text(std::string_view text) {
   StopSignalsBlocked blocked;
   if (text.size() > sizeof redraw_text) text = text.substr(text.size() - sizeof redraw_text);
   redraw_length = 0;
-  std::memcpy(redraw_text, text.data(), text.size());
+  // An empty view may hold no pointer at all, which memcpy must not be given.
+  if (!text.empty()) std::memcpy(redraw_text, text.data(), text.size());
   redraw_length = static_cast<sig_atomic_t>(text.size());
 }
 

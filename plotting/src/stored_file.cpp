@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sans/formats/spectrum_header.h"
 #include "sans/platform/gcc_restrict.h"
 #include "sans/runtime/basic/basic_format.h"
 
@@ -21,38 +22,28 @@ std::string digits(long long value) {
 
 std::string stored_header_line(std::string_view file_name, std::string_view date,
                                std::string_view time, int point_count) {
-  std::string line;
-  basic::append_using(line, "\\       \\", {file_name});
-  line += ",";
-  basic::append_using(line, "\\         \\", {""});
-  line += ",";
-  const std::string one(basic::right("00000000" + digits(1), 8));
-  basic::append_using(line, "\\      \\", {one});
-  line += ",";
-  basic::append_using(line, "\\      \\", {one});
-  line += ",";
-  basic::append_using(line, "###.####,", {1});
-  line += std::string(date) + std::string(time);
-  line += ",";
-  basic::append_using(line, "###.##,", {2.5, 10, 1, 1, 1});
-  basic::append_using(line, "###.####,", {1});
-  // Three digits as the layout has them; a larger count keeps all its digits rather than
-  // losing its leading ones.
-  const std::string count = digits(point_count);
-  line += count.size() > 3 ? count : std::string(basic::right("000" + count, 3));
-  line += "\r\n";
-  return line;
+  formats::SpectrumHeader header;
+  header.name = file_name;
+  header.monitor = std::string(basic::right("00000000" + digits(1), 8));
+  header.time = header.monitor;
+  header.prefactor = 1;
+  header.date_time = std::string(date) + std::string(time);
+  header.distance = 2.5;
+  header.wavelength = 10;
+  header.x0 = 1;
+  header.y0 = 1;
+  header.ring_width = 1;
+  header.concentration = 1;
+  header.points = point_count;
+  return formats::spectrum_header_line(header, formats::NumberEdit::picture);
 }
 
 std::string stored_point_lines(const std::vector<Spectrum>& spectra, int points_to_suppress) {
   std::string out;
-  const basic::UsingTemplate field("+.####^^^^,");
-  const basic::UsingTemplate last("+.####^^^^");
   for (const Spectrum& s : spectra) {
     for (int i = first_point(points_to_suppress); i < s.size(); ++i) {
-      field.append(out, {s.xt[i], s.yt[i]});
-      last.append(out, {std::abs(s.yl[i] - s.yt[i])});
-      out += "\r\n";
+      out += formats::spectrum_point_line(s.xt[i], s.yt[i], std::abs(s.yl[i] - s.yt[i]),
+                                          formats::NumberEdit::picture);
     }
   }
   return out;

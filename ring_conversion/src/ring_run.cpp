@@ -6,6 +6,7 @@
 #include <numbers>
 #include <optional>
 
+#include "sans/formats/spectrum_header.h"
 #include "sans/platform/errors.h"
 #include "sans/platform/gcc_restrict.h"
 #include "sans/runtime/basic/basic_format.h"
@@ -53,26 +54,20 @@ std::string date_field(std::string_view h7) {
 }
 
 RawRun read_raw_run(runtime::basic::ItemReader& in) {
-  RawRun raw;
-  for (std::string& field : raw.header) field = in.read_text();
-  for (int line = 0; line < kCountLines; ++line) {
-    std::string text = in.read_text();
-    for (int j = 0; j < kCountsPerLine; ++j) {
-      std::size_t column = static_cast<std::size_t>(9 * j + 1);
-      std::string_view window = runtime::basic::mid(text, column, 8);
-      if (window.find_first_not_of(' ') == std::string_view::npos) {
-        throw RunRejected("LIGNE DE COMPTAGES " + std::to_string(line + 1) +
-                          " TROP COURTE (COLONNE " + std::to_string(column) + ")");
-      }
-      std::optional<double> count = parse_number(window);
-      if (!count) {
-        throw RunRejected("COMPTAGE NON NUMERIQUE LIGNE " + std::to_string(line + 1) + " COLONNE " +
-                          std::to_string(column) + " : \"" + std::string(window) + "\"");
-      }
-      raw.counts[static_cast<std::size_t>(kCountsPerLine * line + j)] = to_single(*count);
-    }
+  formats::RingRunReading reading = formats::read_ring_run(in);
+  const formats::RingRunFault& fault = reading.fault;
+  const std::string line = std::to_string(fault.line);
+  const std::string column = std::to_string(fault.column);
+  switch (fault.kind) {
+    case formats::RingRunFault::Kind::none:
+      break;
+    case formats::RingRunFault::Kind::count_line_short:
+      throw RunRejected("LIGNE DE COMPTAGES " + line + " TROP COURTE (COLONNE " + column + ")");
+    case formats::RingRunFault::Kind::count_not_numeric:
+      throw RunRejected("COMPTAGE NON NUMERIQUE LIGNE " + line + " COLONNE " + column + " : \"" +
+                        fault.window + "\"");
   }
-  return raw;
+  return std::move(reading.run);
 }
 
 namespace {
@@ -152,38 +147,27 @@ RingSpectrum compute_rings(const RunValues& values, const std::array<float, kCou
 
 std::string spectrum_file_text(std::string_view name, const RawRun& raw, const RunValues& values,
                                const RingSpectrum& spectrum) {
-  const UsingTemplate name_field("\\       \\");
-  const UsingTemplate title_field("\\         \\");
-  const UsingTemplate text8_field("\\      \\");
-  const UsingTemplate wide_number("###.####,");
-  const UsingTemplate short_number("###.##,");
-  const UsingTemplate point_value("+.####^^^^,");
-  const UsingTemplate last_point_value("+.####^^^^");
-
-  std::string out;
-  out.reserve(120 + kRings * 34);
-  name_field.append(out, {name});
-  out += ',';
-  title_field.append(out, {raw.header[1]});
-  out += ',';
-  text8_field.append(out, {raw.header[2]});
-  out += ',';
-  text8_field.append(out, {raw.header[3]});
-  out += ',';
-  wide_number.append(out, {values.h5_value});
-  out += values.date_field;
-  out += ',';
-  // Distance and wavelength, then the centre (64, 64), the ring width and the
-  // concentration that a regrouping program would write.
-  short_number.append(out, {values.distance, values.wavelength, 64, 64, 1});
-  wide_number.append(out, {1});
-  out += "030\r\n";
-  for (int k = 0; k < kRings; ++k) {
-    std::size_t i = static_cast<std::size_t>(k);
-    point_value.append(out, {spectrum.q[i]});
-    point_value.append(out, {spectrum.intensity[i]});
-    last_point_value.append(out, {spectrum.error[i]});
-    out += "\r\n";
+  using formats::NumberEdit;
+  // Distance and wavelength, then the centre (64, 64), the ring width and the concentration
+  // that a regrouping program would write.
+  formats::SpectrumHeader header;
+  header.name = name;
+  header.title = raw.header[1];
+  header.monitor = raw.header[2];
+  header.time = raw.header[3];
+  header.prefactor = values.h5_value;
+  header.date_time = values.date_field;
+  header.distance = values.distance;
+  header.wavelength = values.wavelength;
+  header.x0 = 64;
+  header.y0 = 64;
+  header.ring_width = 1;
+  header.concentration = 1;
+  header.points = kRings;
+  std::string out = formats::spectrum_header_line(header, NumberEdit::picture);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(kRings); ++i) {
+    out += formats::spectrum_point_line(spectrum.q[i], spectrum.intensity[i], spectrum.error[i],
+                                        NumberEdit::picture);
   }
   return out;
 }

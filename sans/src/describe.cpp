@@ -16,6 +16,7 @@
 #include "sans/formats/mask_file.h"
 #include "sans/formats/raw_file.h"
 #include "sans/formats/record_file.h"
+#include "sans/formats/ring_run.h"
 #include "sans/formats/settings.h"
 #include "sans/isotropic/regrouping.h"
 #include "sans/isotropic/rings.h"
@@ -558,10 +559,21 @@ void describe_spectrum(std::string_view name, const std::string& bytes, Descript
 bool looks_like_ring_run(const std::string& bytes, std::string& why) {
   try {
     basic::ItemReader in(bytes);
-    ring_conversion::read_raw_run(in);
-    return true;
-  } catch (const ring_conversion::RunRejected& e) {
-    why = std::string("kopia cannot read its counts (\"") + e.what() + "\")";
+    const fm::RingRunReading reading = fm::read_ring_run(in);
+    const fm::RingRunFault& fault = reading.fault;
+    const std::string where =
+        "count line " + std::to_string(fault.line) + ", column " + std::to_string(fault.column);
+    switch (fault.kind) {
+      case fm::RingRunFault::Kind::none:
+        return true;
+      case fm::RingRunFault::Kind::count_line_short:
+        why = "kopia cannot read its counts (" + where + ": the line is too short)";
+        break;
+      case fm::RingRunFault::Kind::count_not_numeric:
+        why = "kopia cannot read its counts (" + where + ": \"" + fault.window +
+              "\" is not a number)";
+        break;
+    }
   } catch (const pf::IoError&) {
     why = "the file ends before its ten header items and four lines of counts";
   }
@@ -570,7 +582,7 @@ bool looks_like_ring_run(const std::string& bytes, std::string& why) {
 
 void describe_ring_run(std::string_view name, const std::string& bytes, Description& d) {
   basic::ItemReader in(bytes);
-  const ring_conversion::RawRun raw = ring_conversion::read_raw_run(in);
+  const fm::RingRun raw = fm::read_ring_run(in).run;  // recognised whole before
   ring_conversion::RunValues values;
   try {
     values = ring_conversion::interpret_header(raw);

@@ -50,17 +50,6 @@ std::string_view first_line(std::string_view text, std::size_t skip_lines = 0) {
   return text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
 }
 
-// The detail the item reader gives for a number it could not read ("nombre attendu : x").
-std::string unreadable_number(const pf::IoError& error) {
-  const std::string what = error.what();
-  const std::string marker = "nombre attendu : ";
-  const std::size_t at = what.find(marker);
-  if (at == std::string::npos) return "a value that should be a number is not one";
-  std::string item = what.substr(at + marker.size());
-  if (!item.empty() && item.back() == ')') item.pop_back();  // the end of the detail
-  return "\"" + item + "\" should be a number";
-}
-
 SpectrumOrigin origin_of(const Spectrum& s, std::string_view first_point_line) {
   const bool comma_points = first_point_line.find(',') != std::string_view::npos;
   if (!comma_points && s.points > 0) return SpectrumOrigin::regrouped;
@@ -183,8 +172,8 @@ Spectrum read_spectrum_text(std::string_view name, std::string text) {
     refuse(name, "the header line does not hold the 13 items of a spectrum file");
   }
   nm::SpectrumFile file;
+  basic::ItemReader in(std::move(text), std::string(name));
   try {
-    basic::ItemReader in(std::move(text), std::string(name));
     file = nm::read_spectrum(in);
   } catch (const nm::SpectrumFileError& error) {
     if (error.cut_line() > 0) {
@@ -197,7 +186,11 @@ Spectrum read_spectrum_text(std::string_view name, std::string text) {
     }
     refuse(name, "the file ends before the " + s.items[12] + " points its header announces");
   } catch (const pf::IoError& error) {
-    if (error.number() == basic::basic_err::type_mismatch) refuse(name, unreadable_number(error));
+    if (error.number() == basic::basic_err::type_mismatch) {
+      refuse(name, in.rejected_item().empty()
+                       ? "a value that should be a number is not one"
+                       : "\"" + in.rejected_item() + "\" should be a number");
+    }
     refuse(name, "cannot be read as a spectrum file (" + std::string(error.what()) + ")");
   }
   s.points = file.points;

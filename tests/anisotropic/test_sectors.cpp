@@ -33,7 +33,7 @@ struct MapResult {
 MapResult compute(const Parameters& p, formats::MaskWalker* walker = nullptr) {
   const Geometry g = derive_geometry(p);
   MapResult r;
-  formats::MaskWalker none(g.n);
+  formats::MaskWalker none(g.detector.n);
   r.status = compute_sector_map(
       p, g, walker != nullptr ? *walker : none,
       [&](std::span<const std::int16_t> rec) {
@@ -47,8 +47,8 @@ MapResult compute(const Parameters& p, formats::MaskWalker* walker = nullptr) {
 
 TEST(Geometry, DerivedValues) {
   const Geometry small = derive_geometry(params(0, 90, 10, 20, 2, 32, 32, 4, 5, 6));
-  EXPECT_EQ(small.n, 64);
-  EXPECT_EQ(small.cell, 1.0f);
+  EXPECT_EQ(small.detector.n, 64);
+  EXPECT_EQ(small.detector.pitch, 1.0f);
   EXPECT_EQ(small.half_records, 32);
   EXPECT_EQ(small.distance, 500.0f);
   EXPECT_NEAR(small.g, 2.094395, 1e-6);
@@ -59,10 +59,10 @@ TEST(Geometry, DerivedValues) {
   EXPECT_FLOAT_EQ(small.pi, 3.1415939f);
 
   const Geometry large = derive_geometry(params(0, 90, 10, 20, 2, 32, 32, 16));
-  EXPECT_EQ(large.n, 128);
-  EXPECT_EQ(large.cell, 0.5f);
+  EXPECT_EQ(large.detector.n, 128);
+  EXPECT_EQ(large.detector.pitch, 0.5f);
   EXPECT_EQ(large.half_records, 64);
-  EXPECT_EQ(derive_geometry(params(0, 90, 10, 20, 2, 32, 32, 16.5f)).n, 64);
+  EXPECT_EQ(derive_geometry(params(0, 90, 10, 20, 2, 32, 32, 16.5f)).detector.n, 64);
 }
 
 TEST(CellSector, SingleCells) {

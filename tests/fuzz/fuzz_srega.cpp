@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (an::read_parameters(*file, p) != RecordStatus::ok) return 0;
   (void)an::mask_name_bytes(p);
   const an::Geometry geometry = an::derive_geometry(p);
-  if (geometry.n != 64 && geometry.n != 128) __builtin_trap();
+  if (geometry.detector.n != 64 && geometry.detector.n != 128) __builtin_trap();
 
   const std::string name = sans::formats::FINAM(500, 'C', "ZI");
   const std::string marked = sans::formats::NUMREG(name);

@@ -145,7 +145,7 @@ TEST(RingGeometry, TiltedDetectorFollowsTheScatteringAngle) {
   // 20 degrees of tilt, beam centre off the detector's middle
   const ParameterRecord p = parameters(20, 10, 32, 0.5f, 3, 8, 16);
   const RingGeometry g = ring_geometry(p, detector_for_mode(16));
-  ASSERT_TRUE(g.tilted);
+  ASSERT_TRUE(g.tilt.tilted);
   const double alpha = 20 * 0.0174533, d = 300;
   const double k = 12.56637 / 8;
   const double beta = std::atan((127 * 0.5 - 10) / d);

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace sans::tessel::testing_tek {
+namespace sans::mask_editor::testing_tek {
 
 // What a Tek 4010 shows of a code stream: the characters written in alpha mode with their
 // positions, the visible vectors, and where the batches of markers end (the beam sent home
@@ -80,4 +80,4 @@ inline Shown decode(const std::string& s, bool cr_at_line_end = false) {
   return shown;
 }
 
-}  // namespace sans::tessel::testing_tek
+}  // namespace sans::mask_editor::testing_tek

@@ -15,7 +15,7 @@
 #include "sans/platform/console.h"
 #include "tek_decode.h"
 
-namespace sans::tessel {
+namespace sans::mask_editor {
 namespace {
 
 class TesselBeamStop : public ::testing::Test {
@@ -88,4 +88,4 @@ TEST_F(TesselBeamStop, PictureShowsExactlyTheGoodCells) {
 }
 
 }  // namespace
-}  // namespace sans::tessel
+}  // namespace sans::mask_editor

@@ -11,7 +11,7 @@
 #include "sans/mask_editor/operations.h"
 #include "sans/platform/gcc_restrict.h"
 
-namespace sans::tessel {
+namespace sans::mask_editor {
 namespace {
 
 struct OperationCase {
@@ -175,4 +175,4 @@ TEST(TesselOperations, TruncationTo16BitsHeldAtTheEnds) {
 }
 
 }  // namespace
-}  // namespace sans::tessel
+}  // namespace sans::mask_editor

@@ -19,7 +19,7 @@
 #include "sans/platform/tek.h"
 #include "tek_decode.h"
 
-namespace sans::tessel {
+namespace sans::mask_editor {
 namespace {
 
 using platform::GraphicsMode;
@@ -283,4 +283,4 @@ TEST_F(TesselPngPicture, OneGoodCellShowsOneMarkerAtItsPlace) {
 }
 
 }  // namespace
-}  // namespace sans::tessel
+}  // namespace sans::mask_editor

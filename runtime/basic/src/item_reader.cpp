@@ -108,6 +108,7 @@ double ItemReader::read_number() {
   if (item.empty()) return 0;
   std::optional<double> value = parse_number(item);
   if (!value) {
+    rejected_item_ = std::string(item);
     throw platform::IoError(basic_err::type_mismatch, name_,
                             "nombre attendu : " + std::string(item));
   }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sans/formats/raw_file.h"
+#include "sans/regrouping/detector.h"
 #include "sans/regrouping/parameters.h"
 
 namespace sans::formats {
@@ -25,7 +26,7 @@ namespace sans::anisotropic {
 
 inline constexpr int kMaxSectors = 260;
 using regrouping::kParameterCount;
-inline constexpr int kMapRecordEntries = 512;
+inline constexpr int kMapRecordEntries = regrouping::kMapEntriesPerRecord;
 using formats::kCountsPerRecord;            // counts per record of a raw run
 inline constexpr int kBufferCounts = 8192;  // half a 128 x 128 detector
 inline constexpr int kWriterValues = 14;
@@ -70,9 +71,8 @@ using regrouping::set_mask_name;
 std::array<char, 8> mask_name_bytes(const Parameters& p);
 
 struct Geometry {
-  int n = 64;             // cells per side
-  float cell = 1.0f;      // cell size, cm
-  int half_records = 32;  // count records per block read (N/2)
+  regrouping::Detector detector;  // cells per side and cell size
+  int half_records = 32;          // count records per block read (N/2)
   float distance = 0;     // D, cm
   float g = 0;            // 4 pi / lambda
   float r_min = 0;

@@ -14,12 +14,13 @@
 #include <string_view>
 
 #include "sans/formats/raw_file.h"
+#include "sans/regrouping/detector.h"
 #include "sans/regrouping/parameters.h"
 
 namespace sans::isotropic {
 
 inline constexpr int kRings = 180;     // capacity of every per-ring table
-inline constexpr int kMapSlice = 512;  // ring-map entries per record of SREGV.P
+inline constexpr int kMapSlice = regrouping::kMapEntriesPerRecord;  // ring-map entries per record
 using formats::kCountsPerRecord;       // counts per record of a raw run
 
 // The parameter record: values 1 ... 20 at indices 0 ... 19.
@@ -39,16 +40,9 @@ inline float param(const ParameterRecord& p, int number) {
   return p[static_cast<std::size_t>(number - 1)];
 }
 
-// Detector size: exactly 16 in parameter 9 selects 128 x 128 cells of 0.5 cm, anything else
-// 64 x 64 cells of 1.0 cm.
-struct Detector {
-  int n = 64;
-  float pitch = 1.0f;
-  int cells() const { return n * n; }
-  int map_records() const { return cells() / kMapSlice; }
-  int count_records() const { return cells() / kCountsPerRecord; }
-};
-Detector detector_for_mode(float mode);
+// The detector (cells, pitch, records) and its mode parameter: the shared geometry.
+using regrouping::Detector;
+using regrouping::detector_for_mode;
 
 // The constants of one parameter set.
 struct RingGeometry {
@@ -59,10 +53,7 @@ struct RingGeometry {
   float dq = 0;          // Q width of a ring
   float k = 0;           // 4 pi / lambda
   float q0 = 0;          // centre Q of ring 1
-  bool tilted = false;   // P1 != 0
-  // sin and cos of the tilt, D^2 and D cos(alpha), kept wider than single precision: the
-  // cosine of the small scattering angles near the nearest point is 1 minus a tiny amount.
-  double s_alpha = 0, c_alpha = 0, d2 = 0, d_c_alpha = 0;
+  regrouping::Tilt tilt;  // from P1
   float centre = 0;  // xc = yc, the centre of the detector, cm
 };
 RingGeometry ring_geometry(const ParameterRecord& p, const Detector& detector);

@@ -6,7 +6,7 @@
 
 #include "sans/formats/mask_file.h"
 
-namespace sans::tessel {
+namespace sans::mask_editor {
 
 // The state of one run of the editor.
 struct EditorState {
@@ -41,4 +41,4 @@ void eliminate_round(EditorState& state);           // 8
 // Program terminated.", or 10 with "10").
 [[noreturn]] void run_tessel();
 
-}  // namespace sans::tessel
+}  // namespace sans::mask_editor

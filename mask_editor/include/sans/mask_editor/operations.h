@@ -12,7 +12,7 @@
 #include "sans/formats/mask_file.h"
 #include "sans/runtime/fortran/conversions.h"
 
-namespace sans::tessel {
+namespace sans::mask_editor {
 
 inline constexpr float kPi = 3.14159f;
 
@@ -57,4 +57,4 @@ int keep_strip(formats::Mask& mask, const Strip& strip);
 // The disc of radius r around (x0, y0): the cells at a distance strictly below r.
 int eliminate_disc(formats::Mask& mask, int x0, int y0, float r);
 
-}  // namespace sans::tessel
+}  // namespace sans::mask_editor

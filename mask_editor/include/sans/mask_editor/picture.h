@@ -12,7 +12,7 @@
 #include "sans/formats/mask_file.h"
 #include "sans/platform/tek.h"
 
-namespace sans::tessel {
+namespace sans::mask_editor {
 
 // The screen window of the plot: left, right, bottom and top limits in screen units.
 inline constexpr std::array<int, 4> kScreenWindow = {100, 730, 50, 680};
@@ -55,4 +55,4 @@ std::vector<int> draw_mask_picture(Plotter& plotter, platform::TekScreen& screen
 // back to text mode and clears the screen.
 void visums(const formats::Mask& mask, int n, std::string_view name);
 
-}  // namespace sans::tessel
+}  // namespace sans::mask_editor

@@ -3,7 +3,7 @@
 
 #include "sans/platform/console.h"
 
-namespace sans::tessel {
+namespace sans::mask_editor {
 
 // The whole dialogue of tessel, the Fortran runtime writes to the installed console.
 void run(platform::Console& console);
@@ -11,4 +11,4 @@ void run(platform::Console& console);
 inline constexpr std::string_view kName = "tessel";
 extern const platform::Program kProgram;
 
-}  // namespace sans::tessel
+}  // namespace sans::mask_editor

@@ -99,6 +99,11 @@ class File {
   static File start_write(File f, Kind kind);
   void fail(int errno_value) const;
   void give_temp_name();
+  // The two ways of giving a synced content its name: a new file's exclusive link, a replaced
+  // file's rename; and the failure of either before the content has its name.
+  Commit commit_new();
+  Commit commit_replace();
+  [[noreturn]] void fail_commit(int errno_value, int number);
   void drop_temp() noexcept;
   void release() noexcept;
 };

@@ -8,14 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "sans/formats/ring_run.h"
 #include "sans/runtime/basic/item_reader.h"
 
 namespace sans::ring_conversion {
 
-inline constexpr int kHeaderFields = 10;
-inline constexpr int kCountLines = 4;
-inline constexpr int kCountsPerLine = 8;
-inline constexpr int kCounts = kCountLines * kCountsPerLine;  // C(1) ... C(32)
+inline constexpr int kHeaderFields = formats::kRingHeaderFields;
+inline constexpr int kCountLines = formats::kRingCountLines;
+inline constexpr int kCountsPerLine = formats::kRingCountsPerLine;
+inline constexpr int kCounts = formats::kRingCounts;  // C(1) ... C(32)
 inline constexpr int kRings = 30;                             // ring h uses C(h + 1)
 inline constexpr int kDateFieldLength = 18;
 
@@ -27,12 +28,8 @@ class RunRejected : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The raw file as read: H1 ... H10 (index 0 ... 9) and the counts C(1) ... C(32)
-// (index 0 ... 31).
-struct RawRun {
-  std::array<std::string, kHeaderFields> header;
-  std::array<float, kCounts> counts{};
-};
+// The raw file as read (formats/ring_run.h).
+using RawRun = formats::RingRun;
 
 // The numbers taken from the header.
 struct RunValues {
@@ -62,11 +59,9 @@ std::string four_digit_run_text(std::string_view h1);
 // "12-05/202614:30:00"). A text shorter than 18 characters is rejected.
 std::string date_field(std::string_view h7);
 
-// Reads the ten header fields and the four count lines. Each count line is one text item
-// (leading blanks skipped, up to a comma or the line end); its eight counts are the
-// 8-character windows at columns 1, 10, 19, ... 64. A line too short for its eight windows or
-// a window that is not a number is rejected (RunRejected, naming the line and the column); a
-// file that ends early throws IoError 62.
+// Reads the ten header fields and the four count lines (formats::read_ring_run). A line too
+// short for its eight windows or a window that is not a number is rejected (RunRejected, in
+// French, naming the line and the column); a file that ends early throws IoError 62.
 RawRun read_raw_run(runtime::basic::ItemReader& in);
 
 // The header numbers; non-numeric fields, a monitor, distance or wavelength of zero and a

@@ -3,7 +3,8 @@
 //
 // Cells are numbered by column x and row y from 0, in detector order (row after row); cell
 // (x, y) sits at X = x * pitch, Y = y * pitch in cm, the coordinates in which rondelb and arcuat
-// take the beam centre (pitch 0.5 cm for 128 x 128 cells, 1 cm for 64 x 64).
+// take the beam centre: the regrouping's detector geometry (pitch 0.5 cm for 128 x 128 cells,
+// 1 cm for 64 x 64).
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sans/regrouping/detector.h"
+
 namespace sans::companion {
 
 struct DetectorImage {
@@ -19,7 +22,10 @@ struct DetectorImage {
   std::vector<std::uint32_t> counts;  // n * n counts, index y * n + x
   std::string header;                 // the header record's 127 characters
 
-  double pitch() const { return n == 64 ? 1.0 : 0.5; }
+  regrouping::Detector detector() const { return regrouping::detector_of_size(n); }
+  double pitch() const { return detector().pitch; }
+  // The position in cm of column (or row) `index` from 0.
+  double cell_cm(int index) const { return regrouping::cell_cm(detector(), index); }
   std::size_t index(int x, int y) const {
     return static_cast<std::size_t>(y) * static_cast<std::size_t>(n) + static_cast<std::size_t>(x);
   }

@@ -54,6 +54,9 @@ class ItemReader {
   std::size_t unended_line() const { return unended_line_; }
   // The characters of that line (blanks included), 0 when the item was ended.
   std::size_t unended_width() const { return unended_width_; }
+  // The item the last failed read_number() refused (type mismatch), as it stood in the file;
+  // empty before any such failure.
+  const std::string& rejected_item() const { return rejected_item_; }
   const std::string& name() const { return name_; }
 
  private:
@@ -63,6 +66,7 @@ class ItemReader {
   std::size_t end_ = 0;  // the first Ctrl-Z, or the size
   std::size_t unended_line_ = 0;
   std::size_t unended_width_ = 0;
+  std::string rejected_item_;
 
   void note_end_of_item();
 
