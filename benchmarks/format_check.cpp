@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "sans/platform/gcc_restrict.h"
 #include "sans/runtime/fortran/record_templates.h"
 
 namespace {
@@ -65,9 +64,7 @@ std::string reference_fixed(float value, int width, int decimals) {
   std::string fraction = digits.substr(integer_length);
   std::size_t first = integer.find_first_not_of('0');
   integer = first == std::string::npos ? std::string() : integer.substr(first);
-  SANS_GCC_FALSE_RESTRICT_OFF  // see gcc_restrict.h
   if (integer.empty() && decimals == 0) integer = "0";
-  SANS_GCC_FALSE_RESTRICT_ON
   return right_justify((value < 0 ? "-" : "") + integer + "." + fraction, width);
 }
 
@@ -102,9 +99,7 @@ std::string reference_exponent(float value, int width, int decimals) {
   } else {
     return std::string(static_cast<std::size_t>(width), '*');
   }
-  SANS_GCC_FALSE_RESTRICT_OFF  // see gcc_restrict.h
   return right_justify((value < 0 ? "-" : "") + std::string(".") + mantissa + tail, width);
-  SANS_GCC_FALSE_RESTRICT_ON
 }
 
 struct Field {

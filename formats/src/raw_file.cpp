@@ -5,7 +5,6 @@
 
 #include "sans/platform/drives.h"
 #include "sans/platform/errors.h"
-#include "sans/platform/gcc_restrict.h"
 #include "sans/runtime/fortran/record_templates.h"
 
 namespace sans::formats {
@@ -35,11 +34,9 @@ std::string FINAM(int n, char volume, std::string_view prefix) {
   // file, so it is treated as not fitting, like a number above 9999.
   std::string field = n < 0 ? std::string("****") : write_internal(4, "(I4)", {n});
   if (n >= 0) {
-    SANS_GCC_FALSE_RESTRICT_OFF  // see gcc_restrict.h
     if (n < 10) field.replace(0, 3, "000");
     if (n < 100) field.replace(0, 2, "00");
     if (n < 1000) field.replace(0, 1, "0");
-    SANS_GCC_FALSE_RESTRICT_ON
   }
   name.replace(10, 4, field);
   name[8] = prefix.size() > 0 ? prefix[0] : ' ';

@@ -9,9 +9,6 @@
 
 namespace sans::formats {
 
-namespace {
-// A number as single precision; beyond its range, the infinity of its sign (a cast would be
-// undefined there).
 float to_single(double value) {
   if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
   if (std::fabs(value) > std::numeric_limits<float>::max()) {
@@ -20,7 +17,6 @@ float to_single(double value) {
   }
   return static_cast<float>(value);
 }
-}  // namespace
 
 RingRunReading read_ring_run(runtime::basic::ItemReader& in) {
   RingRunReading reading;

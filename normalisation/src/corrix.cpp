@@ -10,7 +10,6 @@
 #include "sans/platform/clock.h"
 #include "sans/platform/errors.h"
 #include "sans/platform/file.h"
-#include "sans/platform/gcc_restrict.h"
 #include "sans/platform/printer.h"
 #include "sans/runtime/basic/basic_format.h"
 
@@ -236,9 +235,7 @@ class Corrix {
         std::string volume = screen_.input("Nom du Volume de lecture ( A, B, C,..)");
         settings_.volume = volume.empty() ? "C" : basic::upper(volume);
       } else if (answer == "3") {
-        SANS_GCC_FALSE_RESTRICT_OFF  // see gcc_restrict.h
         settings_.e_format = settings_.e_format == "O" ? "N" : "O";
-        SANS_GCC_FALSE_RESTRICT_ON
       } else if (answer == "0") {
         break;
       }

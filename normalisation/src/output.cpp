@@ -4,7 +4,6 @@
 #include <string>
 
 #include "sans/formats/spectrum_header.h"
-#include "sans/platform/gcc_restrict.h"
 #include "sans/runtime/basic/basic_format.h"
 
 namespace sans::normalisation {
@@ -55,9 +54,7 @@ void append_category(std::string& out, std::string_view label, std::string_view 
 }  // namespace
 
 ResultNames result_names(std::string_view prefix, std::string_view number_part, int k) {
-  SANS_GCC_FALSE_RESTRICT_OFF  // see gcc_restrict.h
   std::string kk = "0" + std::to_string(k);
-  SANS_GCC_FALSE_RESTRICT_ON
   kk = std::string(basic::right(kk, 2));
   ResultNames names;
   names.result = std::string(prefix) + std::string(number_part) + "." + kk;

@@ -16,7 +16,6 @@
 #include "sans/platform/drives.h"
 #include "sans/platform/errors.h"
 #include "sans/platform/file_system.h"
-#include "sans/platform/gcc_restrict.h"
 
 namespace fs = std::filesystem;
 
@@ -81,9 +80,7 @@ std::string random_temp_leaf(const std::string& final_leaf, bool created) {
     got += static_cast<std::size_t>(n);
   }
   static const char hex[] = "0123456789abcdef";
-  SANS_GCC_FALSE_RESTRICT_OFF  // see gcc_restrict.h
   std::string leaf = "." + final_leaf.substr(0, 200) + std::string(kTempMark);
-  SANS_GCC_FALSE_RESTRICT_ON
   if (created) leaf += kCreatedMark;
   for (unsigned char b : bytes) {
     leaf += hex[b >> 4];

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "sans/formats/spectrum_header.h"
-#include "sans/platform/gcc_restrict.h"
 #include "sans/runtime/basic/basic_format.h"
 
 namespace sans::plotting {
@@ -58,9 +57,7 @@ int stored_line_count(const std::vector<Spectrum>& spectra, int points_to_suppre
 }
 
 std::string stored_extension(int k) {
-  SANS_GCC_FALSE_RESTRICT_OFF  // see gcc_restrict.h
   return "." + std::string(basic::right("0" + digits(k), 2));
-  SANS_GCC_FALSE_RESTRICT_ON
 }
 
 std::string stored_number(std::string_view answer) {

@@ -2,33 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <numbers>
 #include <optional>
 
 #include "sans/formats/spectrum_header.h"
 #include "sans/platform/errors.h"
-#include "sans/platform/gcc_restrict.h"
 #include "sans/runtime/basic/basic_format.h"
 
 namespace sans::ring_conversion {
 
+using formats::to_single;
 using runtime::basic::parse_number;
 using runtime::basic::right;
 using runtime::basic::UsingTemplate;
-
-namespace {
-// A number as single precision; beyond its range, the infinity of its sign (a cast would be
-// undefined there).
-float to_single(double value) {
-  if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
-  if (std::fabs(value) > std::numeric_limits<float>::max()) {
-    return value > 0 ? std::numeric_limits<float>::infinity()
-                     : -std::numeric_limits<float>::infinity();
-  }
-  return static_cast<float>(value);
-}
-}  // namespace
 
 std::string four_digit_run_text(std::string_view h1) {
   return std::string(right("0000" + std::string(h1), 4));
@@ -39,10 +25,8 @@ std::string raw_file_name(std::string_view volume, int run) {
 }
 
 std::string spectrum_name(std::string_view run_text, int extension) {
-  SANS_GCC_FALSE_RESTRICT_OFF  // see gcc_restrict.h
   return "LA" + std::string(run_text) + "." +
          std::string(right("0" + std::to_string(extension), 2));
-  SANS_GCC_FALSE_RESTRICT_ON
 }
 
 std::string date_field(std::string_view h7) {

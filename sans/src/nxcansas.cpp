@@ -2,13 +2,12 @@
 // over as the bytes of its file image.
 #include <hdf5.h>
 
-#include <chrono>
 #include <cstdint>
-#include <ctime>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "hdf5_handle.h"
 #include "sans/companion/export_formats.h"
 #include "sans/formats/frame_file.h"
 #include "sans/version.h"
@@ -17,32 +16,9 @@ namespace sans::companion {
 
 namespace {
 
-void check(herr_t status, const char* what) {
-  if (status < 0) throw std::runtime_error(std::string("HDF5: cannot ") + what);
-}
-hid_t checked(hid_t id, const char* what) {
-  if (id < 0) throw std::runtime_error(std::string("HDF5: cannot ") + what);
-  return id;
-}
-
-// One HDF5 identifier, closed with its own close function.
-class Handle {
- public:
-  Handle(hid_t id, herr_t (*close)(hid_t), const char* what)
-      : id_(checked(id, what)), close_(close) {}
-  Handle(Handle&& other) noexcept : id_(other.id_), close_(other.close_) { other.id_ = -1; }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  Handle& operator=(Handle&&) = delete;
-  ~Handle() {
-    if (id_ >= 0) close_(id_);
-  }
-  operator hid_t() const { return id_; }
-
- private:
-  hid_t id_;
-  herr_t (*close_)(hid_t);
-};
+using hdf5::check;
+using hdf5::Handle;
+using hdf5::now_iso;
 
 // A variable-length UTF-8 string type: every reader (h5py, libNeXus) reads such a string
 // whole, where a fixed-length one without a terminating NUL reads one character short in some.
@@ -131,15 +107,6 @@ Handle group(hid_t parent, const char* name, const char* nx_class, const char* c
   string_attribute(g, "NX_class", nx_class);
   if (cansas_class != nullptr) string_attribute(g, "canSAS_class", cansas_class);
   return g;
-}
-
-std::string now_iso() {
-  const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm local{};
-  localtime_r(&t, &local);
-  char buffer[32];
-  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &local);
-  return buffer;
 }
 
 // The column `values` of the spectrum at the rows written.

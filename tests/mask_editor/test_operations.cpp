@@ -9,7 +9,6 @@
 
 #include "sans/formats/mask_file.h"
 #include "sans/mask_editor/operations.h"
-#include "sans/platform/gcc_restrict.h"
 
 namespace sans::mask_editor {
 namespace {
@@ -107,9 +106,7 @@ TEST_P(TesselOperations, EliminateExactlyTheirCells) {
   for (int y = 0; y < c.n; ++y) {
     for (int x = 0; x < c.n; ++x) {
       if (m.is_bad(x, y) != c.eliminated(x, y) && wrong.size() < 10) {
-        SANS_GCC_FALSE_RESTRICT_OFF  // see gcc_restrict.h
         wrong.push_back("(" + std::to_string(x) + "," + std::to_string(y) + ")");
-        SANS_GCC_FALSE_RESTRICT_ON
       }
     }
   }

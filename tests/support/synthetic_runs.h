@@ -14,8 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "sans/platform/gcc_restrict.h"
-
 namespace sans::test_support {
 
 struct SpotRun {
@@ -97,12 +95,10 @@ inline bool write_raw_run(const std::filesystem::path& rawrun, const std::filesy
     for (std::size_t k = 0; k < counts.size(); ++k) out << counts[k] << ((k + 1) % 16 ? ' ' : '\n');
     if (!out) return false;
   }
-  SANS_GCC_FALSE_RESTRICT_OFF  // see gcc_restrict.h
   const std::string command = "'" + rawrun.string() + "' '" + path.string() + "' --n " +
                               std::to_string(n) + " --run " + run + " --title " + title +
                               " --sample " + sample + " --time 600 --monitor 120000" +
                               " --date 12-24-2026 --counts '" + list.string() + "'";
-  SANS_GCC_FALSE_RESTRICT_ON
   const int status = std::system(command.c_str());
   std::filesystem::remove(list);
   return status == 0;

@@ -6,8 +6,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "sans/platform/gcc_restrict.h"
-
 namespace sans::runtime::basic {
 
 namespace {
@@ -111,14 +109,10 @@ std::string general_digits(double magnitude, int precision) {
             d.substr(static_cast<std::size_t>(e + 1));
     }
   } else if (e < 0 && (-e - 1) + nd <= precision) {
-    SANS_GCC_FALSE_RESTRICT_OFF  // see gcc_restrict.h
     out = "." + std::string(static_cast<std::size_t>(-e - 1), '0') + d;
-    SANS_GCC_FALSE_RESTRICT_ON
   } else {
     out = d.substr(0, 1);
-    SANS_GCC_FALSE_RESTRICT_OFF  // see gcc_restrict.h
     if (nd > 1) out += "." + d.substr(1);
-    SANS_GCC_FALSE_RESTRICT_ON
     out += e < 0 ? "E-" : "E+";
     int ae = std::abs(e);
     if (ae < 10) out += '0';
@@ -129,9 +123,7 @@ std::string general_digits(double magnitude, int precision) {
 
 std::string text_form(double value, int precision) {
   bool negative = std::signbit(value) && value != 0 && !std::isnan(value);
-  SANS_GCC_FALSE_RESTRICT_OFF  // see gcc_restrict.h
   return (negative ? "-" : " ") + general_digits(std::fabs(value), precision);
-  SANS_GCC_FALSE_RESTRICT_ON
 }
 
 // Appends `count` characters (code points) of a UTF-8 text at most; returns how many.
@@ -287,9 +279,7 @@ std::string number_text(double value) {
   return text_form(value, 16);
 }
 std::string integer_number_text(long long value) {
-  SANS_GCC_FALSE_RESTRICT_OFF  // see gcc_restrict.h
   return value < 0 ? std::to_string(value) : " " + std::to_string(value);
-  SANS_GCC_FALSE_RESTRICT_ON
 }
 std::string number_form(float value) {
   return number_text(value) + " ";

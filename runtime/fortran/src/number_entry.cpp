@@ -4,7 +4,6 @@
 #include <span>
 #include <string_view>
 
-#include "sans/platform/gcc_restrict.h"
 #include "sans/runtime/fortran/record_templates.h"
 
 namespace sans::runtime::fortran {
@@ -191,10 +190,8 @@ std::string read_chars(std::size_t n) {
   std::vector<FormatTarget> targets;
   targets.reserve(n);
   for (std::size_t i = 0; i < n; ++i) targets.emplace_back(std::span<char>(&text[i], 1));
-  SANS_GCC_FALSE_RESTRICT_OFF  // see gcc_restrict.h
       (void)
   read_console("(" + std::to_string(n) + "A1)", targets);
-  SANS_GCC_FALSE_RESTRICT_ON
   return text;
 }
 

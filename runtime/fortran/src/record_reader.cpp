@@ -1,13 +1,8 @@
 // Reading under a record template: the console's lines and internal records.
 #include "sans/runtime/fortran/record_templates.h"
 
-#include <charconv>
-#include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <functional>
-#include <iterator>
-#include <limits>
 #include <optional>
 
 #include "record_fields.h"
@@ -17,7 +12,6 @@ namespace sans::runtime::fortran {
 
 namespace {
 
-using detail::ItemKind;
 using detail::ParsedTemplate;
 using Kind = detail::ItemKind;
 using Item = detail::TemplateItem;

@@ -2,14 +2,7 @@
 // records.
 #include "sans/runtime/fortran/record_templates.h"
 
-#include <charconv>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <functional>
 #include <iterator>
-#include <limits>
-#include <optional>
 
 #include "record_fields.h"
 #include "sans/platform/console.h"
@@ -20,7 +13,6 @@ namespace sans::runtime::fortran {
 
 namespace {
 
-using detail::ItemKind;
 using detail::ParsedTemplate;
 using Kind = detail::ItemKind;
 using Item = detail::TemplateItem;

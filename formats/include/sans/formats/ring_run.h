@@ -39,6 +39,10 @@ struct RingRunReading {
   bool ok() const { return fault.kind == RingRunFault::Kind::none; }
 };
 
+// A number as single precision; beyond its range, the infinity of its sign (a cast would be
+// undefined there). Counts and header numbers of a run both go through it.
+float to_single(double value);
+
 // Reads one ring run. A file that ends early throws the item reader's IoError 62; a count
 // beyond single precision becomes the infinity of its sign.
 RingRunReading read_ring_run(runtime::basic::ItemReader& in);
