@@ -2,16 +2,18 @@
 #include "sans/formats/frame_file.h"
 
 #include <hdf5.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <fstream>
+#include <limits>
+#include <memory>
 #include <optional>
+#include <type_traits>
 
 namespace sans::formats {
 
@@ -232,148 +234,263 @@ double element(const unsigned char* bytes, const ElementType& e) {
   return e.is_signed ? static_cast<double>(static_cast<std::int64_t>(u)) : static_cast<double>(u);
 }
 
-// Adds n elements of a decoded chunk to `to`: the native little-endian types directly, the
-// others element by element.
-template <typename T>
-void add_native(const unsigned char* from, std::size_t n, double* to) {
-  for (std::size_t i = 0; i < n; ++i) {
-    T v;
-    std::memcpy(&v, from + i * sizeof(T), sizeof(T));
-    to[i] += static_cast<double>(v);
-  }
-}
-
-void add_elements(const unsigned char* from, std::size_t n, const ElementType& e, double* to) {
-  if constexpr (std::endian::native == std::endian::little) {
-    if (!e.big_endian) {
-      switch (e.size * 4 + (e.is_float ? 2 : 0) + (e.is_signed ? 1 : 0)) {
-        case 1 * 4: return add_native<std::uint8_t>(from, n, to);
-        case 1 * 4 + 1: return add_native<std::int8_t>(from, n, to);
-        case 2 * 4: return add_native<std::uint16_t>(from, n, to);
-        case 2 * 4 + 1: return add_native<std::int16_t>(from, n, to);
-        case 4 * 4: return add_native<std::uint32_t>(from, n, to);
-        case 4 * 4 + 1: return add_native<std::int32_t>(from, n, to);
-        case 8 * 4: return add_native<std::uint64_t>(from, n, to);
-        case 8 * 4 + 1: return add_native<std::int64_t>(from, n, to);
-        case 4 * 4 + 2: return add_native<float>(from, n, to);
-        case 8 * 4 + 2: return add_native<double>(from, n, to);
-        default: break;
-      }
+// Calls f with a value of the native type of e (the native little-endian integer and IEEE
+// types); false, f not called, for the others.
+template <typename F>
+bool on_native_type(const ElementType& e, F&& f) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return false;
+  } else {
+    if (e.big_endian) return false;
+    switch (e.size * 4 + (e.is_float ? 2 : 0) + (e.is_signed ? 1 : 0)) {
+      case 1 * 4: f(std::uint8_t{}); return true;
+      case 1 * 4 + 1: f(std::int8_t{}); return true;
+      case 2 * 4: f(std::uint16_t{}); return true;
+      case 2 * 4 + 1: f(std::int16_t{}); return true;
+      case 4 * 4: f(std::uint32_t{}); return true;
+      case 4 * 4 + 1: f(std::int32_t{}); return true;
+      case 8 * 4: f(std::uint64_t{}); return true;
+      case 8 * 4 + 1: f(std::int64_t{}); return true;
+      case 4 * 4 + 2: f(float{}); return true;
+      case 8 * 4 + 2: f(double{}); return true;
+      default: return false;
     }
   }
-  for (std::size_t i = 0; i < n; ++i) to[i] += element(from + i * e.size, e);
 }
 
-bool inflate_bytes(const std::vector<unsigned char>& in, std::vector<unsigned char>& out) {
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
-  z.next_in = const_cast<unsigned char*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  const int status = inflate(&z, Z_FINISH);
-  const bool whole = status == Z_STREAM_END && z.avail_out == 0;
-  inflateEnd(&z);
-  return whole;
+// The decoded elements of a chunk: one after the other, or still shuffled (byte b of element i
+// at b * elements + i, the bytes of each element in the file's order), the shuffle being undone
+// as the elements are added rather than in a copy of the chunk.
+struct ChunkElements {
+  const unsigned char* bytes = nullptr;
+  std::size_t elements = 0;
+  bool shuffled = false;
+};
+
+// Adds `count` elements of a chunk, from element `first` on, to `to`.
+void add_elements(const ChunkElements& chunk, std::size_t first, std::size_t count,
+                  const ElementType& e, double* to) {
+  if (!chunk.shuffled) {
+    const unsigned char* from = chunk.bytes + first * e.size;
+    const bool native = on_native_type(e, [&](auto tag) {
+      using T = decltype(tag);
+      for (std::size_t i = 0; i < count; ++i) {
+        T v;
+        std::memcpy(&v, from + i * sizeof(T), sizeof(T));
+        to[i] += static_cast<double>(v);
+      }
+    });
+    if (!native) {
+      for (std::size_t i = 0; i < count; ++i) to[i] += element(from + i * e.size, e);
+    }
+    return;
+  }
+  const unsigned char* planes = chunk.bytes + first;
+  const std::size_t n = chunk.elements;
+  const bool native = on_native_type(e, [&](auto tag) {
+    // The elements rebuilt plane by plane, a block at a time (each pass a straight run over
+    // one plane), then converted.
+    using T = decltype(tag);
+    using Word = std::conditional_t<
+        sizeof(T) == 1, std::uint8_t,
+        std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                           std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
+    // Whole blocks have a fixed count, so that the compiler can vectorise their loops.
+    constexpr std::size_t kBlock = 256;
+    std::array<Word, kBlock> word;
+    auto block = [&](std::size_t at, auto m) {
+      for (std::size_t i = 0; i < m; ++i) word[i] = planes[at + i];
+      for (std::size_t k = 1; k < sizeof(T); ++k) {
+        const unsigned char* plane = planes + k * n + at;
+        for (std::size_t i = 0; i < m; ++i) {
+          word[i] = static_cast<Word>(word[i] | Word{plane[i]} << (8 * k));
+        }
+      }
+      double* out = to + at;
+      for (std::size_t i = 0; i < m; ++i) out[i] += static_cast<double>(std::bit_cast<T>(word[i]));
+    };
+    std::size_t at = 0;
+    for (; at + kBlock <= count; at += kBlock) {
+      block(at, std::integral_constant<std::size_t, kBlock>{});
+    }
+    if (at < count) block(at, count - at);
+  });
+  if (!native) {
+    std::array<unsigned char, 8> b{};
+    for (std::size_t i = 0; i < count; ++i) {
+      for (std::size_t k = 0; k < e.size; ++k) b[k] = planes[k * n + i];
+      to[i] += element(b.data(), e);
+    }
+  }
 }
 
-// Undoes the shuffle filter: the bytes were grouped by their place in the element.
-void unshuffle(std::vector<unsigned char>& bytes, std::size_t size) {
-  if (size <= 1) return;
-  const std::size_t n = bytes.size() / size;
-  std::vector<unsigned char> out(bytes.size());
+// A buffer of bytes, left uninitialised: each is written before it is read.
+class Bytes {
+ public:
+  unsigned char* data() { return data_.get(); }
+  const unsigned char* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+  void resize(std::size_t size) {
+    if (size > capacity_) {
+      data_ = std::make_unique_for_overwrite<unsigned char[]>(size);
+      capacity_ = size;
+    }
+    size_ = size;
+  }
+
+ private:
+  std::unique_ptr<unsigned char[]> data_;
+  std::size_t size_ = 0, capacity_ = 0;
+};
+
+struct FreeDecompressor {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// Inflates a zlib stream (the deflate filter's) that must fill `out` exactly.
+bool inflate_bytes(libdeflate_decompressor* d, const Bytes& in, Bytes& out) {
+  std::size_t used = 0;
+  return libdeflate_zlib_decompress_ex(d, in.data(), in.size(), out.data(), out.size(), &used,
+                                       nullptr) == LIBDEFLATE_SUCCESS;
+}
+
+// Undoes the shuffle filter into `out`: the bytes were grouped by their place in the element.
+void unshuffle(const Bytes& in, std::size_t size, Bytes& out) {
+  out.resize(in.size());
+  const std::size_t n = in.size() / size;
   for (std::size_t b = 0; b < size; ++b) {
-    const unsigned char* from = bytes.data() + b * n;
-    for (std::size_t i = 0; i < n; ++i) out[i * size + b] = from[i];
+    const unsigned char* from = in.data() + b * n;
+    for (std::size_t i = 0; i < n; ++i) out.data()[i * size + b] = from[i];
   }
   // Bytes beyond n * size (none for whole elements) stay as they were.
-  std::copy(bytes.begin() + static_cast<long>(n * size), bytes.end(),
-            out.begin() + static_cast<long>(n * size));
-  bytes.swap(out);
+  std::memcpy(out.data() + n * size, in.data() + n * size, in.size() - n * size);
 }
 
-// Reads the frame (summing the layers) through the chunks; false when the dataset is not of
-// a layout taken this way, or a chunk cannot be decoded, and the caller reads it by H5Dread.
-bool read_chunks(hid_t set, const std::vector<hsize_t>& dims, Frame& frame) {
-  Handle create(H5Dget_create_plist(set), H5Pclose);
-  if (!create.valid() || H5Pget_layout(create) != H5D_CHUNKED) return false;
-  const auto rank = static_cast<int>(dims.size());
+// A chunked frame's chunks as stored, taken from the file in one turn of the library, and what
+// decoding them needs.
+struct StoredChunk {
+  std::array<hsize_t, 3> offset{};
+  std::uint32_t filter_mask = 0;
+  Bytes bytes;
+};
+struct StoredChunks {
+  std::vector<hsize_t> dims;
   std::array<hsize_t, 3> chunk_dims{};
-  if (H5Pget_chunk(create, rank, chunk_dims.data()) != rank) return false;
-  const int filters = H5Pget_nfilters(create);
   std::vector<H5Z_filter_t> pipeline;
+  ElementType type;
+  std::size_t elements = 0;  // of a chunk
+  std::vector<StoredChunk> chunks;
+};
+
+// The stored chunks of the frame; nothing when the dataset is not of a layout taken this way,
+// and the caller reads it by H5Dread.
+std::optional<StoredChunks> take_chunks(hid_t set, const std::vector<hsize_t>& dims) {
+  StoredChunks c;
+  c.dims = dims;
+  Handle create(H5Dget_create_plist(set), H5Pclose);
+  if (!create.valid() || H5Pget_layout(create) != H5D_CHUNKED) return std::nullopt;
+  const auto rank = static_cast<int>(dims.size());
+  if (H5Pget_chunk(create, rank, c.chunk_dims.data()) != rank) return std::nullopt;
+  const int filters = H5Pget_nfilters(create);
   for (int i = 0; i < filters; ++i) {
     unsigned flags = 0;
     std::size_t values = 0;
     char name[64];
     const H5Z_filter_t f = H5Pget_filter2(create, static_cast<unsigned>(i), &flags, &values,
                                           nullptr, sizeof name, name, nullptr);
-    if (f != H5Z_FILTER_DEFLATE && f != H5Z_FILTER_SHUFFLE) return false;
-    pipeline.push_back(f);
+    if (f != H5Z_FILTER_DEFLATE && f != H5Z_FILTER_SHUFFLE) return std::nullopt;
+    c.pipeline.push_back(f);
   }
   const std::optional<ElementType> type = element_type(set);
-  if (!type) return false;
+  if (!type) return std::nullopt;
+  c.type = *type;
 
-  std::size_t elements = 1;
+  c.elements = 1;
   hsize_t expected_chunks = 1;
-  for (int d = 0; d < rank; ++d) {
-    if (chunk_dims[static_cast<std::size_t>(d)] == 0) return false;
-    elements *= chunk_dims[static_cast<std::size_t>(d)];
-    expected_chunks *= (dims[static_cast<std::size_t>(d)] + chunk_dims[static_cast<std::size_t>(d)] - 1) /
-                       chunk_dims[static_cast<std::size_t>(d)];
+  for (std::size_t d = 0; d < dims.size(); ++d) {
+    if (c.chunk_dims[d] == 0) return std::nullopt;
+    c.elements *= c.chunk_dims[d];
+    expected_chunks *= (dims[d] + c.chunk_dims[d] - 1) / c.chunk_dims[d];
   }
   Handle space(H5Dget_space(set), H5Sclose);
   hsize_t chunks = 0;
   if (!space.valid() || H5Dget_num_chunks(set, space, &chunks) < 0 || chunks != expected_chunks) {
-    return false;
+    return std::nullopt;
   }
-
-  const std::size_t nx = static_cast<std::size_t>(frame.nx);
-  const std::size_t ny = static_cast<std::size_t>(frame.ny);
-  frame.counts.assign(nx * ny, 0.0);
-  std::vector<unsigned char> stored, decoded(elements * type->size);
+  c.chunks.resize(static_cast<std::size_t>(chunks));
   for (hsize_t index = 0; index < chunks; ++index) {
-    std::array<hsize_t, 3> offset{};
+    StoredChunk& chunk = c.chunks[static_cast<std::size_t>(index)];
     unsigned mask = 0;
     haddr_t address = 0;
     hsize_t size = 0;
-    if (H5Dget_chunk_info(set, space, index, offset.data(), &mask, &address, &size) < 0 ||
-        size == 0 || size > std::numeric_limits<uInt>::max()) {
-      return false;
+    if (H5Dget_chunk_info(set, space, index, chunk.offset.data(), &mask, &address, &size) < 0 ||
+        size == 0 || size > std::numeric_limits<std::uint32_t>::max()) {
+      return std::nullopt;
     }
-    stored.resize(size);
-    std::uint32_t read_mask = 0;
-    if (H5Dread_chunk(set, H5P_DEFAULT, offset.data(), &read_mask, stored.data()) < 0) {
-      return false;
+    chunk.bytes.resize(size);
+    if (H5Dread_chunk(set, H5P_DEFAULT, chunk.offset.data(), &chunk.filter_mask,
+                      chunk.bytes.data()) < 0) {
+      return std::nullopt;
     }
+  }
+  return c;
+}
+
+// Decodes the chunks and adds them up into the frame (summing the layers), outside the library;
+// false when a chunk cannot be decoded, and the caller reads the frame by H5Dread.
+bool decode_chunks(const StoredChunks& c, Frame& frame) {
+  const std::unique_ptr<libdeflate_decompressor, FreeDecompressor> inflater(
+      libdeflate_alloc_decompressor());
+  if (!inflater) return false;
+  const std::vector<hsize_t>& dims = c.dims;
+  const std::size_t rank = dims.size();
+  const std::size_t nx = static_cast<std::size_t>(frame.nx);
+  const std::size_t ny = static_cast<std::size_t>(frame.ny);
+  const std::size_t chunk_bytes = c.elements * c.type.size;
+  frame.counts.assign(nx * ny, 0.0);
+  // Two buffers the filters are undone from one into the other.
+  std::array<Bytes, 2> work;
+  for (const StoredChunk& stored : c.chunks) {
     // Decoding: the filters in the reverse order of the pipeline, those not skipped for this
-    // chunk (bit i of the mask set: filter i was not applied).
-    std::vector<unsigned char>& bytes = stored;
-    for (int i = static_cast<int>(pipeline.size()) - 1; i >= 0; --i) {
-      if ((read_mask >> i) & 1U) continue;
-      if (pipeline[static_cast<std::size_t>(i)] == H5Z_FILTER_DEFLATE) {
-        if (!inflate_bytes(bytes, decoded)) return false;
-        bytes.swap(decoded);
-        decoded.resize(elements * type->size);
+    // chunk (bit i of the mask set: filter i was not applied). A shuffle undone last is undone
+    // as the elements are added.
+    const std::uint32_t mask = stored.filter_mask;
+    const Bytes* bytes = &stored.bytes;
+    std::size_t next = 0;
+    bool shuffled = false;
+    for (int i = static_cast<int>(c.pipeline.size()) - 1; i >= 0; --i) {
+      if ((mask >> i) & 1U) continue;
+      Bytes& out = work[next];
+      if (c.pipeline[static_cast<std::size_t>(i)] == H5Z_FILTER_DEFLATE) {
+        out.resize(chunk_bytes);
+        if (!inflate_bytes(inflater.get(), *bytes, out)) return false;
       } else {
-        unshuffle(bytes, type->size);
+        bool last = true;
+        for (int j = 0; j < i; ++j) last = last && ((mask >> j) & 1U) != 0;
+        if (last) {
+          shuffled = true;
+          break;
+        }
+        unshuffle(*bytes, c.type.size, out);
       }
+      bytes = &out;
+      next = 1 - next;
     }
-    if (bytes.size() != elements * type->size) return false;
+    if (bytes->size() != chunk_bytes) return false;
+    const ChunkElements chunk{bytes->data(), c.elements, shuffled && c.type.size > 1};
     // The chunk's elements inside the dataset, added to their pixels.
-    const std::size_t layers = rank == 3 ? chunk_dims[0] : 1;
-    const std::size_t rows = chunk_dims[static_cast<std::size_t>(rank - 2)];
-    const std::size_t cols = chunk_dims[static_cast<std::size_t>(rank - 1)];
-    const std::size_t row0 = offset[static_cast<std::size_t>(rank - 2)];
-    const std::size_t col0 = offset[static_cast<std::size_t>(rank - 1)];
-    const std::size_t layer0 = rank == 3 ? offset[0] : 0;
+    const std::size_t layers = rank == 3 ? c.chunk_dims[0] : 1;
+    const std::size_t rows = c.chunk_dims[rank - 2];
+    const std::size_t cols = c.chunk_dims[rank - 1];
+    const std::size_t row0 = stored.offset[rank - 2];
+    const std::size_t col0 = stored.offset[rank - 1];
+    const std::size_t layer0 = rank == 3 ? stored.offset[0] : 0;
     const std::size_t total_layers = rank == 3 ? dims[0] : 1;
     if (row0 >= ny || col0 >= nx || layer0 >= total_layers) return false;  // a damaged index
     for (std::size_t k = 0; k < layers && layer0 + k < total_layers; ++k) {
       for (std::size_t r = 0; r < rows && row0 + r < ny; ++r) {
-        const unsigned char* from = bytes.data() + ((k * rows + r) * cols) * type->size;
         double* to = frame.counts.data() + (row0 + r) * nx + col0;
-        add_elements(from, std::min(cols, nx - col0), *type, to);
+        add_elements(chunk, (k * rows + r) * cols, std::min(cols, nx - col0), c.type, to);
       }
     }
   }
@@ -398,32 +515,19 @@ Opened open_frame(const std::filesystem::path& file, const FrameRequest& request
   return o;
 }
 
-}  // namespace
-
-void check_frame(const std::filesystem::path& file, const FrameRequest& request) {
-  open_frame(file, request);
-}
-
-Frame read_frame(const std::filesystem::path& file, const FrameRequest& request) {
-  Opened o = open_frame(file, request);
-  Frame frame;
-  frame.nx = request.nx;
-  frame.ny = request.ny;
-  frame.layers = static_cast<int>(o.layers);
-  frame.monitor = o.monitor;
-  frame.time = o.time;
+// The counts of an opened frame read by the library itself (any layout and filter it has).
+void read_by_library(const Opened& o, const std::filesystem::path& file,
+                     const FrameRequest& request, Frame& frame) {
   const std::size_t pixels = static_cast<std::size_t>(request.nx) * request.ny;
   const std::string failure =
       where(file, request.data) +
       ": cannot be read (damaged, or compressed by a filter not available)";
-  const std::vector<hsize_t> dims = dimensions(o.set);
-  if (read_chunks(o.set, dims, frame)) return frame;
-  if (o.layers == 1 && dims.size() == 2) {
+  if (o.layers == 1 && dimensions(o.set).size() == 2) {
     frame.counts.resize(pixels);
     if (H5Dread(o.set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, frame.counts.data()) < 0) {
       throw FrameError(failure);
     }
-    return frame;
+    return;
   }
   // Layer by layer, each added to the sum.
   frame.counts.assign(pixels, 0.0);
@@ -442,11 +546,47 @@ Frame read_frame(const std::filesystem::path& file, const FrameRequest& request)
     }
     for (std::size_t p = 0; p < pixels; ++p) frame.counts[p] += layer[p];
   }
+}
+
+}  // namespace
+
+std::unique_lock<std::mutex> library_turn() {
+  static std::mutex turn;
+  return std::unique_lock<std::mutex>(turn);
+}
+
+void check_frame(const std::filesystem::path& file, const FrameRequest& request) {
+  const auto turn = library_turn();
+  open_frame(file, request);
+}
+
+Frame read_frame(const std::filesystem::path& file, const FrameRequest& request) {
+  Frame frame;
+  frame.nx = request.nx;
+  frame.ny = request.ny;
+  std::optional<StoredChunks> chunks;
+  {
+    const auto turn = library_turn();
+    const Opened o = open_frame(file, request);
+    frame.layers = static_cast<int>(o.layers);
+    frame.monitor = o.monitor;
+    frame.time = o.time;
+    chunks = take_chunks(o.set, dimensions(o.set));
+    if (!chunks) {
+      read_by_library(o, file, request, frame);
+      return frame;
+    }
+  }
+  if (decode_chunks(*chunks, frame)) return frame;
+  chunks.reset();
+  const auto turn = library_turn();
+  read_by_library(open_frame(file, request), file, request, frame);
   return frame;
 }
 
 std::vector<std::uint8_t> read_mask_dataset(const std::filesystem::path& file,
                                             const std::string& dataset, int nx, int ny) {
+  const auto turn = library_turn();
   Handle f = open_file(file);
   Handle set = open_dataset(f, file, dataset);
   const std::vector<hsize_t> dims = dimensions(set);
@@ -532,6 +672,7 @@ void number(hid_t parent, const char* name, double value, const char* units) {
 // A file in memory (HDF5's core driver, no backing store), handed over as its image.
 template <typename Fill>
 std::string file_image(Fill fill) {
+  const auto turn = library_turn();
   quiet();
   Handle access = make(H5Pcreate(H5P_FILE_ACCESS), H5Pclose, "make file access properties");
   check(H5Pset_fapl_core(access, 1 << 20, 0), "select the in-memory driver");

@@ -75,12 +75,12 @@ const char* kind_of(mode_t mode) {
 }
 
 // The checks of an input's kind and size on its status.
-void check_input_status(std::string_view name, const struct stat& st) {
+void check_input_status(std::string_view name, const struct stat& st, std::uintmax_t largest) {
   if (S_ISDIR(st.st_mode)) refuse(name, "is a directory");
   if (!S_ISREG(st.st_mode)) {
     refuse(name, std::string(kind_of(st.st_mode)) + ", not a regular file: only files are read");
   }
-  if (static_cast<std::uintmax_t>(st.st_size) > kLargestInput) {
+  if (static_cast<std::uintmax_t>(st.st_size) > largest) {
     refuse(name, std::to_string(st.st_size) + " bytes: larger than any file of the suite");
   }
 }
@@ -166,7 +166,7 @@ fs::path input_path(std::string_view name) {
   return pf::resolve(name).path;
 }
 
-pf::File open_input(std::string_view name) {
+pf::File open_input(std::string_view name, std::uintmax_t largest) {
   fs::path path;
   if (is_dos_name(name)) {
     const pf::Resolved r = pf::resolve(name);
@@ -182,7 +182,7 @@ pf::File open_input(std::string_view name) {
   // nothing.
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) refuse(name, reason_for_errno(errno, path));
-  check_input_status(name, st);
+  check_input_status(name, st, largest);
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) refuse(name, reason_for_errno(errno, path));
   struct stat opened {};
@@ -192,7 +192,7 @@ pf::File open_input(std::string_view name) {
     refuse(name, reason_for_errno(e, path));
   }
   try {
-    check_input_status(name, opened);
+    check_input_status(name, opened, largest);
   } catch (...) {
     ::close(fd);
     throw;
@@ -214,22 +214,28 @@ pf::File open_input(std::string_view name) {
   return file;
 }
 
-std::string read_input(std::string_view name) {
-  pf::File file = open_input(name);
-  std::string bytes;
-  char buffer[65536];
+void read_input_pieces(std::string_view name, std::uintmax_t largest,
+                       const std::function<void(const char*, std::size_t)>& piece) {
+  pf::File file = open_input(name, largest);
+  std::uintmax_t read = 0;
+  std::array<char, 65536> buffer{};
   try {
-    while (std::size_t n = file.read(buffer, sizeof buffer)) {
-      bytes.append(buffer, n);
+    while (std::size_t n = file.read(buffer.data(), buffer.size())) {
+      read += n;
       // A file that grows while it is read is not read past the largest size.
-      if (bytes.size() > kLargestInput) {
-        refuse(name, "larger than any file of the suite (it grows while it is read)");
-      }
+      if (read > largest) refuse(name, "larger than any file of the suite (it grows while it is read)");
+      piece(buffer.data(), n);
     }
   } catch (const pf::IoError& error) {
     refuse(name, reason_for(error.number()));
   }
   file.close();
+}
+
+std::string read_input(std::string_view name) {
+  std::string bytes;
+  read_input_pieces(name, kLargestInput,
+                    [&](const char* piece, std::size_t n) { bytes.append(piece, n); });
   return bytes;
 }
 

@@ -9,6 +9,7 @@
 
 #include "hdf5_handle.h"
 #include "sans/companion/export_formats.h"
+#include "sans/formats/frame_file.h"
 #include "sans/version.h"
 
 namespace sans::companion {
@@ -246,6 +247,7 @@ void write_entry(hid_t file, const ExportModel& m) {
 }  // namespace
 
 std::string nxcansas_bytes(const ExportModel& m) {
+  const auto turn = formats::library_turn();  // the calls of one file in one turn
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
   Handle access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose, "make file access properties");
   check(H5Pset_fapl_core(access, 64 * 1024, 0), "select the in-memory driver");

@@ -9,6 +9,7 @@
 
 #include "hdf5_handle.h"
 #include "sans/companion/reduce_outputs.h"
+#include "sans/formats/frame_file.h"
 #include "sans/version.h"
 
 namespace sans::companion {
@@ -125,6 +126,7 @@ std::string file_image(hid_t file) {
 }  // namespace
 
 std::string with_provenance(std::string bytes, const Provenance& provenance) {
+  const auto turn = formats::library_turn();  // the calls of one file in one turn
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
   Handle access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose, "make file access properties");
   check(H5Pset_fapl_core(access, 64 * 1024, 0), "select the in-memory driver");

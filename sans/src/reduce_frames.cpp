@@ -69,11 +69,15 @@ si::Corrections frame_corrections(const Plan& plan) {
 
 namespace {
 
+// The run files of area detectors are not held by the suite's limit on its own files: a frame
+// file is hashed piece by piece, of any size.
+constexpr std::uintmax_t kLargestRunFile = std::uintmax_t{1} << 50;
+
 InputFile input_file(const Plan& plan, const std::string& name) {
   InputFile file;
   file.name = name;
   file.path = fs::absolute(plan_path(plan, name)).lexically_normal();
-  file.sha256 = sha256_hex(read_input(file.path.string()));
+  file.sha256 = sha256_of_input(file.path.string(), kLargestRunFile);
   return file;
 }
 
@@ -238,6 +242,20 @@ int reduce_frames(const Plan& plan, std::vector<FrameJob>& jobs, bool force, boo
         }
         const SampleResult result = normalise_sample(plan, sample, own, shared, spectra, blocks);
         if (sample.title.empty()) sample.title = result.header.title;
+        // The inputs as named in the provenance; the sample's frames are let go before the
+        // outputs are written.
+        std::vector<InputFile> input_files;
+        std::set<std::string> inputs_seen;
+        const std::vector<std::string>* lists[] = {&n.cadmium, &n.water.runs, &n.empty_cell.runs,
+                                                   &n.background.runs, &sample.runs};
+        for (const std::vector<std::string>* list : lists) {
+          for (const std::string& run : *list) {
+            const InputFile& f = own.runs.at(run)->file;
+            if (inputs_seen.insert(f.path.string()).second) input_files.push_back(f);
+          }
+        }
+        if (inputs.mask) input_files.push_back(*inputs.mask);
+        own = Inputs{};
         // The measured points of the blocks, one after the other, in one model.
         ExportModel model =
             sample_model(plan, sample.name, sample.title, result, result.blocks[0], "");
@@ -272,16 +290,7 @@ int reduce_frames(const Plan& plan, std::vector<FrameJob>& jobs, bool force, boo
         provenance.version = kSuiteVersion;
         provenance.date = now_iso();
         provenance.command = command;
-        std::set<std::string> inputs_seen;
-        const std::vector<std::string>* lists[] = {&n.cadmium, &n.water.runs, &n.empty_cell.runs,
-                                                   &n.background.runs, &sample.runs};
-        for (const std::vector<std::string>* list : lists) {
-          for (const std::string& run : *list) {
-            const InputFile& f = own.runs.at(run)->file;
-            if (inputs_seen.insert(f.path.string()).second) provenance.inputs.push_back(f);
-          }
-        }
-        if (inputs.mask) provenance.inputs.push_back(*inputs.mask);
+        provenance.inputs = std::move(input_files);
         std::vector<std::string> comments = {
             "The plan as used by sans reduce (SANS reduction suite " +
                 std::string(kSuiteVersion) + ") on " + provenance.date +

@@ -134,6 +134,9 @@ TEST_F(FrameFile, ReadsTheLayoutsOfOtherWriters) {
       {"float32, one chunk a layer, deflated", H5T_IEEE_F32LE, {1, 19, 23}, false, 1},
       {"float64 big-endian, shuffled only", H5T_IEEE_F64BE, {3, 8, 8}, true, 0},
       {"int32, chunked without filters", H5T_STD_I32LE, {1, 4, 23}, false, 0},
+      {"int32, chunks across the edges, shuffled and deflated", H5T_STD_I32LE, {2, 6, 10}, true,
+       3},
+      {"float32, one chunk a layer, shuffled and deflated", H5T_IEEE_F32LE, {1, 19, 23}, true, 2},
       {"int64 contiguous", H5T_STD_I64LE, {}, false, 0},
   };
   for (const Case& c : cases) {

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "sans/companion/cli.h"
+#include "sans/companion/files.h"
 #include "sans/companion/guinier.h"
 #include "sans/companion/reduce.h"
 
@@ -20,6 +24,29 @@ TEST(Sha256, KnownDigests) {
   EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(sha256_hex(std::string(1000000, 'a')),
             "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+TEST(Sha256, OfAnInputReadPieceByPiece) {
+  // A run file of frames may be larger than any file of the suite: read piece by piece, it is
+  // hashed whole; held to a smaller limit, it is refused by name.
+  const std::filesystem::path path =
+      std::filesystem::path(::testing::TempDir()) / "sha256-large-input.bin";
+  const std::uintmax_t size = kLargestInput + 100003;
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << "frame";
+  }
+  std::filesystem::resize_file(path, size);  // "frame" and zeros, sparse
+  std::string whole(static_cast<std::size_t>(size), '\0');
+  whole.replace(0, 5, "frame");
+  EXPECT_EQ(sha256_of_input(path.string(), size), sha256_hex(whole));
+  try {
+    sha256_of_input(path.string(), kLargestInput);
+    ADD_FAILURE() << "a file over the limit was hashed";
+  } catch (const Refused& e) {
+    EXPECT_NE(std::string(e.what()).find("sha256-large-input.bin"), std::string::npos) << e.what();
+  }
+  std::filesystem::remove(path);
 }
 
 // I = I0 exp(-(Q Rg)^2 / 3) with 1 % errors, from Q = 0.002; the first points carry no

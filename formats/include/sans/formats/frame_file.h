@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -42,6 +43,12 @@ struct Frame {
   double monitor = 0;
   double time = 0;
 };
+
+// libhdf5 serialises its calls behind one lock of its own, which threads contending for call
+// after call make many times slower than taking turns: the readers and writers of HDF5 files
+// make their calls in turns, each a whole sequence of calls behind this lock, and do the rest
+// of their work (the decoding of a frame's chunks) outside it.
+std::unique_lock<std::mutex> library_turn();
 
 // Everything read_frame checks, without reading the counts: for refusing a plan's runs before
 // any computation.

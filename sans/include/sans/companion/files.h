@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,11 +29,16 @@ inline constexpr std::uintmax_t kLargestInput = 16u << 20;
 
 // Opens an input for reading. Throws Refused (cli.h), naming the input and the reason, when it
 // cannot be opened, is not a regular file (a directory, a device, a pipe, a socket, a loop of
-// links) or is larger than kLargestInput; its status is checked before anything is read.
-platform::File open_input(std::string_view name);
+// links) or is larger than `largest`; its status is checked before anything is read.
+platform::File open_input(std::string_view name, std::uintmax_t largest = kLargestInput);
 
 // The whole content of an input (Refused as above).
 std::string read_input(std::string_view name);
+
+// An input handed to `piece` 64 KiB at a time, never held whole (Refused as above): for the
+// run files of area detectors, which may be far larger than kLargestInput.
+void read_input_pieces(std::string_view name, std::uintmax_t largest,
+                       const std::function<void(const char*, std::size_t)>& piece);
 
 // The default output beside an input: its Linux path with `suffix` appended
 // ("ZI0505.01" -> "ZI0505.01.h5").

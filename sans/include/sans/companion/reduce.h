@@ -137,5 +137,8 @@ SampleResult normalise_sample(const Plan& plan, const SamplePlan& sample, const 
 
 // The SHA-256 of bytes, in lower-case hexadecimal.
 std::string sha256_hex(std::string_view bytes);
+// The SHA-256 of an input read piece by piece (Refused as read_input is, for a file larger than
+// `largest`).
+std::string sha256_of_input(std::string_view name, std::uintmax_t largest);
 
 }  // namespace sans::companion
