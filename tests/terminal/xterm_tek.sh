@@ -21,6 +21,8 @@ if [[ -z ${SANS_INSIDE_XVFB:-} ]]; then
 fi
 
 out=$PWD
+# A program that ended early must make the test say so, not kill it silently at the next answer.
+trap '' PIPE
 source "$(dirname "${BASH_SOURCE[0]}")/../support/display_session.sh"
 open_display_session tessel-xterm
 
