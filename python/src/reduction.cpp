@@ -1,7 +1,6 @@
 #include "reduction.h"
 
 #include <algorithm>
-#include <ctime>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -11,6 +10,7 @@
 #include "sans/companion/describe.h"
 #include "sans/companion/detector_image.h"
 #include "sans/companion/files.h"
+#include "sans/companion/local_time.h"
 #include "sans/companion/plan.h"
 #include "sans/companion/reduce.h"
 #include "sans/isotropic/rings.h"
@@ -169,19 +169,6 @@ void export_spectrum(const std::string& source, co::Spectrum s, ExportFormat to,
   co::write_output(output, content, force);
 }
 
-namespace {
-
-std::string now_iso() {
-  const std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char buffer[32];
-  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &local);
-  return buffer;
-}
-
-}  // namespace
-
 // The steps of `sans reduce` for the samples of the plan itself (no table of runs), with the
 // spectra passed in memory, its default.
 std::vector<SampleReduction> reduce_plan(const std::string& plan_file) {
@@ -229,7 +216,7 @@ std::vector<SampleReduction> reduce_plan(const std::string& plan_file) {
     r.points = co::model_points(r.model);
     co::Provenance& p = r.provenance;
     p.version = version;
-    p.date = now_iso();
+    p.date = co::now_iso();
     p.command = "sans_reduction.reduce(\"" + plan.file + "\")";
     std::set<std::string> seen;
     const co::NormalisationPlan& n = plan.normalisation;

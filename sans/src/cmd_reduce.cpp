@@ -22,6 +22,7 @@
 #include "sans/companion/cli.h"
 #include "sans/companion/figure.h"
 #include "sans/companion/files.h"
+#include "sans/companion/local_time.h"
 #include "sans/companion/plan.h"
 #include "sans/companion/reduce.h"
 #include "sans/companion/reduce_frames.h"
@@ -177,14 +178,6 @@ SpectraOf ring_spectra_of(const Prepared& prepared, const RingMap& rings) {
   };
 }
 
-std::string now_iso() {
-  const std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char buffer[32];
-  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &local);
-  return buffer;
-}
 
 std::string title_of(const SamplePlan& sample, const SampleResult& result) {
   return sample.title.empty() ? result.header.title : sample.title;

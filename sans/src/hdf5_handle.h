@@ -1,11 +1,9 @@
-// What the two NXcanSAS writers share: HDF5 status checks, an identifier closed with its own
-// close function, and the local time stamp of the files they write.
+// What the two NXcanSAS writers share: HDF5 status checks and an identifier closed with its
+// own close function.
 #pragma once
 
 #include <hdf5.h>
 
-#include <chrono>
-#include <ctime>
 #include <stdexcept>
 #include <string>
 
@@ -39,14 +37,5 @@ class Handle {
   herr_t (*close_)(hid_t);
 };
 
-// The local time as "YYYY-MM-DDTHH:MM:SS".
-inline std::string now_iso() {
-  const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm local{};
-  localtime_r(&t, &local);
-  char buffer[32];
-  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &local);
-  return buffer;
-}
 
 }  // namespace sans::companion::hdf5

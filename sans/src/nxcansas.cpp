@@ -9,6 +9,7 @@
 
 #include "hdf5_handle.h"
 #include "sans/companion/export_formats.h"
+#include "sans/companion/local_time.h"
 #include "sans/formats/frame_file.h"
 #include "sans/version.h"
 
@@ -18,7 +19,6 @@ namespace {
 
 using hdf5::check;
 using hdf5::Handle;
-using hdf5::now_iso;
 
 // A variable-length UTF-8 string type: every reader (h5py, libNeXus) reads such a string
 // whole, where a fixed-length one without a terminating NUL reads one character short in some.

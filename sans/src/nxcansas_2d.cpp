@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hdf5_handle.h"
+#include "sans/companion/local_time.h"
 #include "sans/companion/reduce_outputs.h"
 #include "sans/formats/frame_file.h"
 #include "sans/version.h"
@@ -18,7 +19,6 @@ namespace {
 
 using hdf5::check;
 using hdf5::Handle;
-using hdf5::now_iso;
 
 // A fixed-length, NUL-padded UTF-8 string type for `value` (one NUL when it is empty).
 Handle text_type(const std::string& value) {

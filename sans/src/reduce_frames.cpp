@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <ctime>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -16,6 +15,7 @@
 #include "sans/companion/cli.h"
 #include "sans/companion/export_formats.h"
 #include "sans/companion/files.h"
+#include "sans/companion/local_time.h"
 #include "sans/companion/measured_points.h"
 #include "sans/companion/reduce.h"
 #include "sans/companion/reduce_outputs.h"
@@ -107,14 +107,6 @@ nm::SampleHeader frame_header(const Plan& plan, const InputFile& file) {
   return h;
 }
 
-std::string now_iso() {
-  const std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char buffer[32];
-  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &local);
-  return buffer;
-}
 
 }  // namespace
 
