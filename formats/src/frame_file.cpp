@@ -279,7 +279,18 @@ struct ChunkElements {
   bool shuffled = false;
 };
 
-// Adds `count` elements of a chunk, from element `first` on, to `to`.
+// Adds `count` elements of a chunk, from element `first` on, to `to` (stores them there when
+// Store: the first and only values of those pixels).
+template <bool Store>
+void put(double& to, double value) {
+  if constexpr (Store) {
+    to = value;
+  } else {
+    to += value;
+  }
+}
+
+template <bool Store>
 void add_elements(const ChunkElements& chunk, std::size_t first, std::size_t count,
                   const ElementType& e, double* to) {
   if (!chunk.shuffled) {
@@ -289,11 +300,11 @@ void add_elements(const ChunkElements& chunk, std::size_t first, std::size_t cou
       for (std::size_t i = 0; i < count; ++i) {
         T v;
         std::memcpy(&v, from + i * sizeof(T), sizeof(T));
-        to[i] += static_cast<double>(v);
+        put<Store>(to[i], static_cast<double>(v));
       }
     });
     if (!native) {
-      for (std::size_t i = 0; i < count; ++i) to[i] += element(from + i * e.size, e);
+      for (std::size_t i = 0; i < count; ++i) put<Store>(to[i], element(from + i * e.size, e));
     }
     return;
   }
@@ -319,7 +330,9 @@ void add_elements(const ChunkElements& chunk, std::size_t first, std::size_t cou
         }
       }
       double* out = to + at;
-      for (std::size_t i = 0; i < m; ++i) out[i] += static_cast<double>(std::bit_cast<T>(word[i]));
+      for (std::size_t i = 0; i < m; ++i) {
+        put<Store>(out[i], static_cast<double>(std::bit_cast<T>(word[i])));
+      }
     };
     std::size_t at = 0;
     for (; at + kBlock <= count; at += kBlock) {
@@ -331,7 +344,7 @@ void add_elements(const ChunkElements& chunk, std::size_t first, std::size_t cou
     std::array<unsigned char, 8> b{};
     for (std::size_t i = 0; i < count; ++i) {
       for (std::size_t k = 0; k < e.size; ++k) b[k] = planes[k * n + i];
-      to[i] += element(b.data(), e);
+      put<Store>(to[i], element(b.data(), e));
     }
   }
 }
@@ -527,6 +540,24 @@ bool take_chunks(hid_t file, hid_t set, const std::vector<hsize_t>& dims, Stored
 
 // Decodes the chunks and adds them up into the frame (summing the layers), outside the library;
 // false when a chunk cannot be decoded, and the caller reads the frame by H5Dread.
+// True when the chunks lie each on its own cell of the chunk grid inside the dataset: as many as
+// the cells (take_chunks counted them), they then cover every element exactly once.
+bool tile_once(const StoredChunks& c) {
+  const std::size_t rank = c.dims.size();
+  std::vector<std::array<hsize_t, 3>> cells;
+  cells.reserve(c.chunks.size());
+  for (const StoredChunk& chunk : c.chunks) {
+    std::array<hsize_t, 3> cell{};
+    for (std::size_t d = 0; d < rank; ++d) {
+      if (chunk.offset[d] % c.chunk_dims[d] != 0 || chunk.offset[d] >= c.dims[d]) return false;
+      cell[d] = chunk.offset[d] / c.chunk_dims[d];
+    }
+    cells.push_back(cell);
+  }
+  std::sort(cells.begin(), cells.end());
+  return std::adjacent_find(cells.begin(), cells.end()) == cells.end();
+}
+
 // `work`: two buffers the filters are undone from one into the other.
 bool decode_chunks(const StoredChunks& c, libdeflate_decompressor* inflater,
                    std::array<Bytes, 2>& work, Frame& frame) {
@@ -535,7 +566,14 @@ bool decode_chunks(const StoredChunks& c, libdeflate_decompressor* inflater,
   const std::size_t nx = static_cast<std::size_t>(frame.nx);
   const std::size_t ny = static_cast<std::size_t>(frame.ny);
   const std::size_t chunk_bytes = c.elements * c.type.size;
-  frame.counts.assign(nx * ny, 0.0);  // in the memory a recycled frame already holds
+  // In the memory a recycled frame already holds: all 0 for adding, or only sized when every
+  // pixel is stored by exactly one chunk.
+  const bool stored_once = rank == 2 && tile_once(c);
+  if (stored_once) {
+    frame.counts.resize(nx * ny);
+  } else {
+    frame.counts.assign(nx * ny, 0.0);
+  }
   for (const StoredChunk& stored : c.chunks) {
     // Decoding: the filters in the reverse order of the pipeline, those not skipped for this
     // chunk (bit i of the mask set: filter i was not applied). A shuffle undone last is undone
@@ -576,7 +614,12 @@ bool decode_chunks(const StoredChunks& c, libdeflate_decompressor* inflater,
     for (std::size_t k = 0; k < layers && layer0 + k < total_layers; ++k) {
       for (std::size_t r = 0; r < rows && row0 + r < ny; ++r) {
         double* to = frame.counts.data() + (row0 + r) * nx + col0;
-        add_elements(chunk, (k * rows + r) * cols, std::min(cols, nx - col0), c.type, to);
+        const std::size_t first = (k * rows + r) * cols, count = std::min(cols, nx - col0);
+        if (stored_once) {
+          add_elements<true>(chunk, first, count, c.type, to);
+        } else {
+          add_elements<false>(chunk, first, count, c.type, to);
+        }
       }
     }
   }
