@@ -340,8 +340,6 @@ int reduce_frames(const Plan& plan, std::vector<FrameJob>& jobs, bool force, boo
   };
   {
     std::vector<std::jthread> workers;
-    const std::size_t started = std::min<std::size_t>(pool, jobs.size());
-    for (std::size_t t = 1; t < started; ++t) workers.emplace_back(work);
     try {
       std::vector<std::shared_ptr<const RawRun>> loaded(names.size());
       std::vector<std::string> load_faults(names.size());
@@ -368,7 +366,9 @@ int reduce_frames(const Plan& plan, std::vector<FrameJob>& jobs, bool force, boo
         }
       }
 
-      // The ring map, once.
+      // The samples' runs read from here on, while the ring map is computed, once.
+      const std::size_t started = std::min<std::size_t>(pool, jobs.size());
+      for (std::size_t t = 1; t < started; ++t) workers.emplace_back(work);
       try {
         map = si::RingMap::build(frame_geometry(plan), frame_corrections(plan), mask,
                                  static_cast<int>(pool));
