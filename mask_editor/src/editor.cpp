@@ -77,20 +77,20 @@ enum class Step {
   throw platform::StopProgram(10, "10");
 }
 
-int read_option() {
+int read_option(platform::Console& console) {
   runtime::fortran::ValueArray x{};
-  runtime::fortran::ENCLA(x);
+  runtime::fortran::ENCLA(console, x);
   return truncate_to_int(x[0]);
 }
 
 // Reads the 8 name characters with "(8A1)" into characters 9 ... 16 of the name; false on an
 // input error.
-bool read_name_characters(std::string& name) {
+bool read_name_characters(platform::Console& console, std::string& name) {
   std::array<char, 8> chars{};
   chars.fill(' ');
   std::vector<runtime::fortran::FormatTarget> targets;
   for (char& c : chars) targets.emplace_back(std::span<char>(&c, 1));
-  if (runtime::fortran::read_console("(8A1)", targets) != runtime::fortran::ReadStatus::ok)
+  if (runtime::fortran::read_console(console, "(8A1)", targets) != runtime::fortran::ReadStatus::ok)
     return false;
   name.replace(8, 8, chars.data(), chars.size());
   return true;
@@ -100,8 +100,8 @@ bool no_name(const std::string& name) {
   return name[8] == ' ' && name[9] == ' ';
 }
 
-void read_volume(std::string& name) {
-  const char volume = runtime::fortran::read_letter();
+void read_volume(platform::Console& console, std::string& name) {
+  const char volume = runtime::fortran::read_letter(console);
   name[0] = volume == ' ' ? 'C' : volume;
 }
 
@@ -121,29 +121,29 @@ void read_volume(std::string& name) {
 using runtime::fortran::clear_screen;
 
 // Loading a stored mask. Returns the next step.
-Step load_stored_mask(EditorState& state) {
+Step load_stored_mask(platform::Console& console, EditorState& state) {
   for (;;) {
-    write_console(kLoadName);
-    if (!read_name_characters(state.name)) continue;
+    write_console(console, kLoadName);
+    if (!read_name_characters(console, state.name)) continue;
     if (no_name(state.name)) return Step::banner;
     std::vector<FormatValue> chars;
     runtime::fortran::append_chars(chars, std::string_view(state.name).substr(8, 8));
-    write_console(kLoadVolume, chars);
-    read_volume(state.name);
+    write_console(console, kLoadVolume, chars);
+    read_volume(console, state.name);
     if (!platform::file_exists(state.name)) {
-      write_console(kMissing, {std::string_view(state.name)});
+      write_console(console, kMissing, {std::string_view(state.name)});
       state.name.replace(8, 8, "00000000");
       state.first_option = 2;
       return Step::edit_menu;
     }
-    write_console(kFound, {std::string_view(state.name)});
+    write_console(console, kFound, {std::string_view(state.name)});
     switch (formats::read_mask_file(state.name, state.mask)) {
       case formats::MaskFileStatus::ok:
         return Step::edit_menu;
       case formats::MaskFileStatus::not_opened:
         refuse_mask_file(state.name);
       case formats::MaskFileStatus::read_error:
-        write_console(kReadError);
+        write_console(console, kReadError);
         state.file_error = true;
         return Step::start;
     }
@@ -152,34 +152,34 @@ Step load_stored_mask(EditorState& state) {
 }
 
 // One option of the edit menu. Returns the next step.
-Step edit_option(EditorState& state) {
-  write_console("(' OPTION   ? ')");
-  switch (read_option()) {
+Step edit_option(platform::Console& console, EditorState& state) {
+  write_console(console, "(' OPTION   ? ')");
+  switch (read_option(console)) {
     case 1:
       return Step::end_of_editing;
     case 2:
-      eliminate_rows(state);
+      eliminate_rows(console, state);
       break;
     case 3:
-      eliminate_columns(state);
+      eliminate_columns(console, state);
       break;
     case 4:
-      eliminate_angular_sector(state);
+      eliminate_angular_sector(console, state);
       break;
     case 5:
-      eliminate_cells(state);
+      eliminate_cells(console, state);
       break;
     case 6:
-      eliminate_rectangles(state);
+      eliminate_rectangles(console, state);
       break;
     case 7:
-      keep_tilted_strip(state);
+      keep_tilted_strip(console, state);
       break;
     case 8:
-      eliminate_round(state);
+      eliminate_round(console, state);
       break;
     case 9:
-      visums(state.mask, state.n, state.name);
+      visums(console, state.mask, state.n, state.name);
       break;
     default:
       return Step::edit_option;
@@ -188,12 +188,12 @@ Step edit_option(EditorState& state) {
 }
 
 // The end of editing, saving, and the display of the saved mask.
-[[noreturn]] void end_of_editing(EditorState& state) {
+[[noreturn]] void end_of_editing(platform::Console& console, EditorState& state) {
   if (!state.modified) normal_end();
   auto mode = formats::MaskWriteMode::create_new;
   if (state.first_option == 3) {
-    write_console(kRename);
-    if (!runtime::fortran::is_yes(runtime::fortran::read_letter()))
+    write_console(console, kRename);
+    if (!runtime::fortran::is_yes(runtime::fortran::read_letter(console)))
       mode = formats::MaskWriteMode::replace;
   }
   if (mode == formats::MaskWriteMode::replace && !formats::RecordFile::open_existing(state.name)) {
@@ -205,13 +205,13 @@ Step edit_option(EditorState& state) {
   // program took meanwhile, asks for a name again (an empty name ends with the stop code).
   for (;;) {
     if (mode == formats::MaskWriteMode::create_new) {
-      write_console(kSaveName);
-      if (!read_name_characters(state.name)) continue;
+      write_console(console, kSaveName);
+      if (!read_name_characters(console, state.name)) continue;
       if (no_name(state.name)) stop_10();
-      write_console(kSaveVolume);
-      read_volume(state.name);
+      write_console(console, kSaveVolume);
+      read_volume(console, state.name);
       if (platform::file_exists(state.name)) {
-        write_console(kExists, {std::string_view(state.name)});
+        write_console(console, kExists, {std::string_view(state.name)});
         continue;
       }
     }
@@ -219,16 +219,16 @@ Step edit_option(EditorState& state) {
     int error = 0;
     if (formats::write_mask_file(state.name, state.mask, mode, &error)) break;
     if (mode == formats::MaskWriteMode::create_new && error == platform::err::file_already_exists) {
-      write_console(kExists, {std::string_view(state.name)});
+      write_console(console, kExists, {std::string_view(state.name)});
       continue;
     }
-    write_console(kWriteError);
+    write_console(console, kWriteError);
     state.file_error = true;
     mode = formats::MaskWriteMode::create_new;
   }
-  write_console(kSaved, {std::string_view(state.name)});
-  write_console(kShowQuestion);
-  if (runtime::fortran::read_letter() == 'O') visums(state.mask, state.n, state.name);
+  write_console(console, kSaved, {std::string_view(state.name)});
+  write_console(console, kShowQuestion);
+  if (runtime::fortran::read_letter(console) == 'O') visums(console, state.mask, state.n, state.name);
   normal_end();
 }
 
@@ -249,7 +249,7 @@ void EditorState::set_size(int size) {
   mask.reset(n);
 }
 
-void run_tessel() {
+void run_tessel(platform::Console& console) {
   EditorState state;
   Step step = Step::start;
   for (;;) {
@@ -259,18 +259,18 @@ void run_tessel() {
         step = Step::banner;
         break;
       case Step::banner:
-        write_console(kBanner);
+        write_console(console, kBanner);
         step = Step::detector_size;
         break;
       case Step::detector_size:
-        write_console(kSizeQuestion);
-        state.set_size(read_option() == 1 ? 64 : 128);
+        write_console(console, kSizeQuestion);
+        state.set_size(read_option(console) == 1 ? 64 : 128);
         step = Step::first_menu;
         break;
       case Step::first_menu:
-        write_console(kFirstMenu);
-        write_console("(' OPTION  ? ')");
-        switch (read_option()) {
+        write_console(console, kFirstMenu);
+        write_console(console, "(' OPTION  ? ')");
+        switch (read_option(console)) {
           case 1:
             normal_end();
           case 2:
@@ -287,18 +287,18 @@ void run_tessel() {
         }
         break;
       case Step::load_stored_mask:
-        step = load_stored_mask(state);
+        step = load_stored_mask(console, state);
         break;
       case Step::edit_menu:
-        clear_screen();
-        write_console(kEditMenu);
+        clear_screen(console);
+        write_console(console, kEditMenu);
         step = Step::edit_option;
         break;
       case Step::edit_option:
-        step = edit_option(state);
+        step = edit_option(console, state);
         break;
       case Step::end_of_editing:
-        end_of_editing(state);
+        end_of_editing(console, state);
     }
   }
 }

@@ -226,8 +226,8 @@ void show_in_window(const platform::TekScreen& screen) {
 
 }  // namespace
 
-void visums(const formats::Mask& mask, int n, std::string_view name) {
-  platform::TekScreen screen(platform::graphics_mode());
+void visums(platform::Console& console, const formats::Mask& mask, int n, std::string_view name) {
+  platform::TekScreen screen(console, platform::graphics_mode());
   screen.begin_picture();
   platform::TekKit kit(screen);
   Plotter plotter(kit, screen);
@@ -239,20 +239,20 @@ void visums(const formats::Mask& mask, int n, std::string_view name) {
     platform::report_unwritten_picture("tessel", error);
   }
   // The picture stays until the operator presses RETURN (or a key in its window).
-  const auto read_return = [] {
+  const auto read_return = [&console] {
     std::array<char, 1> answer{};
-    (void)runtime::fortran::read_console("(A)", {std::span<char>(answer)});
+    (void)runtime::fortran::read_console(console, "(A)", {std::span<char>(answer)});
     return '\r';
   };
   if (screen.is_picture()) {
     show_in_window(screen);
-    picture_window().wait_key(platform::Console::instance(), read_return,
+    picture_window().wait_key(console, read_return,
                               platform::PictureDisplay::Answer::line);
   } else {
     read_return();
   }
   plotter.AN();
-  runtime::fortran::clear_screen();
+  runtime::fortran::clear_screen(console);
 }
 
 }  // namespace sans::mask_editor
