@@ -80,8 +80,8 @@ void BM_WriteSpectrumFile180(benchmark::State& state) {
   for (auto _ : state) {
     std::int32_t status = 0, extension = 0;
     std::string name;
-    sans::formats::PCRSV(sans::bench::quiet_console(), status, 1, raw_name, name, extension, kPoints, params, pts.x, pts.y, pts.e,
-                         'C', header);
+    sans::formats::PCRSV(sans::bench::quiet_console(), status, 1, raw_name, name, extension,
+                         kPoints, params, pts.x, pts.y, pts.e, 'C', header);
     state.PauseTiming();
     std::filesystem::remove(sans::bench::data_path("ZI0700.00"));
     state.ResumeTiming();

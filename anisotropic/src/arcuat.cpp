@@ -219,7 +219,8 @@ class Arcuat {
   }
 
   void show_parameters() {
-    regrouping::show_parameter_table(console_, kLabels, std::span<const float>(p_).first(kLabels.size()));
+    regrouping::show_parameter_table(console_, kLabels,
+                                     std::span<const float>(p_).first(kLabels.size()));
   }
 
   // The mask, then the sector map and the tables into the regrouping file.
@@ -227,7 +228,8 @@ class Arcuat {
     write_console(console_, text::kComputing);
     tables_.clear();
 
-    std::optional<formats::MaskWalker> walker = regrouping::ask_mask(console_, geometry_.detector.n, mask_name_, p_);
+    std::optional<formats::MaskWalker> walker =
+        regrouping::ask_mask(console_, geometry_.detector.n, mask_name_, p_);
     if (!walker) {
       // The tables were cleared above and no map was computed: the next confirmation
       // computes it again, as after a failed mask read, rather than regrouping with empty
@@ -339,8 +341,8 @@ class Arcuat {
 
     writer_[kWriterMonitor] = m;
     const SectorSpectrum& spectrum = regrouped.spectrum;
-    const std::optional<regrouping::StoredSpectrum> stored = regrouping::store_spectrum(console_, 
-        name, static_cast<std::int32_t>(spectrum.phi.size()), writer_, spectrum.phi,
+    const std::optional<regrouping::StoredSpectrum> stored = regrouping::store_spectrum(
+        console_, name, static_cast<std::int32_t>(spectrum.phi.size()), writer_, spectrum.phi,
         spectrum.intensity, spectrum.error, output_volume_, header_);
     if (stored) {
       if (print_mode_ != regrouping::PrintMode::none) print_listing(*stored, m, spectrum);

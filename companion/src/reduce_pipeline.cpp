@@ -291,8 +291,8 @@ nm::SpectrumFile regroup_run_through_file(const Prepared& prepared, const RingMa
   std::int32_t status = 0, extension = 0;
   std::string spectrum_name;
   platform::Console console(std::cin, std::cout, false);  // where the programs' routines talk
-  formats::PCRSV(console, status, 1, raw_name, spectrum_name, extension, direct.points, prepared.parameters,
-        direct.q, direct.y, direct.error, 'C', raw_header(run.image));
+  formats::PCRSV(console, status, 1, raw_name, spectrum_name, extension, direct.points,
+                 prepared.parameters, direct.q, direct.y, direct.error, 'C', raw_header(run.image));
   if (status != 0) refuse(run.file.name, "its spectrum file could not be written");
   const int e = static_cast<int>(extension) % 100;
   const std::string ext = {static_cast<char>('0' + e / 10), static_cast<char>('0' + e % 10)};

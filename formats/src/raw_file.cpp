@@ -52,8 +52,7 @@ std::optional<std::int32_t> monitor_count(const RawHeader& header) {
   return monitor;
 }
 
-int RawFile::viopnd(sans::platform::Console& console, const std::string& name,
-                    RawHeader& header) {
+int RawFile::viopnd(sans::platform::Console& console, const std::string& name, RawHeader& header) {
   const std::string field = name_field(name);
   write_console(console, "(' FICHIER A OUVRIR ',A30)", {std::string_view(field)});
   if (!sans::platform::file_exists(field)) {

@@ -31,10 +31,11 @@ void report(sans::platform::Console& console, const sans::platform::IoError& err
 
 }  // namespace
 
-void PCRSV(sans::platform::Console& console, std::int32_t& status, std::int32_t /*mode*/, std::string_view raw_name,
-           std::string& spectrum_name, std::int32_t& extension, std::int32_t points,
-           std::span<const float> parameters, std::span<const float> x, std::span<const float> y,
-           std::span<const float> error, char volume, const RawHeader& header) {
+void PCRSV(sans::platform::Console& console, std::int32_t& status, std::int32_t /*mode*/,
+           std::string_view raw_name, std::string& spectrum_name, std::int32_t& extension,
+           std::int32_t points, std::span<const float> parameters, std::span<const float> x,
+           std::span<const float> y, std::span<const float> error, char volume,
+           const RawHeader& header) {
   const std::size_t count = points > 0 ? static_cast<std::size_t>(points) : 0;
   if (parameters.size() < 8) throw std::out_of_range("PCRSV: fewer than 8 parameters");
   if (x.size() < count || y.size() < count || error.size() < count) {

@@ -129,7 +129,8 @@ class Rondelb {
 
   void start() {
     runtime::fortran::clear_screen(console_);
-    const regrouping::Opening opening = regrouping::ask_opening(console_, kIntroduction, kPrintQuestion);
+    const regrouping::Opening opening =
+        regrouping::ask_opening(console_, kIntroduction, kPrintQuestion);
     prefix_ = opening.prefix;
     input_volume_ = opening.input_volume;
     output_volume_ = opening.output_volume;
@@ -240,9 +241,9 @@ class Rondelb {
     RecordFile out = RecordFile::create(kRegroupingFile);
     RingTables computed;
     if (write_ring_map(params_, detector_, *walker, out, computed) != MapResult::done) {
-      write_console(console_, 
-          "(' IL Y A UNE ERREUR DANS LES DONEES DU REGROUPEMENT'/      "
-          "' EN MEMOIRE OU LE FICHIER DU MASQUE ')");
+      write_console(console_,
+                    "(' IL Y A UNE ERREUR DANS LES DONEES DU REGROUPEMENT'/      "
+                    "' EN MEMOIRE OU LE FICHIER DU MASQUE ')");
       walker->close();
       return false;  // `out` is dropped unclosed: SREGV.P keeps its previous content
     }
@@ -318,7 +319,8 @@ class Rondelb {
 
     regrouping::report_found(console_, name);
     if (!monitor) {
-      write_console(console_, "(' LE MONITEUR N EST PAS UN NOMBRE ENTIER : ',A8)", {header_.field(31, 38)});
+      write_console(console_, "(' LE MONITEUR N EST PAS UN NOMBRE ENTIER : ',A8)",
+                    {header_.field(31, 38)});
       raw_.close();
       throw platform::StopProgram{2, ""};
     }
@@ -328,8 +330,8 @@ class Rondelb {
     std::copy_n(params_.begin(), kWavelength, header_copy_.begin());
     const std::int32_t points = std::clamp(tables_.highest, 0, kRings);
     const std::optional<regrouping::StoredSpectrum> stored =
-        regrouping::store_spectrum(console_, name, points, header_copy_, tables_.mean_q, spectrum.intensity,
-                                   spectrum.error, output_volume_, header_);
+        regrouping::store_spectrum(console_, name, points, header_copy_, tables_.mean_q,
+                                   spectrum.intensity, spectrum.error, output_volume_, header_);
     if (stored) {
       if (print_mode_ != PrintMode::none) print_listing(*stored, *monitor, spectrum);
       regrouping::report_created(console_, *stored);

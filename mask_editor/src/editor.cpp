@@ -228,7 +228,8 @@ Step edit_option(platform::Console& console, EditorState& state) {
   }
   write_console(console, kSaved, {std::string_view(state.name)});
   write_console(console, kShowQuestion);
-  if (runtime::fortran::read_letter(console) == 'O') visums(console, state.mask, state.n, state.name);
+  if (runtime::fortran::read_letter(console) == 'O')
+    visums(console, state.mask, state.n, state.name);
   normal_end();
 }
 

@@ -53,7 +53,8 @@ void eliminate_cells(platform::Console& console, EditorState& state) {
 
 void eliminate_rows(platform::Console& console, EditorState& state) {
   for (;;) {
-    write_console(console, "(1X,' No DE LA LIGNE A ELIMINER ( 0 A ',I3,' )  ex: 31 ')", {state.nm1});
+    write_console(console, "(1X,' No DE LA LIGNE A ELIMINER ( 0 A ',I3,' )  ex: 31 ')",
+                  {state.nm1});
     write_console(console, kBackToMenu);
     for (;;) {
       write_console(console, "(1X,'LIGNE NUMERO ? ')");
@@ -81,7 +82,8 @@ void eliminate_columns(platform::Console& console, EditorState& state) {
 
 void eliminate_rectangles(platform::Console& console, EditorState& state) {
   for (;;) {
-    write_console(console, 
+    write_console(
+        console,
         "(' 0 <= X <= ',I3,'   0 <= Y <= ',I3/ ' DONNEZ XMIN , XMAX , YMIN , YMAX A ELIMINER '/"
         " ' TAPEZ -1 POUR REVENIR AU MENU '/)",
         {state.nm1, state.nm1});
@@ -140,21 +142,23 @@ void keep_tilted_strip(platform::Console& console, EditorState& state) {
   state.modified = true;
   float alpha = 0;
   do {  // -90 and +90 are asked again
-    write_console(console, "(1X,' ANGLE D INCLINAISON ( -90 < <90 )PAR RAPPORT '/ ' A 0 Degrés? ')");
+    write_console(console,
+                  "(1X,' ANGLE D INCLINAISON ( -90 < <90 )PAR RAPPORT '/ ' A 0 Degrés? ')");
     alpha = to_radians(read_numbers(console)[0]);
   } while (std::fabs(alpha) >= kPi / 2.0f);
   int x1 = 0;
   int y1 = 0;
   do {
-    write_console(console, 
-        "(1X,' COORDONNEES X,Y (DE 0 à ',I3,' ) D UNE CELLULE'/ ' QUELCONQUE SUR LE BORD "
-        "INFERIEUR DU RECTANGLE '/ ' A CONSERVER ?  ex: 10,20 ')",
-        {state.nm1});
+    write_console(console,
+                  "(1X,' COORDONNEES X,Y (DE 0 à ',I3,' ) D UNE CELLULE'/ ' QUELCONQUE SUR LE BORD "
+                  "INFERIEUR DU RECTANGLE '/ ' A CONSERVER ?  ex: 10,20 ')",
+                  {state.nm1});
     const ValueArray u = read_numbers(console);
     x1 = truncate_to_int(u[0]);
     y1 = truncate_to_int(u[1]);
   } while (!in_detector(state, x1, y1));
-  write_console(console, 
+  write_console(
+      console,
       "(1X,' LARGEUR DU SECTEUR RECTANGULAIRE A CONSERVER?',/ ' (EN NOMBRE DE CELLULES ).')");
   const float width = read_numbers(console)[0];
   check(console, keep_strip(state.mask, strip_through(alpha, x1, y1, width)));

@@ -246,8 +246,7 @@ void visums(platform::Console& console, const formats::Mask& mask, int n, std::s
   };
   if (screen.is_picture()) {
     show_in_window(screen);
-    picture_window().wait_key(console, read_return,
-                              platform::PictureDisplay::Answer::line);
+    picture_window().wait_key(console, read_return, platform::PictureDisplay::Answer::line);
   } else {
     read_return();
   }

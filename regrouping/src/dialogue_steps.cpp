@@ -48,20 +48,24 @@ char volume_letter(char answer) {
   return answer == ' ' ? 'C' : answer;
 }
 
-bool ask_change_mask(platform::Console& console, const FormatValue& first_half, const FormatValue& second_half) {
-  write_console(console, "(' NOM DU FICHIER DE MASQUE EN MEMOIRE : ',2A4/)", {first_half, second_half});
+bool ask_change_mask(platform::Console& console, const FormatValue& first_half,
+                     const FormatValue& second_half) {
+  write_console(console, "(' NOM DU FICHIER DE MASQUE EN MEMOIRE : ',2A4/)",
+                {first_half, second_half});
   write_console(console, "(' VOULEZ-VOUS CHANGER LE FICHIER DE MASQUE ? (O:OUI) ')");
   return is_yes(read_letter(console));
 }
 
-void show_parameter_table(platform::Console& console, std::span<const std::string_view> labels, std::span<const float> values) {
+void show_parameter_table(platform::Console& console, std::span<const std::string_view> labels,
+                          std::span<const float> values) {
   std::vector<FormatValue> items;
   for (std::size_t i = 0; i < labels.size(); ++i) {
     items.emplace_back(static_cast<std::int32_t>(i + 1));
     items.emplace_back(labels[i]);
     items.emplace_back(values[i]);
   }
-  write_console(console, 
+  write_console(
+      console,
       "(' LES PARAMETRES DE REGROUPEMENT EN MEMOIRE SONT :'/       (2(I3,2X,A8,' = ',F8.4,8X)))",
       items);
 }
@@ -71,17 +75,18 @@ void ParameterHelp::show(platform::Console& console) {
   ++shown_;
 }
 
-std::optional<formats::MaskWalker> ask_mask(platform::Console& console, int n, std::string& mask_name,
-                                            ParameterValues& params) {
+std::optional<formats::MaskWalker> ask_mask(platform::Console& console, int n,
+                                            std::string& mask_name, ParameterValues& params) {
   for (;;) {
-    write_console(console, 
-        "(' DONNEZ LE NOM DU FICHIER DU MASQUE  '/                   "
-        "' ex: MASQM ( RETURN   POUR AUCUN)  ')");
+    write_console(console,
+                  "(' DONNEZ LE NOM DU FICHIER DU MASQUE  '/                   "
+                  "' ex: MASQM ( RETURN   POUR AUCUN)  ')");
     mask_name = std::string(kNoMask);
     const std::string name = read_chars(console, 8);
     if (name[0] == ' ') return formats::MaskWalker(n);
     mask_name = name;
-    write_console(console, 
+    write_console(
+        console,
         R"T((' NOM DU VOLUME OU EST LE FICHIER MASQUE ?'/                '  ex: A  B  C ou D   (RETURN : C\DATA)'))T");
     const char volume = volume_letter(read_letter(console));
     auto walker = formats::MaskWalker::open(formats::mask_file_name(volume, name), n);
@@ -97,9 +102,9 @@ std::optional<formats::MaskWalker> ask_mask(platform::Console& console, int n, s
 }
 
 std::optional<RunRange> ask_run_range(platform::Console& console) {
-  write_console(console, 
-      "(' DONNEZ LES NUMEROS DE VOS EXPERIENCES '/                 "
-      "' PREMIER FICHIER,DERNIER FICHIER ex:500,510 (-1 :FIN)')");
+  write_console(console,
+                "(' DONNEZ LES NUMEROS DE VOS EXPERIENCES '/                 "
+                "' PREMIER FICHIER,DERNIER FICHIER ex:500,510 (-1 :FIN)')");
   runtime::fortran::ValueArray x{};
   runtime::fortran::ENCLA(console, x);
   RunRange range;
@@ -119,7 +124,8 @@ AfterSeries ask_after_series(platform::Console& console) {
   write_console(console, "(' REGROUPER UNE AUTRE SERIE DE SPECTRES ? (O:OUI) :')");
   if (!is_yes(read_letter(console))) return AfterSeries::end;
   write_console(console, "(' CHANGER LES PARAMETRES OU LE MASQUE (O:OUI) : ')");
-  return is_yes(read_letter(console)) ? AfterSeries::change_parameters : AfterSeries::another_series;
+  return is_yes(read_letter(console)) ? AfterSeries::change_parameters
+                                      : AfterSeries::another_series;
 }
 
 formats::RecordFile open_regrouping_file(std::string_view dos_name,
@@ -162,8 +168,8 @@ void report_found(platform::Console& console, std::string_view raw_name) {
   write_console(console, "(' ON A TROUVE LE FICHIER ',A30)", {raw_name});
 }
 
-std::optional<StoredSpectrum> store_spectrum(platform::Console& console, std::string_view raw_name, std::int32_t points,
-                                             std::span<const float> parameters,
+std::optional<StoredSpectrum> store_spectrum(platform::Console& console, std::string_view raw_name,
+                                             std::int32_t points, std::span<const float> parameters,
                                              std::span<const float> x, std::span<const float> y,
                                              std::span<const float> error, char volume,
                                              const formats::RawHeader& header) {
@@ -178,8 +184,8 @@ std::optional<StoredSpectrum> store_spectrum(platform::Console& console, std::st
   std::int32_t status = 0;
   StoredSpectrum stored;
   try {
-    formats::PCRSV(console, status, 1, raw_name, stored.name, stored.extension, points, parameters, x, y,
-                  error, volume, header);
+    formats::PCRSV(console, status, 1, raw_name, stored.name, stored.extension, points, parameters,
+                   x, y, error, volume, header);
   } catch (const platform::StopProgram& stop) {
     // No free extension: the series could not be finished, which the status tells.
     throw platform::StopProgram(2, stop.line());

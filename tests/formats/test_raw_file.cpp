@@ -89,9 +89,7 @@ class RawFileTest : public ::testing::Test {
     fs::create_directories(root_ / "C" / "DATA");
     ::setenv("SANS_DRIVES", root_.c_str(), 1);
   }
-  void TearDown() override {
-    fs::remove_all(root_);
-  }
+  void TearDown() override { fs::remove_all(root_); }
 
   // The screen so far, with the last record ended.
   std::string screen() {

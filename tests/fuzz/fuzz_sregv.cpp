@@ -53,8 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const iso::RunSpectrum spectrum = iso::normalise(sums, *tables, monitor);
   std::int32_t status = 0, extension = 0;
   std::string spectrum_name;
-  sans::formats::PCRSV(sans::fuzz::quiet_console(), status, 1, name, spectrum_name, extension, tables->highest, p,
-                       tables->mean_q, spectrum.intensity, spectrum.error, 'C', header);
+  sans::formats::PCRSV(sans::fuzz::quiet_console(), status, 1, name, spectrum_name, extension,
+                       tables->highest, p, tables->mean_q, spectrum.intensity, spectrum.error, 'C',
+                       header);
   std::filesystem::remove(sans::fuzz::drives() / "C/DATA/ZI0500.00");
   return 0;
 }

@@ -83,7 +83,8 @@ bool SFCHAN(sans::platform::Console& console, std::array<char, 82>& line, ValueA
       if (c == ',') break;
       ++t;
       if (t >= kTokenSize) {
-        write_console(console, "(/' ERREUR SFENRN : PLUS DE 20 CARACTERES DANS LE NOMBRE',I4)", {count});
+        write_console(console, "(/' ERREUR SFENRN : PLUS DE 20 CARACTERES DANS LE NOMBRE',I4)",
+                      {count});
         return false;
       }
     }
@@ -95,9 +96,11 @@ bool SFCHAN(sans::platform::Console& console, std::array<char, 82>& line, ValueA
       if (status == kSignMisplaced) {
         write_console(console, "(/' ERREUR SFENRN : SIGNE MAL PLACE DANS LE NOMBRE',I4/)", {count});
       } else if (status == kInvalidCharacter) {
-        write_console(console, "(/' ERREUR SFENRN : CARACTERE INVALIDE DANS LE NOMBRE',I4/)", {count});
+        write_console(console, "(/' ERREUR SFENRN : CARACTERE INVALIDE DANS LE NOMBRE',I4/)",
+                      {count});
       } else {
-        write_console(console, "(/' ERREUR SFENRN : PLUS DE 20 CARACTERES DANS LE NOMBRE',I4)", {count});
+        write_console(console, "(/' ERREUR SFENRN : PLUS DE 20 CARACTERES DANS LE NOMBRE',I4)",
+                      {count});
       }
       return false;
     }

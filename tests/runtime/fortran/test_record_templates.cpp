@@ -215,7 +215,8 @@ class ConsoleFixture : public ::testing::Test {
 };
 
 TEST_F(ConsoleFixture, ConsoleShowsRecordsWithCarriageControl) {
-  write_console(console_, "(1X,' FICHIER  ',A6,'   EXT.= ',I2,' CREE',/)", {std::string_view("ZI0500"), 3});
+  write_console(console_, "(1X,' FICHIER  ',A6,'   EXT.= ',I2,' CREE',/)",
+                {std::string_view("ZI0500"), 3});
   write_console(console_, "(' NOM DU FICHIER DE MASQUE EN MEMOIRE : ',2A4/)",
                 {four_chars("MASQ"), four_chars("M   ")});
   console_.end_record();

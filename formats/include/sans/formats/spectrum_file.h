@@ -103,9 +103,10 @@ SpectrumData read_spectrum(sans::runtime::basic::ItemReader& in, const SpectrumR
 // A name taken by another program while the file is written is passed over like an existing
 // one: the spectrum goes under the next free extension.
 // Spans shorter than stated throw std::out_of_range.
-void PCRSV(sans::platform::Console& console, std::int32_t& status, std::int32_t mode, std::string_view raw_name,
-           std::string& spectrum_name, std::int32_t& extension, std::int32_t points,
-           std::span<const float> parameters, std::span<const float> x, std::span<const float> y,
-           std::span<const float> error, char volume, const RawHeader& header);
+void PCRSV(sans::platform::Console& console, std::int32_t& status, std::int32_t mode,
+           std::string_view raw_name, std::string& spectrum_name, std::int32_t& extension,
+           std::int32_t points, std::span<const float> parameters, std::span<const float> x,
+           std::span<const float> y, std::span<const float> error, char volume,
+           const RawHeader& header);
 
 }  // namespace sans::formats

@@ -51,8 +51,8 @@ std::vector<int> draw_mask_picture(Plotter& plotter, platform::TekScreen& screen
                                    const formats::Mask& mask, int n, std::string_view name);
 
 // Shows the mask (the edit menu's option 9 and the question after saving): the picture, on the
-// terminal of `console` (SANS_GRAPHICS=tek) or as a PNG picture; then waits for a line, gives the terminal
-// back to text mode and clears the screen.
+// terminal of `console` (SANS_GRAPHICS=tek) or as a PNG picture; then waits for a line, gives the
+// terminal back to text mode and clears the screen.
 void visums(platform::Console& console, const formats::Mask& mask, int n, std::string_view name);
 
 }  // namespace sans::mask_editor

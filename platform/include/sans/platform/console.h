@@ -127,11 +127,11 @@ class Console {
 // line. Everything else is kept byte for byte.
 std::string remove_escape_sequences(std::string_view line);
 
-// Runs a program body on `console` with the suite's conventions: `--help`, `-h` (writes `help`, then the
-// line of the options, the same for every program) and `--version`; the signal handlers of signals.h and the terminal restored at every end; a
-// note on standard error when the terminal is narrower than the 80 columns of the screens;
-// the exit status of StopProgram, status 3 at end of input, the I/O layer's report for an
-// uncaught IoError.
+// Runs a program body on `console` with the suite's conventions: `--help`, `-h` (writes `help`,
+// then the line of the options, the same for every program) and `--version`; the signal handlers of
+// signals.h and the terminal restored at every end; a note on standard error when the terminal is
+// narrower than the 80 columns of the screens; the exit status of StopProgram, status 3 at end of
+// input, the I/O layer's report for an uncaught IoError.
 int run_program(std::string_view name, std::string_view help, int argc, char** argv,
                 Console& console, const std::function<void(Console&)>& body);
 

@@ -46,7 +46,8 @@ bool ask_change_mask(platform::Console& console, const runtime::fortran::FormatV
                      const runtime::fortran::FormatValue& second_half);
 
 // The table of the parameters in memory: number, label and value of each.
-void show_parameter_table(platform::Console& console, std::span<const std::string_view> labels, std::span<const float> values);
+void show_parameter_table(platform::Console& console, std::span<const std::string_view> labels,
+                          std::span<const float> values);
 
 // The help text after the parameter table, shown the first four times only.
 class ParameterHelp {
@@ -64,8 +65,8 @@ class ParameterHelp {
 // a mask can be opened for an n x n detector or none is wanted. `mask_name` is the name typed
 // (kNoMask for none) and is stored in the parameters once the file is open. Returns the walk
 // over the mask (over no file for none), or nullopt when the operator does not confirm it.
-std::optional<formats::MaskWalker> ask_mask(platform::Console& console, int n, std::string& mask_name,
-                                            ParameterValues& params);
+std::optional<formats::MaskWalker> ask_mask(platform::Console& console, int n,
+                                            std::string& mask_name, ParameterValues& params);
 
 // The range of runs of a series: the first and the last run, the last no lower than the first
 // and not followed beyond 9999 (a run number has four digits).
@@ -119,8 +120,8 @@ struct StoredSpectrum {
 // why, or a value of its first `points` points is not finite (an infinite intensity from a
 // tiny prefactor, say), which is written instead of storing it; the series goes on. When the
 // 100 extensions are all taken the program ends with status 2.
-std::optional<StoredSpectrum> store_spectrum(platform::Console& console, std::string_view raw_name, std::int32_t points,
-                                             std::span<const float> parameters,
+std::optional<StoredSpectrum> store_spectrum(platform::Console& console, std::string_view raw_name,
+                                             std::int32_t points, std::span<const float> parameters,
                                              std::span<const float> x, std::span<const float> y,
                                              std::span<const float> error, char volume,
                                              const formats::RawHeader& header);

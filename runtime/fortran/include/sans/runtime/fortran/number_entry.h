@@ -31,8 +31,8 @@ inline constexpr int kInvalidCharacter = 3;
 
 // Reads one number line from `console`. A line with a faulty number is refused: after its
 // message the records written to the console since the last answer (the question) are
-// written again and another line is read. End of input throws sans::platform::EndOfInput (the program ends);
-// x is then unchanged.
+// written again and another line is read. End of input throws sans::platform::EndOfInput (the
+// program ends); x is then unchanged.
 void ENCLA(sans::platform::Console& console, ValueArray& x);
 
 // Reads one line of `unit` (0 = the console, the only unit) with "(A)" and converts it.
