@@ -34,40 +34,40 @@ namespace sans::anisotropic {
 namespace {
 
 using runtime::fortran::FormatValue;
+using runtime::fortran::Template;
 using runtime::fortran::write_console;
 using runtime::fortran::write_printer;
 
 // Screen and printer templates of arcuat's own steps.
 namespace text {
-constexpr std::array<std::string_view, 3> kIntroduction = {
+constexpr std::array<Template, 3> kIntroduction = {
     "(' CE PROGRAMME PERMET DE DETERMINER L INTENSITE ')",
     "(' LE LONG D UN ANNEAU DU MULTIDETECTEUR REPERE ')",
     "(' PAR PHI1,PHI2,DPHI,R MOYEN ET dR .  '/)"};
-constexpr std::string_view kPrinting = "(' RESULTATS SUR IMPRIMANTE ? (O:OUI o:RESUME) ')";
-constexpr std::string_view kHelp =
+constexpr Template kPrinting = "(' RESULTATS SUR IMPRIMANTE ? (O:OUI o:RESUME) ')";
+constexpr Template kHelp =
     "('  VOULEZ VOUS MODIFIER CES PARAMETRES ?'/                 "
     "' PARAMETRE N°11: PREFACTEUR DU MONITEUR.'/                       "
     "' PARAMETRE N 8: 64*64 cellules  --- 4K '/                        "
     "'                128*128 cellules --- 16K'/                       "
     "' S ILS SONT TOUS CORRECTS OU '/                                  "
     "' POUR SORTIR CETTE PARTIE, TAPEZ  0')";
-constexpr std::string_view kParameterNumber = "(' NUMERO DU PARAMETRE,VALEUR')";
-constexpr std::string_view kPhiOrder = "(' PHI2 <= PHI1 .Recommencez ')";
-constexpr std::string_view kPhiWrong = "(' PHI1,PHI2,dPHI incorrects')";
-constexpr std::string_view kZeroDistance =
-    "(' DISTANCE E-D OU LONGUEUR D ONDE NULLE .Recommencez ')";
-constexpr std::string_view kContinue = "(' CONTINUEZ ? (O:OUI)')";
-constexpr std::string_view kComputing = "(' ON CALCULE LE REGROUPEMENT DES CELLULES')";
-constexpr std::string_view kMaskReadError =
+constexpr Template kParameterNumber = "(' NUMERO DU PARAMETRE,VALEUR')";
+constexpr Template kPhiOrder = "(' PHI2 <= PHI1 .Recommencez ')";
+constexpr Template kPhiWrong = "(' PHI1,PHI2,dPHI incorrects')";
+constexpr Template kZeroDistance = "(' DISTANCE E-D OU LONGUEUR D ONDE NULLE .Recommencez ')";
+constexpr Template kContinue = "(' CONTINUEZ ? (O:OUI)')";
+constexpr Template kComputing = "(' ON CALCULE LE REGROUPEMENT DES CELLULES')";
+constexpr Template kMaskReadError =
     "(' IL Y A UNE ERREUR DANS LES DONEES DU REGROUPEMENT'/      "
     "' EN MEMOIRE OU LE FICHIER DU MASQUE ')";
-constexpr std::string_view kWriteFault = "(' IL Y A UNE FAUTE DANS L ECRITURE ')";
-constexpr std::string_view kReadError = "(' ERREUR DANS LA LECTURE DE ',A30,' CODE=',I6)";
-constexpr std::string_view kDamagedFile =
+constexpr Template kWriteFault = "(' IL Y A UNE FAUTE DANS L ECRITURE ')";
+constexpr Template kReadError = "(' ERREUR DANS LA LECTURE DE ',A30,' CODE=',I6)";
+constexpr Template kDamagedFile =
     R"T((' LE FICHIER C:\DATA\SREGA.P EST INCOMPLET OU ABIME :'/' ON RECALCULERA LE REGROUPEMENT DES CELLULES'))T";
-constexpr std::string_view kBadMonitor =
+constexpr Template kBadMonitor =
     "(' LE MONITEUR DE ',A30/' N EST PAS UN NOMBRE ENTIER : FICHIER NON TRAITE')";
-constexpr std::string_view kRunHeader =
+constexpr Template kRunHeader =
     "('  TRAITEMENT PAR LE PROGRAMME ARCUAT '//                  "
     "' ***NOM DU FICHIER REGROUPE ',A6,'EXT.= ',I2,                    "
     "'      ***'//                                                     "
@@ -81,11 +81,11 @@ constexpr std::string_view kRunHeader =
     "' LONGEUR E-D =',F6.3,' M.  LONG. D-ONDE = ',F6.3,'A'/            "
     "' Q MOYEN  =',F8.6,' +- DELTA-Q=',F8.6,//                         "
     "' TITRE COUR : ',A30,' FICHIER :',F8.4,' K')";
-constexpr std::string_view kMaskLineComputed = "(' FICHIER DU MASQUE: ',A8)";
-constexpr std::string_view kMaskLineStored = "(' FICHIER DU MASQUE: ',2A4/)";
-constexpr std::string_view kTableTitle =
+constexpr Template kMaskLineComputed = "(' FICHIER DU MASQUE: ',A8)";
+constexpr Template kMaskLineStored = "(' FICHIER DU MASQUE: ',2A4/)";
+constexpr Template kTableTitle =
     R"T((/' " N " *  PHI    *  SOMME / UTIL. *',' INT./MONIT.    ERREUR *'/))T";
-constexpr std::string_view kTableLine =
+constexpr Template kTableLine =
     "(1X,F5.1,' *',F8.2,' *  ',I4,' / ',I4,' *',                 F12.4,F12.4,' *')";
 }  // namespace text
 

@@ -38,27 +38,28 @@ using regrouping::PrintMode;
 using runtime::fortran::FormatValue;
 using runtime::fortran::is_yes;
 using runtime::fortran::read_letter;
+using runtime::fortran::Template;
 using runtime::fortran::truncate_to_int;
 using runtime::fortran::write_console;
 using runtime::fortran::write_printer;
 
-constexpr std::array<std::string_view, 2> kIntroduction = {
+constexpr std::array<Template, 2> kIntroduction = {
     "(' CE PROGRAMME PERMET DE REGROUPER DE MANIERE')",
     "(' ISOTROPE LES DONNEES BRUTES DU MULTIDETECTEUR. ')"};
-constexpr std::string_view kPrintQuestion = "(' RESULTATS SUR IMPRIMANTE ? (O:OUI ,o :RESUME) ')";
+constexpr Template kPrintQuestion = "(' RESULTATS SUR IMPRIMANTE ? (O:OUI ,o :RESUME) ')";
 
 constexpr std::array<std::string_view, 9> kLabels = {"ANG0 DEG", "X0  CMS.", "Y0  CMS.",
                                                      "DR  CMS.", "E-D   M.", "LAMBDA A",
                                                      "PREFACTR", "CONCENTR", "4 OU 16K"};
 
-constexpr std::string_view kHelp =
+constexpr Template kHelp =
     "('  VOULEZ VOUS MODIFIER CES PARAMETRES ?'/                 "
     "' PARAMETRE N°7: PREFACTEUR DU MONITEUR.'/                        "
     "' PARAMETRE N 9: 64*64 cellules  --- 4K '/                        "
     "'                128*128 cellules --- 16K'/                       "
     "' S ILS SONT TOUS CORRECTS OU '/                                  "
     "' POUR SORTIR DE CETTE PARTIE, TAPEZ  0')";
-constexpr std::string_view kRunHeader =
+constexpr Template kRunHeader =
     "(' ***NOM DU FICHIER REGROUPE ',A6,'EXT.= ',I2,             '      ***'//"
     "                                                     "
     "' No SPECTRE =',A6,' TITRE MANIP :',A6,' NOM ECHANTILLON:',A12,/,  "
@@ -69,9 +70,9 @@ constexpr std::string_view kRunHeader =
     "/' REGROUPEMENT DELTA-R = ',F5.2,' CMS.'/                         "
     "' LONGEUR E-D =',F6.3,' M.  LONG. D-ONDE = ',F6.3,'A'//           "
     "' TITRE COUR : ',A30,' FICHIER :',F8.4 ,'K ')";
-constexpr std::string_view kRingTableHead =
+constexpr Template kRingTableHead =
     "(/' \"RAY\" *    Q    *  SOMME / UTIL. *',                    ' INT./MONIT.    ERREUR *'/)";
-constexpr std::string_view kRingTableLine =
+constexpr Template kRingTableLine =
     "(1X,F5.1,' *',F8.6,' *  ',I4,' / ',I4,' *',                 E10.4,E10.4,' *')";
 
 constexpr std::string_view kDamagedFile = "fichier de regroupement endommage ou incomplet";

@@ -21,43 +21,44 @@ namespace sans::mask_editor {
 namespace {
 
 using runtime::fortran::FormatValue;
+using runtime::fortran::Template;
 using runtime::fortran::write_console;
 
-constexpr std::string_view kBanner =
+constexpr Template kBanner =
     "(1X,' CE PROGRAMME PERMET DE CREER UN FICHIER  \"MASQUE\"'/"
     "' UTILISE  DANS LES PROGRAMMES RONDEL ,ARCUAT OU DUSKEN'/"
     "' POUR ELIMINER DES CELLULES LORS DES REGROUPEMENTS '/' DES DONNEES. ')";
-constexpr std::string_view kSizeQuestion =
+constexpr Template kSizeQuestion =
     "(1X,' FICHIER MASQUE :',/ ,1X,' 128*128 :(0)   64*64:(1)  ? (RETURN: (0) )')";
-constexpr std::string_view kFirstMenu =
+constexpr Template kFirstMenu =
     "(5X,' OPT.=1  FIN ',/,5X,' OPT.=2  CREER UN ' 'NOUVEAU FICHIER MASQUE',/,5X,' OPT.=3 "
     "MODIFIER UN FICHIER' ' MASQUE EXISTANT')";
-constexpr std::string_view kEditMenu =
+constexpr Template kEditMenu =
     "(1X,' OPT.=1    FIN'/1X,' OPT.=2     ELIMINER UNE LIGNE Y '/"
     "1X,' OPT.=3    ELIMINER UNE COLONNE X'/1X,' OPT.=4    ELIMINER UN SECTEUR ANGULAIRE '/"
     "1X,' OPT.=5    ELIMINER UNE CELLULE '/1X,' OPT.=6    ELIMINER UN RECTANGLE '/"
     "1X,' OPT.=7    CONSERVER UN RECTANGLE \" DECALE\" '/1X,' OPT.=8    ELIMINER UN ROND '/"
     "1X,' OPT.=9    VISU DES BONNES CELLULES DU MASQUE')";
-constexpr std::string_view kLoadName = "(1X,' NOM DU FICHIER MASQUE A MODIFIER ex:MAUVAI ?')";
-constexpr std::string_view kLoadVolume =
+constexpr Template kLoadName = "(1X,' NOM DU FICHIER MASQUE A MODIFIER ex:MAUVAI ?')";
+constexpr Template kLoadVolume =
     "(1X,' NOM DU VOLUME SUR LEQUEL LE FICHIER MASQUE : ',8A1,/ , ' EST STOCKE ?  ex: A B C ou "
     "D (RETURN C:\\DATA)'/)";
-constexpr std::string_view kMissing =
+constexpr Template kMissing =
     "(1X,' LE FICHIER MASQUE ',A16,' N EXISTE PAS .'/ ,' VOUS ALLEZ CREER UN NOUVEAU "
     "FICHIER.')";
-constexpr std::string_view kFound = "(1X,' NOUS AVONS TROUVE LE FICHIER ',A16,'.')";
-constexpr std::string_view kReadError = "(' ERREUR LECTURE FICHIER MASQUE')";
-constexpr std::string_view kRename =
+constexpr Template kFound = "(1X,' NOUS AVONS TROUVE LE FICHIER ',A16,'.')";
+constexpr Template kReadError = "(' ERREUR LECTURE FICHIER MASQUE')";
+constexpr Template kRename =
     "(1X,' VOULEZ VOUS DONNER UN NOUVEAU NOM AU FICHIER ',/ ' MASQUE QUE VOUS VENEZ DE "
     "MODIFIER ? (O:OUI) ')";
-constexpr std::string_view kSaveName = "(/,' DONNEZ UN NOM AU FICHIER MASQUE (RETURN :FIN) '/)";
-constexpr std::string_view kSaveVolume =
+constexpr Template kSaveName = "(/,' DONNEZ UN NOM AU FICHIER MASQUE (RETURN :FIN) '/)";
+constexpr Template kSaveVolume =
     "(1X,' NOM DU VOLUME SUR LEQUEL VOUS VOULEZ STOCKER' / ' LE FICHIER MASQUE ?  ex: A B C ou "
     "D (RETURN C:\\DATA)'/)";
-constexpr std::string_view kExists = "(1X,' LE FICHIER ',A16,' EXISTE DEJA ')";
-constexpr std::string_view kWriteError = "(' ERREUR ECRITURE FICHIER MASQUE')";
-constexpr std::string_view kSaved = "(' FICHIER MASQUE : ',A16,' ENREGISTRE '/)";
-constexpr std::string_view kShowQuestion = "(' VISUALISATION DU MASQUE SUR ECRAN (O:OUI) ')";
+constexpr Template kExists = "(1X,' LE FICHIER ',A16,' EXISTE DEJA ')";
+constexpr Template kWriteError = "(' ERREUR ECRITURE FICHIER MASQUE')";
+constexpr Template kSaved = "(' FICHIER MASQUE : ',A16,' ENREGISTRE '/)";
+constexpr Template kShowQuestion = "(' VISUALISATION DU MASQUE SUR ECRAN (O:OUI) ')";
 
 enum class Step {
   start,

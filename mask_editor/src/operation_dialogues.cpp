@@ -11,10 +11,11 @@ namespace sans::mask_editor {
 
 namespace {
 
+using runtime::fortran::Template;
 using runtime::fortran::ValueArray;
 using runtime::fortran::write_console;
 
-constexpr std::string_view kBackToMenu = "('  TAPEZ -1 POUR REVENIR AU MENU .')";
+constexpr Template kBackToMenu = "('  TAPEZ -1 POUR REVENIR AU MENU .')";
 
 ValueArray read_numbers(platform::Console& console) {
   ValueArray x{};

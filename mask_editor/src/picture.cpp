@@ -17,13 +17,14 @@ namespace sans::mask_editor {
 namespace {
 
 using runtime::fortran::FormatValue;
+using runtime::fortran::Template;
 
-constexpr std::string_view kLegend =
+constexpr Template kLegend =
     "(65X,'MULTIDETECTEUR',/ ,65X,I3,'*',I3,// ,65X,'NOM MASQUE: '/ ,65X,A16// ,65x,"
     "' + : BONNES CELLULES'/)";
 
 // Writes the records of a template on the kit's screen (the terminal in alpha mode).
-void screen_write(platform::TekScreen& screen, std::string_view tmpl,
+void screen_write(platform::TekScreen& screen, const Template& tmpl,
                   std::span<const FormatValue> values) {
   for (const std::string& record : runtime::fortran::format_records(tmpl, values)) {
     screen.write_record(record);

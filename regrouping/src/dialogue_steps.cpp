@@ -19,10 +19,11 @@ using runtime::fortran::read_chars;
 using runtime::fortran::read_letter;
 using runtime::fortran::write_console;
 
-Opening ask_opening(platform::Console& console, std::span<const std::string_view> introduction,
-                    std::string_view print_question) {
+Opening ask_opening(platform::Console& console,
+                    std::span<const runtime::fortran::Template> introduction,
+                    const runtime::fortran::Template& print_question) {
   Opening opening;
-  for (const std::string_view line : introduction) write_console(console, line);
+  for (const runtime::fortran::Template& line : introduction) write_console(console, line);
   write_console(console, "(' NOM DE LA MANIP ? TOZI TOVA (RETURN:TOZI) ')");
   const std::string experiment = read_chars(console, 4);
   opening.prefix = experiment[0] == ' ' ? std::string("ZI") : experiment.substr(2, 2);
@@ -71,7 +72,7 @@ void show_parameter_table(platform::Console& console, std::span<const std::strin
 }
 
 void ParameterHelp::show(platform::Console& console) {
-  if (shown_ <= 3) write_console(console, text_);
+  if (shown_ <= 3) write_console(console, *text_);
   ++shown_;
 }
 

@@ -11,13 +11,14 @@
 
 #include "sans/formats/mask_file.h"
 #include "sans/platform/tek.h"
+#include "sans/runtime/fortran/record_templates.h"
 
 namespace sans::mask_editor {
 
 // The screen window of the plot: left, right, bottom and top limits in screen units.
 inline constexpr std::array<int, 4> kScreenWindow = {100, 730, 50, 680};
-inline constexpr std::string_view kXLabelTemplate = "(5X,10F6.0)";
-inline constexpr std::string_view kYLabelTemplate = "(1X,F4.0)";
+inline constexpr runtime::fortran::Template kXLabelTemplate = "(5X,10F6.0)";
+inline constexpr runtime::fortran::Template kYLabelTemplate = "(1X,F4.0)";
 inline constexpr int kBatchLimit = 3091;  // points drawn in one batch
 inline constexpr int kBatchCapacity = 3100;
 inline constexpr int kMarkerPlus = 43;  // "+"

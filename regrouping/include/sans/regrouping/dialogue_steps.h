@@ -34,8 +34,9 @@ struct Opening {
 
 // Shows the program's introduction lines and asks the experiment, the two volumes and the
 // printer mode (the program's own question).
-Opening ask_opening(platform::Console& console, std::span<const std::string_view> introduction,
-                    std::string_view print_question);
+Opening ask_opening(platform::Console& console,
+                    std::span<const runtime::fortran::Template> introduction,
+                    const runtime::fortran::Template& print_question);
 
 // A volume answered with RETURN is C.
 char volume_letter(char answer);
@@ -52,12 +53,12 @@ void show_parameter_table(platform::Console& console, std::span<const std::strin
 // The help text after the parameter table, shown the first four times only.
 class ParameterHelp {
  public:
-  explicit ParameterHelp(std::string_view text) : text_(text) {}
+  explicit ParameterHelp(const runtime::fortran::Template& text) : text_(&text) {}
   void show(platform::Console& console);
   void reset() { shown_ = 0; }
 
  private:
-  std::string_view text_;
+  const runtime::fortran::Template* text_;
   int shown_ = 0;
 };
 
