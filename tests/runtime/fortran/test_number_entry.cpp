@@ -129,6 +129,22 @@ TEST_F(NumberEntry, RefusedLineAsksTheQuestionAgain) {
   }
 }
 
+// The question asked again is the one written on the console the line is read from, whatever
+// another console was given meanwhile.
+TEST_F(NumberEntry, EachConsoleKeepsItsOwnQuestion) {
+  std::istringstream other_in;
+  std::ostringstream other_out;
+  sans::platform::Console other(other_in, other_out, false);
+  type("12a\n3\n");
+  write_console(console_, "(' PREMIERE ? ')");
+  write_console(other, "(' AUTRE ? ')");
+  ValueArray x;
+  ENCLA(console_, x);
+  EXPECT_EQ(x[0], 3.0f);
+  EXPECT_EQ(screen(), "PREMIERE ? \n" + kInvalid + "   0\n\nPREMIERE ? \n");
+  EXPECT_EQ(other_out.str(), "AUTRE ? ");
+}
+
 TEST_F(NumberEntry, EndOfInputLeavesTheValuesAndEndsTheProgram) {
   type("");
   ValueArray x;
