@@ -224,31 +224,37 @@ void draw_axes(cairo_t* cr, const PictureLayout& l, const DetectorImage& image) 
   cairo_rectangle(cr, l.bar_x - 0.5, l.bar_y - 0.5, l.bar_width + 1, l.bar_height + 1);
   cairo_stroke(cr);
   const double right = l.plot_x + l.plot_width, bottom = l.plot_y + l.plot_height;
-  for (const double c : cell_ticks(image, image.nx())) {  // cells: bottom
-    cairo_move_to(cr, px(l, c), bottom);
-    cairo_line_to(cr, px(l, c), bottom + 5);
+  // Each tick of x, then the same tick of y.
+  const std::vector<double> cx = cell_ticks(image, image.nx()), cy = cell_ticks(image, image.ny());
+  for (std::size_t i = 0; i < std::max(cx.size(), cy.size()); ++i) {  // cells: bottom and left
+    if (i < cx.size()) {
+      cairo_move_to(cr, px(l, cx[i]), bottom);
+      cairo_line_to(cr, px(l, cx[i]), bottom + 5);
+    }
+    if (i < cy.size()) {
+      cairo_move_to(cr, l.plot_x, py(l, cy[i]));
+      cairo_line_to(cr, l.plot_x - 5, py(l, cy[i]));
+    }
     cairo_stroke(cr);
-    draw_text(cr, px(l, c), bottom + 17, tick_label(c), 11, 0.5);
+    if (i < cx.size()) draw_text(cr, px(l, cx[i]), bottom + 17, tick_label(cx[i]), 11, 0.5);
+    if (i < cy.size()) draw_text(cr, l.plot_x - 8, py(l, cy[i]) + 4, tick_label(cy[i]), 11, 1.0);
   }
-  for (const double c : cell_ticks(image, image.ny())) {  // cells: left
-    cairo_move_to(cr, l.plot_x, py(l, c));
-    cairo_line_to(cr, l.plot_x - 5, py(l, c));
+  const std::vector<double> mx = cm_ticks(image, image.nx(), image.pitch_x());
+  const std::vector<double> my = cm_ticks(image, image.ny(), image.pitch_y());
+  for (std::size_t i = 0; i < std::max(mx.size(), my.size()); ++i) {  // cm: top and right
+    const double x = i < mx.size() ? mx[i] / image.pitch_x() : 0;
+    const double y = i < my.size() ? my[i] / image.pitch_y() : 0;
+    if (i < mx.size()) {
+      cairo_move_to(cr, px(l, x), l.plot_y);
+      cairo_line_to(cr, px(l, x), l.plot_y - 5);
+    }
+    if (i < my.size()) {
+      cairo_move_to(cr, right, py(l, y));
+      cairo_line_to(cr, right + 5, py(l, y));
+    }
     cairo_stroke(cr);
-    draw_text(cr, l.plot_x - 8, py(l, c) + 4, tick_label(c), 11, 1.0);
-  }
-  for (const double cm : cm_ticks(image, image.nx(), image.pitch_x())) {  // cm: top
-    const double cells = cm / image.pitch_x();
-    cairo_move_to(cr, px(l, cells), l.plot_y);
-    cairo_line_to(cr, px(l, cells), l.plot_y - 5);
-    cairo_stroke(cr);
-    draw_text(cr, px(l, cells), l.plot_y - 9, tick_label(cm), 11, 0.5);
-  }
-  for (const double cm : cm_ticks(image, image.ny(), image.pitch_y())) {  // cm: right
-    const double cells = cm / image.pitch_y();
-    cairo_move_to(cr, right, py(l, cells));
-    cairo_line_to(cr, right + 5, py(l, cells));
-    cairo_stroke(cr);
-    draw_text(cr, right + 8, py(l, cells) + 4, tick_label(cm), 11, 0.0);
+    if (i < mx.size()) draw_text(cr, px(l, x), l.plot_y - 9, tick_label(mx[i]), 11, 0.5);
+    if (i < my.size()) draw_text(cr, right + 8, py(l, y) + 4, tick_label(my[i]), 11, 0.0);
   }
   const char* unit = image.is_frame() ? "pixels" : "cells";
   draw_text(cr, l.plot_x + l.plot_width / 2.0, bottom + 36,
