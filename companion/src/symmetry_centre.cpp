@@ -558,23 +558,29 @@ BeamCentre find_scattering_centre(const DetectorImage& image, const std::vector<
     b.ny = my;
     b.v.assign(static_cast<std::size_t>(mx) * static_cast<std::size_t>(my), 0.0);
     b.ok.assign(b.v.size(), 0);
+    // Blocks of 8 x 8 cells or more, which only the frames of area detectors have (a raw run's
+    // are 4 x 4 at most), may lack a sixteenth of their cells (dead pixels here and there):
+    // their sum is then taken to the whole block, whose variance it understates by as much.
+    const int allowed = f >= 8 ? f * f / 16 : 0;
     std::size_t binned_usable = 0;
     for (int y = 0; y < my; ++y) {
       for (int x = 0; x < mx; ++x) {
         const std::size_t to = static_cast<std::size_t>(y * mx + x);
-        std::uint8_t all = 1;
-        double total = 0;
+        int lacking = 0;
+        double total = 0, usable_total = 0;
         for (int j = 0; j < f; ++j) {
           const std::size_t row = static_cast<std::size_t>(f * y + j) * static_cast<std::size_t>(nx);
           for (int i = 0; i < f; ++i) {
             const std::size_t k = row + static_cast<std::size_t>(f * x + i);
-            all &= d.ok[k];
+            lacking += d.ok[k] ? 0 : 1;
             total += d.v[k];
+            if (d.ok[k]) usable_total += d.v[k];
           }
         }
-        b.ok[to] = all;
-        b.v[to] = total;
-        binned_usable += all;
+        const bool whole = lacking <= allowed;
+        b.ok[to] = whole ? 1 : 0;
+        b.v[to] = lacking == 0 || !whole ? total : usable_total * (f * f) / (f * f - lacking);
+        binned_usable += whole ? 1 : 0;
       }
     }
     if (binned_usable >= 64) {

@@ -1,8 +1,8 @@
 """read_frame and find_centre on the frames of an area detector, against `sans centre --data`.
 
 The frames, written with h5py, are 1024 x 512 pixels of 1 x 1.5 mm with the beam well off the
-middle: a direct beam, and a scattering pattern whose detector gaps hold negative values, as
-detectors write them.
+middle: a direct beam, and a scattering pattern whose detector gaps and dead pixels hold
+negative values, as detectors write them.
 """
 import json
 import os
@@ -54,6 +54,10 @@ def frames(tmp_path_factory):
     with h5py.File(d / "gaps.nxs", "w") as f:
         f["/entry/data/data"] = gaps
         f["/entry/line"] = np.arange(10.0)
+    dead = spheres(rng)[0].astype(np.int32)
+    dead[rng.random(dead.shape) < 0.01] = -1  # one pixel in a hundred, anywhere
+    with h5py.File(d / "dead.nxs", "w") as f:
+        f["/entry/data/data"] = dead
     with h5py.File(d / "stack.nxs", "w") as f:
         f.create_dataset("/entry/data/data", data=spheres(rng, 4).astype(np.float32),
                          compression="gzip", chunks=(1, NY, NX))
@@ -75,6 +79,7 @@ CASES = [
     ("direct.nxs", None, "auto", "direct"),
     ("gaps.nxs", "mask.h5:/stop", "auto", "scattering"),
     ("gaps.nxs", None, "scattering", "scattering"),
+    ("dead.nxs", None, "auto", "scattering"),
     ("stack.nxs", "mask.h5:/stop", "scattering", "scattering"),
 ]
 
