@@ -96,7 +96,7 @@ co::BeamCentre find_centre(int n, std::vector<std::uint32_t> counts, const std::
 
 FrameValues read_frame(const std::string& file, const std::string& data) {
   const std::filesystem::path path = co::input_path(file);
-  if (!sans::formats::is_hdf5_file(path)) {
+  if (!co::is_frame_file(file)) {
     throw co::Refused(co::shown_name(file) + ": not an HDF5 run file of frames");
   }
   FrameValues out;

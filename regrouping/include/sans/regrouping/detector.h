@@ -32,7 +32,7 @@ struct Detector {
 
   int columns() const { return n; }
   int row_count() const { return rows > 0 ? rows : n; }
-  // The pitch along the rows (x) and along the columns (y), cm.
+  // The pitch along x (column to column) and along y (row to row), cm.
   double pitch_x() const { return rows > 0 ? pixel_x : static_cast<double>(pitch); }
   double pitch_y() const { return rows > 0 ? pixel_y : static_cast<double>(pitch); }
   int cells() const { return n * row_count(); }
@@ -54,9 +54,6 @@ Detector area_detector(int columns, int rows, double pixel_x, double pixel_y);
 inline float cell_cm(const Detector& d, int index) {
   return static_cast<float>(index) * d.pitch;
 }
-// The position in cm of column `x` (x_cm) or row `y` (y_cm) of any detector, counted from 0.
-inline double x_cm(const Detector& d, double x) { return x * d.pitch_x(); }
-inline double y_cm(const Detector& d, double y) { return y * d.pitch_y(); }
 
 // The tilt of the detector: the angle alpha (degrees) between its normal and the beam, with
 // the sample D cm from the detector's nearest point. sin and cos of alpha, D^2 and D cos(alpha)
