@@ -195,25 +195,26 @@ void draw_colour_bar(cairo_t* cr, const PictureLayout& l) {
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
 }
 
-// The ticks of an axis: in cells, every eighth of a raw run's side (round numbers on a frame);
-// in cm, every 8 cm on a raw run (round numbers on a frame).
-std::vector<double> cell_ticks(const DetectorImage& image, int cells) {
+// The ticks of an axis `length` drawing units long: in cells, every eighth of a raw run's
+// side (round numbers on a frame); in cm, every 8 cm on a raw run (round numbers on a frame,
+// at least 40 units apart).
+std::vector<double> cell_ticks(const DetectorImage& image, int cells, int length) {
   std::vector<double> ticks;
   if (!image.is_frame()) {
     for (int c = 0; c < cells; c += std::max(1, cells / 8)) ticks.push_back(c);
     return ticks;
   }
-  for (const double t : linear_ticks(0, cells - 1, 8))
+  for (const double t : linear_ticks(0, cells - 1, std::clamp(length / 40, 1, 8)))
     if (t == std::floor(t)) ticks.push_back(t);
   return ticks;
 }
-std::vector<double> cm_ticks(const DetectorImage& image, int cells, double pitch) {
+std::vector<double> cm_ticks(const DetectorImage& image, int cells, double pitch, int length) {
   std::vector<double> ticks;
   if (!image.is_frame()) {
     for (int cm = 0; cm * 1.0 <= (cells - 1) * pitch; cm += 8) ticks.push_back(cm);
     return ticks;
   }
-  return linear_ticks(0, (cells - 1) * pitch, 6);
+  return linear_ticks(0, (cells - 1) * pitch, std::clamp(length / 40, 1, 6));
 }
 
 // Frames and ticks: cells from 0 at the bottom and left, cm at the top and right.
@@ -225,7 +226,8 @@ void draw_axes(cairo_t* cr, const PictureLayout& l, const DetectorImage& image) 
   cairo_stroke(cr);
   const double right = l.plot_x + l.plot_width, bottom = l.plot_y + l.plot_height;
   // Each tick of x, then the same tick of y.
-  const std::vector<double> cx = cell_ticks(image, image.nx()), cy = cell_ticks(image, image.ny());
+  const std::vector<double> cx = cell_ticks(image, image.nx(), l.plot_width);
+  const std::vector<double> cy = cell_ticks(image, image.ny(), l.plot_height);
   for (std::size_t i = 0; i < std::max(cx.size(), cy.size()); ++i) {  // cells: bottom and left
     if (i < cx.size()) {
       cairo_move_to(cr, px(l, cx[i]), bottom);
@@ -239,8 +241,8 @@ void draw_axes(cairo_t* cr, const PictureLayout& l, const DetectorImage& image) 
     if (i < cx.size()) draw_text(cr, px(l, cx[i]), bottom + 17, tick_label(cx[i]), 11, 0.5);
     if (i < cy.size()) draw_text(cr, l.plot_x - 8, py(l, cy[i]) + 4, tick_label(cy[i]), 11, 1.0);
   }
-  const std::vector<double> mx = cm_ticks(image, image.nx(), image.pitch_x());
-  const std::vector<double> my = cm_ticks(image, image.ny(), image.pitch_y());
+  const std::vector<double> mx = cm_ticks(image, image.nx(), image.pitch_x(), l.plot_width);
+  const std::vector<double> my = cm_ticks(image, image.ny(), image.pitch_y(), l.plot_height);
   for (std::size_t i = 0; i < std::max(mx.size(), my.size()); ++i) {  // cm: top and right
     const double x = i < mx.size() ? mx[i] / image.pitch_x() : 0;
     const double y = i < my.size() ? my[i] / image.pitch_y() : 0;
