@@ -1,7 +1,8 @@
-// sans_reduction: the suite's files, its beam-centre finder, its isotropic regrouping and its
-// exports for Python and notebooks. Every file is read by the suite's own readers (those of
-// `sans`), every number computed by its own computation modules; this file only converts
-// arrays, paths and errors. The GIL is released while files are read and numbers computed.
+// sans_reduction: the suite's files and the frames of area detectors, its beam-centre finder,
+// its isotropic regrouping and its exports for Python and notebooks. Every file is read by the
+// suite's own readers (those of `sans`), every number computed by its own computation modules;
+// this file only converts arrays, paths and errors. The GIL is released while files are read
+// and numbers computed.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -486,8 +487,8 @@ std::string export_file(const py::object& source, const std::string& to, const p
 
 PYBIND11_MODULE(sans_reduction, m) {
   m.doc() =
-      "The files of the SANS reduction suite, its beam-centre finder, its isotropic regrouping "
-      "and its exports, with numpy arrays.\n\n"
+      "The files of the SANS reduction suite and the frames of area detectors (NeXus/HDF5), "
+      "its beam-centre finder, its isotropic regrouping and its exports, with numpy arrays.\n\n"
       "Files are read by the suite's own readers and the numbers computed by its own code, so "
       "that they are those of the programs and of `sans`. Paths are Linux paths (str or "
       "os.PathLike) or DOS names such as C:\\DATA\\ZI0505.01 resolved through SANS_DRIVES. A "
