@@ -537,15 +537,17 @@ BeamCentre find_scattering_centre(const DetectorImage& image, const std::vector<
   // trial centre to the next through the noise of the interpolated counts as well as through
   // the pattern; that error falls as the counts per cell grow (faster than the counting
   // error), and the pattern varies slowly enough over 1 or 2 cm for the interpolation. The
-  // search is taken on at most 64 cells along the longer side (a 128 x 128 run on the 1 cm
-  // cells of the 64 x 64 mode, a frame of 1024 pixels a side on blocks of 16 x 16), which
-  // also keeps its time that of a 64 x 64 run whatever the frame's size; cells are doubled
-  // while they count fewer than kFewCounts, down to 32 cells along the longer side. The
-  // centre is then taken back to the cells of the detector.
-  const int side = std::max(nx, ny);
+  // search is taken on at most 64 x 64 cells (a 128 x 128 run on the 1 cm cells of the
+  // 64 x 64 mode, a frame of 1024 x 1024 pixels on blocks of 16 x 16, of 1024 x 512 on 64 x 32
+  // blocks), which also keeps its time that of a 64 x 64 run whatever the frame's size; cells
+  // are doubled while they count fewer than kFewCounts, down to 32 x 32 cells. The centre is
+  // then taken back to the cells of the detector.
+  auto blocks = [&](int f) {
+    return static_cast<std::size_t>(nx / f) * static_cast<std::size_t>(ny / f);
+  };
   int f = 1;
-  while (side / f > 64) f *= 2;
-  while (side / f > 32 && level * f * f < kFewCounts) f *= 2;
+  while (blocks(f) > 64 * 64) f *= 2;
+  while (blocks(f) > 32 * 32 && level * f * f < kFewCounts) f *= 2;
   BeamCentre centre;
   for (;;) {
     if (f == 1) {
@@ -592,10 +594,10 @@ BeamCentre find_scattering_centre(const DetectorImage& image, const std::vector<
       break;
     }
     // Too few whole blocks of usable cells: the cells of a run of the suite themselves, or
-    // smaller blocks of a larger frame, never more than 128 along its longer side (the search
-    // over more would take minutes).
-    f = side <= 128 ? 1 : f / 2;
-    if (side / f > 128) {
+    // smaller blocks of a larger frame, never more than 128 x 128 (the search over many more
+    // would take minutes).
+    f = blocks(1) <= 128 * 128 ? 1 : f / 2;
+    if (blocks(f) > 128 * 128) {
       throw NoBeam("no beam: too few blocks of usable pixels (unmasked, counting) to find a "
                    "centre of symmetry");
     }
