@@ -17,7 +17,7 @@
 // and a centre known to no better than 1 cm are refused (NoBeam, saying why).
 // Positions are in cells counted from 0 (column x, row y); multiply by the pitch along each
 // axis for cm. On a frame of many pixels the searches stay small: the scattering pattern is
-// searched on blocks of cells, at most 64 along the longer side, the spot fitted on the cells
+// searched on blocks of cells, at most 64 x 64 of them, the spot fitted on the cells
 // around it; the rest is a few passes over the cells.
 #pragma once
 
