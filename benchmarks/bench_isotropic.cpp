@@ -83,7 +83,6 @@ struct RunFixture {
   sans::isotropic::RingTables tables;
 
   explicit RunFixture(int size) : n(size) {
-    sans::bench::silence_console();
     const ParameterRecord p = parameters(n, false);
     detector = sans::isotropic::detector_for_mode(p[8]);
     raw_name = sans::bench::write_raw_run(n, 900 + n);
@@ -144,7 +143,7 @@ void BM_SumRun(benchmark::State& state) {
     regrouping->rewind();
     regrouping->read_record(first, sans::isotropic::kParameterBytes);
     sans::isotropic::RingSums sums{};
-    if (raw.viopnd(f.raw_name, header) != 0) {
+    if (raw.viopnd(sans::bench::quiet_console(), f.raw_name, header) != 0) {
       state.SkipWithError("raw file not opened");
       break;
     }
@@ -164,7 +163,7 @@ void BM_SumPartOpen(benchmark::State& state) {
   sans::formats::RawFile raw;
   sans::formats::RawHeader header;
   for (auto _ : state) {
-    if (raw.viopnd(f.raw_name, header) != 0) {
+    if (raw.viopnd(sans::bench::quiet_console(), f.raw_name, header) != 0) {
       state.SkipWithError("raw file not opened");
       break;
     }
@@ -205,7 +204,7 @@ void BM_SumPartCounts(benchmark::State& state) {
   sans::formats::RawHeader header;
   sans::formats::CountArea counts;
   std::vector<std::uint8_t> first;
-  if (raw.viopnd(f.raw_name, header) != 0) {
+  if (raw.viopnd(sans::bench::quiet_console(), f.raw_name, header) != 0) {
     state.SkipWithError("raw file not opened");
     return;
   }

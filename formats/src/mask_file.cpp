@@ -118,7 +118,6 @@ int mdmas1(std::span<std::int16_t> mask, int nw, int x, int y) {
       }
     }
   }
-  runtime::fortran::write_console("(' ERREUR VALEUR MASQUE')");
   status = 1;
   return status;
 }

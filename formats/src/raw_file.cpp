@@ -52,11 +52,11 @@ std::optional<std::int32_t> monitor_count(const RawHeader& header) {
   return monitor;
 }
 
-int RawFile::viopnd(const std::string& name, RawHeader& header) {
+int RawFile::viopnd(sans::platform::Console& console, const std::string& name, RawHeader& header) {
   const std::string field = name_field(name);
-  write_console("(' FICHIER A OUVRIR ',A30)", {std::string_view(field)});
+  write_console(console, "(' FICHIER A OUVRIR ',A30)", {std::string_view(field)});
   if (!sans::platform::file_exists(field)) {
-    write_console("(' CE FICHIER N EXISTE PAS ')");
+    write_console(console, "(' CE FICHIER N EXISTE PAS ')");
     return -1;
   }
   close();
@@ -64,7 +64,7 @@ int RawFile::viopnd(const std::string& name, RawHeader& header) {
     file_ = sans::platform::File::open_read(field);
     window_bytes_ = 0;
   } catch (const sans::platform::IoError&) {
-    write_console("(' ERREUR OUVERTURE FICHIER ')");
+    write_console(console, "(' ERREUR OUVERTURE FICHIER ')");
     return -1;
   }
   CountArea unused;

@@ -24,18 +24,18 @@ void put_extension(std::string& name, std::int32_t tens, std::int32_t units) {
 }
 
 // The I/O layer's report of a file that could not be written, on the console.
-void report(const sans::platform::IoError& error) {
-  sans::platform::Console& console = sans::platform::Console::instance();
+void report(sans::platform::Console& console, const sans::platform::IoError& error) {
   console.end_record();
   console.write(std::string(error.what()) + "\n");
 }
 
 }  // namespace
 
-void PCRSV(std::int32_t& status, std::int32_t /*mode*/, std::string_view raw_name,
-           std::string& spectrum_name, std::int32_t& extension, std::int32_t points,
-           std::span<const float> parameters, std::span<const float> x, std::span<const float> y,
-           std::span<const float> error, char volume, const RawHeader& header) {
+void PCRSV(sans::platform::Console& console, std::int32_t& status, std::int32_t /*mode*/,
+           std::string_view raw_name, std::string& spectrum_name, std::int32_t& extension,
+           std::int32_t points, std::span<const float> parameters, std::span<const float> x,
+           std::span<const float> y, std::span<const float> error, char volume,
+           const RawHeader& header) {
   const std::size_t count = points > 0 ? static_cast<std::size_t>(points) : 0;
   if (parameters.size() < 8) throw std::out_of_range("PCRSV: fewer than 8 parameters");
   if (x.size() < count || y.size() < count || error.size() < count) {
@@ -94,13 +94,13 @@ void PCRSV(std::int32_t& status, std::int32_t /*mode*/, std::string_view raw_nam
         if (e.number() == sans::platform::err::file_already_exists) continue;
         // Not created: the unfinished file is dropped, nothing appears under the name.
         file.close();
-        report(e);
+        report(console, e);
         status = 1;
         return;
       }
     }
   }
-  write_console("(' FAITES DU MENAGE SUR VOTRE DISQUE !!!')");
+  write_console(console, "(' FAITES DU MENAGE SUR VOTRE DISQUE !!!')");
   status = -1;
   throw sans::platform::StopProgram(0, "Stop - Program terminated.");
 }

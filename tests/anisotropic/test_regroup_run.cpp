@@ -16,6 +16,7 @@
 #include "sans/formats/mask_file.h"
 #include "sans/formats/raw_file.h"
 #include "sans/formats/spectrum_file.h"
+#include "sans/platform/console.h"
 
 namespace sans::anisotropic {
 namespace {
@@ -98,7 +99,10 @@ TEST_F(RegroupRun, SpectrumMatchesTheDefinitions) {
   std::int32_t status = -9, extension = -9;
   std::string spectrum_name;
   const auto w = writer_parameters(p, "SERI", m_value);
-  formats::PCRSV(status, 1, raw_name, spectrum_name, extension,
+  std::istringstream no_input;
+  std::ostringstream screen;
+  platform::Console console(no_input, screen, false);
+  formats::PCRSV(console, status, 1, raw_name, spectrum_name, extension,
                  static_cast<std::int32_t>(spectrum.phi.size()), w, spectrum.phi,
                  spectrum.intensity, spectrum.error, 'C', header);
   ASSERT_EQ(status, 0);

@@ -145,21 +145,13 @@ TEST(MaskAddressing, AlreadyEliminatedCellLeavesTheWordAlone) {
   EXPECT_EQ(mask.word(17), 8);
 }
 
-TEST(MaskAddressing, UnaddressableCellsFailWithTheMessageAndChangeNothing) {
-  std::istringstream in;
-  std::ostringstream out;
-  sans::platform::Console console(in, out, false);
-  sans::platform::Console::install(&console);
+TEST(MaskAddressing, UnaddressableCellsFailAndChangeNothing) {
   for (auto [x, y] : {std::pair{-1, 0}, {-8, 1}, {-3, 5}, {0, 64}, {63, 64}}) {
     SCOPED_TRACE(testing::Message() << x << "," << y);
     Mask mask(64);
-    out.str("");
     EXPECT_EQ(mask.eliminate(x, y), 1);
-    console.end_record();
-    EXPECT_EQ(out.str(), "ERREUR VALEUR MASQUE\n");  // the blank is carriage control
     for (std::int16_t w : mask.words()) ASSERT_EQ(w, 0);
   }
-  sans::platform::Console::install(nullptr);
 }
 
 TEST(MaskFileName, VolumeAndEightCharacters) {

@@ -88,12 +88,8 @@ class RawFileTest : public ::testing::Test {
     fs::remove_all(root_);
     fs::create_directories(root_ / "C" / "DATA");
     ::setenv("SANS_DRIVES", root_.c_str(), 1);
-    sans::platform::Console::install(&console_);
   }
-  void TearDown() override {
-    sans::platform::Console::install(nullptr);
-    fs::remove_all(root_);
-  }
+  void TearDown() override { fs::remove_all(root_); }
 
   // The screen so far, with the last record ended.
   std::string screen() {
@@ -123,7 +119,7 @@ class RawFileTest : public ::testing::Test {
 TEST_F(RawFileTest, MissingFileIsReportedAfterTheNameLine) {
   RawFile raw;
   RawHeader header;
-  EXPECT_EQ(raw.viopnd(FINAM(500, 'C', "ZI"), header), -1);
+  EXPECT_EQ(raw.viopnd(console_, FINAM(500, 'C', "ZI"), header), -1);
   EXPECT_FALSE(raw.is_open());
   EXPECT_EQ(screen(),
             "FICHIER A OUVRIR C:\\DATA\\ZI0500.DAT            \n"
@@ -141,7 +137,7 @@ TEST_F(RawFileTest, OpensReadsHeaderAndCountRecords) {
 
   RawFile raw;
   RawHeader header;
-  ASSERT_EQ(raw.viopnd(FINAM(500, 'C', "ZI"), header), 0);
+  ASSERT_EQ(raw.viopnd(console_, FINAM(500, 'C', "ZI"), header), 0);
   EXPECT_EQ(screen(), "FICHIER A OUVRIR C:\\DATA\\ZI0500.DAT            \n");
   EXPECT_EQ(header.field(1, 56), text);
   EXPECT_EQ(header.field(57, 127), std::string(71, ' '));
@@ -184,7 +180,7 @@ TEST_F(RawFileTest, PartialCountRecordLeavesTheAreaUnchanged) {
   write_raw("ZI0001.DAT", "", counts);
   RawFile raw;
   RawHeader header;
-  ASSERT_EQ(raw.viopnd(FINAM(1, 'C', "ZI"), header), 0);
+  ASSERT_EQ(raw.viopnd(console_, FINAM(1, 'C', "ZI"), header), 0);
   CountArea area;
   raw.ziread(1, header, area);
   area.words[0] = 99;
@@ -198,8 +194,8 @@ TEST_F(RawFileTest, ReadingAnotherRunClosesThePreviousOne) {
   RawFile raw;
   RawHeader header;
   CountArea area;
-  ASSERT_EQ(raw.viopnd(FINAM(1, 'C', "ZI"), header), 0);
-  ASSERT_EQ(raw.viopnd(FINAM(2, 'C', "ZI"), header), 0);
+  ASSERT_EQ(raw.viopnd(console_, FINAM(1, 'C', "ZI"), header), 0);
+  ASSERT_EQ(raw.viopnd(console_, FINAM(2, 'C', "ZI"), header), 0);
   raw.ziread(1, header, area);
   EXPECT_EQ(header.field(1, 6), "  0002");
   EXPECT_EQ(area.words[5], 2);
@@ -210,7 +206,7 @@ TEST_F(RawFileTest, FileWithoutHeaderRecordIsAnIoError) {
   RawFile raw;
   RawHeader header;
   try {
-    raw.viopnd(FINAM(3, 'C', "ZI"), header);
+    raw.viopnd(console_, FINAM(3, 'C', "ZI"), header);
     FAIL() << "no error";
   } catch (const sans::platform::IoError& e) {
     EXPECT_EQ(e.number(), sans::platform::err::input_past_end);
@@ -232,7 +228,7 @@ TEST_F(RawFileTest, OpenFailureIsReported) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
     RawFile raw;
     RawHeader header;
-    const int status = raw.viopnd(FINAM(4, 'C', "ZI"), header);
+    const int status = raw.viopnd(console_, FINAM(4, 'C', "ZI"), header);
     const bool ok = status == -1 && !raw.is_open() &&
                     screen() ==
                         "FICHIER A OUVRIR C:\\DATA\\ZI0004.DAT            \n"

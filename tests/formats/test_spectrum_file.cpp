@@ -34,15 +34,11 @@ class SpectrumFileTest : public ::testing::Test {
     fs::remove_all(root_);
     fs::create_directories(data_);
     ::setenv("SANS_DRIVES", root_.c_str(), 1);
-    sans::platform::Console::install(&console_);
     std::copy(kRawText.begin(), kRawText.end(), header_.chars.begin());
     // Parameters 1 ... 8: (unused), X0, Y0, DR, distance, wavelength, prefactor, concentration.
     parameters_ = {99.0f, 32.0f, 31.5f, 0.5f, 5.0f, 6.0f, 1.0f, 0.5f, 77.0f};
   }
-  void TearDown() override {
-    sans::platform::Console::install(nullptr);
-    fs::remove_all(root_);
-  }
+  void TearDown() override { fs::remove_all(root_); }
 
   std::string screen() {
     console_.end_record();
@@ -60,8 +56,8 @@ class SpectrumFileTest : public ::testing::Test {
   std::int32_t write(const std::vector<float>& x, const std::vector<float>& y,
                      const std::vector<float>& e, char volume = 'C') {
     std::int32_t status = 42;
-    PCRSV(status, 1, FINAM(500, 'C', "ZI"), name_, extension_, static_cast<std::int32_t>(x.size()),
-          parameters_, x, y, e, volume, header_);
+    PCRSV(console_, status, 1, FINAM(500, 'C', "ZI"), name_, extension_,
+          static_cast<std::int32_t>(x.size()), parameters_, x, y, e, volume, header_);
     return status;
   }
 
@@ -191,8 +187,8 @@ TEST_F(SpectrumFileTest, AllHundredNamesTakenEndsTheProgram) {
   std::int32_t status = 42;
   const std::vector<float> one{1.0f};
   try {
-    PCRSV(status, 1, FINAM(500, 'C', "ZI"), name_, extension_, 1, parameters_, one, one, one, 'C',
-          header_);
+    PCRSV(console_, status, 1, FINAM(500, 'C', "ZI"), name_, extension_, 1, parameters_, one, one,
+          one, 'C', header_);
     FAIL() << "the program was not ended";
   } catch (const sans::platform::StopProgram& stop) {
     EXPECT_EQ(stop.status(), 0);
@@ -226,10 +222,10 @@ TEST_F(SpectrumFileTest, WriteErrorInThePointLinesLeavesNoFile) {
 TEST_F(SpectrumFileTest, ShortArraysAreRefused) {
   std::int32_t status = 0;
   const std::vector<float> two{1.0f, 2.0f};
-  EXPECT_THROW(PCRSV(status, 1, FINAM(500, 'C', "ZI"), name_, extension_, 3, parameters_, two, two,
-                     two, 'C', header_),
+  EXPECT_THROW(PCRSV(console_, status, 1, FINAM(500, 'C', "ZI"), name_, extension_, 3, parameters_,
+                     two, two, two, 'C', header_),
                std::out_of_range);
-  EXPECT_THROW(PCRSV(status, 1, FINAM(500, 'C', "ZI"), name_, extension_, 2,
+  EXPECT_THROW(PCRSV(console_, status, 1, FINAM(500, 'C', "ZI"), name_, extension_, 2,
                      std::span<const float>(parameters_).first(7), two, two, two, 'C', header_),
                std::out_of_range);
   EXPECT_TRUE(fs::is_empty(data_));

@@ -12,7 +12,6 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   sans::fuzz::drives();
-  sans::fuzz::quiet_console();
   return 0;
 }
 
@@ -24,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sans::formats::RawHeader header;
   sans::formats::CountArea counts;
   try {
-    if (raw.viopnd(name, header) != 0) __builtin_trap();  // the file is there
+    if (raw.viopnd(sans::fuzz::quiet_console(), name, header) != 0)
+      __builtin_trap();  // the file is there
     for (int irec = 0; irec <= 130; ++irec) raw.ziread(irec, header, counts);
     (void)sans::formats::monitor_count(header);
   } catch (const sans::platform::IoError&) {

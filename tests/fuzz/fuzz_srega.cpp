@@ -22,7 +22,6 @@ using sans::formats::RecordStatus;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   sans::fuzz::drives();
-  sans::fuzz::quiet_console();
   sans::fuzz::put_raw_run_500();
   return 0;
 }
@@ -56,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sans::formats::RawHeader header;
   std::int32_t status = 0, extension = 0;
   std::string spectrum_name;
-  sans::formats::PCRSV(status, 1, name, spectrum_name, extension,
+  sans::formats::PCRSV(sans::fuzz::quiet_console(), status, 1, name, spectrum_name, extension,
                        static_cast<std::int32_t>(spectrum.phi.size()), writer, spectrum.phi,
                        spectrum.intensity, spectrum.error, 'C', header);
   std::filesystem::remove(sans::fuzz::drives() / "C/DATA/ZI0500.00");

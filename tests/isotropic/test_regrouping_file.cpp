@@ -45,10 +45,8 @@ class RegroupingFileTest : public ::testing::Test {
     root_ = mkdtemp(templ);
     setenv("SANS_DRIVES", root_.c_str(), 1);
     fs::create_directories(root_ / "C" / "DATA");
-    sans::platform::Console::install(&console_);
   }
   void TearDown() override {
-    sans::platform::Console::install(nullptr);
     unsetenv("SANS_DRIVES");
     fs::remove_all(root_);
   }
@@ -130,7 +128,7 @@ TEST_F(RegroupingFileTest, RunIsSummedThroughTheStoredRingMap) {
   sans::formats::RawFile raw;
   sans::formats::RawHeader header;
   sans::formats::CountArea counts;
-  ASSERT_EQ(raw.viopnd(sans::formats::FINAM(1, 'C', "ZI"), header), 0);
+  ASSERT_EQ(raw.viopnd(console_, sans::formats::FINAM(1, 'C', "ZI"), header), 0);
   // rondelb's pipeline of one run: the sums, the tables read after the map, the intensities
   std::optional<RingTables> back;
   const float monitor = monitor_value(1000, 1.0f);
@@ -253,7 +251,7 @@ TEST_F(RegroupingFileTest, DamagedFilesAreNeverTakenForGoodOnes) {
     sans::formats::RawFile raw;
     sans::formats::RawHeader header;
     sans::formats::CountArea counts;
-    ASSERT_EQ(raw.viopnd(sans::formats::FINAM(2, 'C', "ZI"), header), 0);
+    ASSERT_EQ(raw.viopnd(console_, sans::formats::FINAM(2, 'C', "ZI"), header), 0);
     RingSums sums{};
     const SumResult summed = sum_run(*file, raw, detector_for_mode(4), header, counts, sums);
     if (d.sum_fails) {

@@ -93,8 +93,8 @@ class Mask {
 };
 
 // Eliminates cell (x, y): sets its bit in word k, leaving an already set bit alone. Returns the
-// status 0, or 1 after writing " ERREUR VALEUR MASQUE" on the console when the bit cannot be set
-// (x negative, or a cell outside the words of `mask`). `nw` is the number of words per row.
+// status 0, or 1 when the bit cannot be set (x negative, or a cell outside the words of `mask`);
+// the editor's dialogue tells it. `nw` is the number of words per row.
 int mdmas1(std::span<std::int16_t> mask, int nw, int x, int y);
 
 // The 16-character mask file name "V:\DATA\nnnnnnnn": the volume letter (a blank gives "C") and

@@ -16,6 +16,10 @@
 
 #include "sans/platform/file.h"
 
+namespace sans::platform {
+class Console;
+}
+
 namespace sans::formats {
 
 inline constexpr std::size_t kRawRecordBytes = 256;
@@ -73,11 +77,11 @@ std::optional<std::int32_t> monitor_count(const RawHeader& header);
 // the next viopnd().
 class RawFile {
  public:
-  // Writes " FICHIER A OUVRIR " and the name; checks that the file exists ("CE FICHIER N
-  // EXISTE PAS"), opens it ("ERREUR OUVERTURE FICHIER" when that fails) and reads its header
-  // into `header`. Returns 0 when the file is open and the header read, -1 otherwise. A file
-  // too short for its header record throws sans::platform::IoError.
-  int viopnd(const std::string& name, RawHeader& header);
+  // Writes " FICHIER A OUVRIR " and the name on `console`; checks that the file exists ("CE
+  // FICHIER N EXISTE PAS"), opens it ("ERREUR OUVERTURE FICHIER" when that fails) and reads its
+  // header into `header`. Returns 0 when the file is open and the header read, -1 otherwise. A
+  // file too short for its header record throws sans::platform::IoError.
+  int viopnd(sans::platform::Console& console, const std::string& name, RawHeader& header);
   // Reads from a file already open (the companion command opens Linux paths), without a word
   // on the console: the header into `header`. A file too short for its header record throws
   // sans::platform::IoError (err::input_past_end).

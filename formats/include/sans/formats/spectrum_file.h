@@ -82,7 +82,7 @@ SpectrumData read_spectrum(sans::runtime::basic::ItemReader& in, const SpectrumR
 
 // ---- Writing -------------------------------------------------------------------------------
 
-// Writes the spectrum of one run.
+// Writes the spectrum of one run; what it tells goes to `console`.
 //   status         out: 0 written; 1 not created: writing the point lines or putting the
 //                  file in place failed (the I/O layer's report is on the console and nothing
 //                  is left under the name); -1 no free name (then the program ends, see below)
@@ -103,9 +103,10 @@ SpectrumData read_spectrum(sans::runtime::basic::ItemReader& in, const SpectrumR
 // A name taken by another program while the file is written is passed over like an existing
 // one: the spectrum goes under the next free extension.
 // Spans shorter than stated throw std::out_of_range.
-void PCRSV(std::int32_t& status, std::int32_t mode, std::string_view raw_name,
-           std::string& spectrum_name, std::int32_t& extension, std::int32_t points,
-           std::span<const float> parameters, std::span<const float> x, std::span<const float> y,
-           std::span<const float> error, char volume, const RawHeader& header);
+void PCRSV(sans::platform::Console& console, std::int32_t& status, std::int32_t mode,
+           std::string_view raw_name, std::string& spectrum_name, std::int32_t& extension,
+           std::int32_t points, std::span<const float> parameters, std::span<const float> x,
+           std::span<const float> y, std::span<const float> error, char volume,
+           const RawHeader& header);
 
 }  // namespace sans::formats
