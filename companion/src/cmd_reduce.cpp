@@ -339,6 +339,15 @@ int run_reduce(const ReduceOptions& o) {
       throw Refused(plan.file + ": --through-files passes the suite's runs through its spectrum "
                                 "files; frames are not");
     }
+    // A centre to find is found on the first run of the first sample that can be reduced.
+    std::string find_run;
+    for (const Job& job : jobs) {
+      if (job.fault.empty()) {
+        find_run = job.sample.runs.front();
+        break;
+      }
+    }
+    find_frame_centre(plan, find_run);
     std::vector<FrameJob> frame_jobs;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
       frame_jobs.push_back({jobs[i].sample, jobs[i].fault, outputs[i].nxcansas, outputs[i].xml,

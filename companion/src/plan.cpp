@@ -349,9 +349,6 @@ DetectorPlan read_detector(std::string_view file, const toml::table& table, Plan
     refuse_key(regrouping, "[regrouping] ", "mask",
                "a mask of tessel is for the suite's runs; the mask of frames is [detector] mask");
   }
-  if (plan.regrouping.centre.kind != CentrePlan::Kind::given) {
-    refuse_key(regrouping, "[regrouping] ", "centre", "frames take a centre given as [X0, Y0]");
-  }
   if (!plan.regrouping.wedges.empty()) {
     refuse_key(regrouping, "[regrouping] ", "wedges", "wedges are for the suite's runs");
   }
@@ -822,7 +819,10 @@ std::string plan_toml(const Plan& plan, const SamplePlan& sample,
     out += "pixel_size = [" + shortest(d.pixel_x) + ", " + shortest(d.pixel_y) + "]\n";
     out += "data = " + toml_string(d.data) + "\n";
     out += "monitor = " + value(d.monitor) + "\n";
-    out += "time = " + value(d.time) + "\n";
+    // A time not given stays unsaid: 0 is no time the plan may give.
+    if (!std::holds_alternative<double>(d.time) || std::get<double>(d.time) > 0) {
+      out += "time = " + value(d.time) + "\n";
+    }
     out += std::string("solid_angle = ") + (d.solid_angle ? "true" : "false") + "\n";
     if (d.efficiency_mu_t) out += "efficiency_mu_t = " + shortest(*d.efficiency_mu_t) + "\n";
     out += std::string("gravity = ") + (d.gravity ? "true" : "false") + "\n";

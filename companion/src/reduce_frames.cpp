@@ -18,7 +18,9 @@
 #include <set>
 #include <thread>
 
+#include "sans/companion/beam_centre.h"
 #include "sans/companion/cli.h"
+#include "sans/companion/detector_image.h"
 #include "sans/companion/export_formats.h"
 #include "sans/companion/files.h"
 #include "sans/companion/local_time.h"
@@ -71,6 +73,28 @@ si::Corrections frame_corrections(const Plan& plan) {
   c.gravity = d.gravity;
   c.collimation = d.collimation;
   return c;
+}
+
+void find_frame_centre(Plan& plan, const std::string& find_run) {
+  CentrePlan& centre = plan.regrouping.centre;
+  if (centre.kind == CentrePlan::Kind::given) return;
+  const DetectorPlan& d = *plan.detector;
+  const bool direct = centre.kind == CentrePlan::Kind::direct;
+  const std::string name = direct ? centre.direct : find_run;
+  if (name.empty()) throw Refused(plan.file + ": centre = \"find\" needs a sample run to look at");
+  RunChoice choice{plan_path(plan, name).string(), d.data, d.pixel_x, d.pixel_y, {}};
+  if (!direct && !d.mask_file.empty()) {
+    choice.mask = plan_path(plan, d.mask_file).string() + ":" + d.mask_dataset;
+  }
+  const LoadedRun run = load_run(choice);
+  try {
+    const BeamCentre c = find_centre(run.image, run.bad,
+                                     direct ? CentreMethod::direct : CentreMethod::scattering);
+    centre.x0 = c.x * run.image.pitch_x();
+    centre.y0 = c.y * run.image.pitch_y();
+  } catch (const NoBeam& e) {
+    throw Refused(name + ": no beam centre found: " + e.what());
+  }
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -181,3 +182,76 @@ TEST(FramePlan, TheSuitesRunsGoThroughTheEngineWithRondelbsRingMap) {
 }
 
 }  // namespace
+
+// A centre the plan asks to be found is found on the frame and put in the plan in cm: the
+// direct beam's spot (the mask, which covers the beam stop, left out), and the centre of
+// symmetry of a scattering pattern (the mask's pixels left out). Frames of 160 x 120 pixels of
+// 0.5 x 0.6 mm, the true centre at column 71.3, row 52.6.
+TEST(FramePlan, FindsTheCentreOnTheFrame) {
+  char templ[] = "/tmp/sans-frame-centre-XXXXXX";
+  const fs::path dir = mkdtemp(templ);
+  constexpr int kNx = 160, kNy = 120;
+  constexpr double kX = 71.3, kY = 52.6;
+  auto frame = [&](auto rate) {
+    sf::FrameWrite f;
+    f.nx = kNx;
+    f.ny = kNy;
+    f.monitor = 1000;
+    for (int y = 0; y < kNy; ++y) {
+      for (int x = 0; x < kNx; ++x) {
+        const double dx = (x - kX) * 0.5, dy = (y - kY) * 0.6;  // mm
+        f.counts.push_back(static_cast<std::uint32_t>(std::lround(rate(dx * dx + dy * dy))));
+      }
+    }
+    return sf::frame_file_image(f);
+  };
+  std::ofstream(dir / "direct.nxs", std::ios::binary)
+      << frame([](double r2) { return 50000.0 * std::exp(-r2 / (2 * 1.5 * 1.5)); });
+  std::ofstream(dir / "run.nxs", std::ios::binary)
+      << frame([](double r2) { return 20.0 + 4000.0 / (1.0 + r2 / 100.0); });
+  // The mask covers the spot of the direct beam and a corner of the frame.
+  std::vector<std::uint8_t> bad(kNx * kNy, 0);
+  for (int y = 0; y < kNy; ++y) {
+    for (int x = 0; x < kNx; ++x) {
+      const double dx = (x - kX) * 0.5, dy = (y - kY) * 0.6;
+      bad[static_cast<std::size_t>(y * kNx + x)] = dx * dx + dy * dy < 25.0 || (x < 20 && y < 20);
+    }
+  }
+  std::ofstream(dir / "mask.h5", std::ios::binary) << sf::mask_file_image(kNx, kNy, bad);
+  const std::string detector = "\n[detector]\npixels = [160, 120]\npixel_size = [0.5, 0.6]\n"
+                               "data = \"/entry/data/data\"\nmonitor = 1\n"
+                               "mask = \"mask.h5:/mask\"\n";
+  const std::string rest = "ring_width = 0.05\ndistance = 2.0\nwavelength = 6.0\n" + detector +
+                           kSample;
+  struct Case {
+    std::string centre;
+    double tolerance;  // pixels
+  };
+  const Case cases[] = {
+      {"centre = { direct = \"direct.nxs\" }\n", 0.02},
+      {"centre = \"find\"\n", 0.2},
+  };
+  for (const Case& c : cases) {
+    sc::Plan plan = sc::parse_plan((dir / "plan.toml").string(), "[regrouping]\n" + c.centre + rest);
+    sc::find_frame_centre(plan, "run.nxs");
+    EXPECT_NEAR(plan.regrouping.centre.x0, kX * 0.05, c.tolerance * 0.05) << c.centre;
+    EXPECT_NEAR(plan.regrouping.centre.y0, kY * 0.06, c.tolerance * 0.06) << c.centre;
+    // The plan as used holds the centre found.
+    const sc::Plan again =
+        sc::parse_plan((dir / "again.toml").string(), sc::plan_toml(plan, plan.samples[0], {}));
+    EXPECT_EQ(again.regrouping.centre.kind, sc::CentrePlan::Kind::given);
+    EXPECT_NEAR(again.regrouping.centre.x0, plan.regrouping.centre.x0, 1e-4);
+  }
+  // A direct-beam run without a beam is refused, naming it.
+  std::ofstream(dir / "flat.nxs", std::ios::binary) << frame([](double) { return 30.0; });
+  sc::Plan plan = sc::parse_plan((dir / "plan.toml").string(),
+                                 "[regrouping]\ncentre = { direct = \"flat.nxs\" }\n" + rest);
+  try {
+    sc::find_frame_centre(plan, "run.nxs");
+    ADD_FAILURE() << "a flat frame gave a centre";
+  } catch (const sc::Refused& e) {
+    EXPECT_NE(std::string(e.what()).find("flat.nxs: no beam centre found"), std::string::npos)
+        << e.what();
+  }
+  fs::remove_all(dir);
+}

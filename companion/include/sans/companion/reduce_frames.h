@@ -20,6 +20,13 @@ formats::FrameRequest frame_request(const DetectorPlan& detector);
 integration::Geometry frame_geometry(const Plan& plan);
 integration::Corrections frame_corrections(const Plan& plan);
 
+// A centre the plan asks to be found (`centre = "find"` on `find_run`, the first run of the
+// first sample that can be reduced, or `centre = { direct = "RUN" }`) found on the frame, as
+// sans centre finds it, and put in the plan in cm from the centre of pixel (0, 0). The direct
+// beam is looked for without the plan's mask, which usually covers the beam stop. Throws
+// Refused naming the run when no centre is found. A centre given as [X0, Y0] is left as it is.
+void find_frame_centre(Plan& plan, const std::string& find_run);
+
 // One sample to reduce and where its outputs go (empty paths: not asked), or why it cannot be.
 struct FrameJob {
   SamplePlan sample;
