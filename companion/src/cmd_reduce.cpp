@@ -451,24 +451,34 @@ int run_reduce(const ReduceOptions& o) {
   drive.reset();
   release_drawing_caches();
 
+  std::vector<const SamplePlan*> samples;
+  for (const auto& job : jobs) samples.push_back(&job.sample);
+  return report_samples(samples, failures, written, o.quiet);
+}
+
+}  // namespace
+
+int report_samples(const std::vector<const SamplePlan*>& samples,
+                   const std::vector<std::string>& failures,
+                   const std::vector<std::vector<fs::path>>& written, bool quiet) {
   int status = kExitOk;
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const SamplePlan& sample = *samples[i];
     if (!failures[i].empty()) {
-      std::cerr << "sans reduce: " << jobs[i].sample.origin
-                << (jobs[i].sample.name.empty() ? "" : " (" + jobs[i].sample.name + ")") << ": "
-                << failures[i] << "\n";
+      std::cerr << "sans reduce: " << sample.origin
+                << (sample.name.empty() ? "" : " (" + sample.name + ")") << ": " << failures[i]
+                << "\n";
       status = kExitRefused;
       continue;
     }
-    if (o.quiet) continue;
-    std::cout << jobs[i].sample.name << ":";
+    if (quiet) continue;
+    std::cout << sample.name << ":";
     for (const fs::path& p : written[i]) std::cout << " " << p.string();
     std::cout << "\n";
   }
   return status;
 }
 
-}  // namespace
 
 void register_reduce(CLI::App& app, Action& action) {
   auto o = std::make_shared<ReduceOptions>();

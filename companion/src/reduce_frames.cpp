@@ -430,21 +430,9 @@ int reduce_frames(const Plan& plan, std::vector<FrameJob>& jobs, bool force, boo
     work();
   }
 
-  int status = kExitOk;
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    if (!failures[i].empty()) {
-      std::cerr << "sans reduce: " << jobs[i].sample.origin
-                << (jobs[i].sample.name.empty() ? "" : " (" + jobs[i].sample.name + ")") << ": "
-                << failures[i] << "\n";
-      status = kExitRefused;
-      continue;
-    }
-    if (quiet) continue;
-    std::cout << jobs[i].sample.name << ":";
-    for (const fs::path& p : written[i]) std::cout << " " << p.string();
-    std::cout << "\n";
-  }
-  return status;
+  std::vector<const SamplePlan*> samples;
+  for (const auto& job : jobs) samples.push_back(&job.sample);
+  return report_samples(samples, failures, written, quiet);
 }
 
 }  // namespace sans::companion

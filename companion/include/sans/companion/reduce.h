@@ -135,6 +135,13 @@ SampleResult normalise_sample(const Plan& plan, const SamplePlan& sample, const 
                               const std::vector<SharedCategories>& shared,
                               const SpectraOf& spectra, std::size_t blocks);
 
+// Tells what became of each sample of a reduction: a failure on standard error, naming the
+// sample's origin and name, or (unless `quiet`) the files written, on standard output. Returns
+// the exit status: kExitRefused when any sample failed.
+int report_samples(const std::vector<const SamplePlan*>& samples,
+                   const std::vector<std::string>& failures,
+                   const std::vector<std::vector<std::filesystem::path>>& written, bool quiet);
+
 // The SHA-256 of bytes, in lower-case hexadecimal.
 std::string sha256_hex(std::string_view bytes);
 // The SHA-256 of an input read piece by piece (Refused as read_input is, for a file larger than
