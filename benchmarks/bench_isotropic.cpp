@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "sans/file_dialogue/file_dialogue.h"
 #include "sans/formats/mask_file.h"
 #include "sans/formats/raw_file.h"
 #include "sans/formats/record_file.h"
@@ -144,7 +145,7 @@ void BM_SumRun(benchmark::State& state) {
     regrouping->rewind();
     regrouping->read_record(first, sans::isotropic::kParameterBytes);
     sans::isotropic::RingSums sums{};
-    if (raw.viopnd(f.raw_name, header) != 0) {
+    if (sans::file_dialogue::viopnd(raw, f.raw_name, header) != 0) {
       state.SkipWithError("raw file not opened");
       break;
     }
@@ -164,7 +165,7 @@ void BM_SumPartOpen(benchmark::State& state) {
   sans::formats::RawFile raw;
   sans::formats::RawHeader header;
   for (auto _ : state) {
-    if (raw.viopnd(f.raw_name, header) != 0) {
+    if (sans::file_dialogue::viopnd(raw, f.raw_name, header) != 0) {
       state.SkipWithError("raw file not opened");
       break;
     }
@@ -205,7 +206,7 @@ void BM_SumPartCounts(benchmark::State& state) {
   sans::formats::RawHeader header;
   sans::formats::CountArea counts;
   std::vector<std::uint8_t> first;
-  if (raw.viopnd(f.raw_name, header) != 0) {
+  if (sans::file_dialogue::viopnd(raw, f.raw_name, header) != 0) {
     state.SkipWithError("raw file not opened");
     return;
   }

@@ -14,6 +14,7 @@
 
 #include "sans/anisotropic/parameter_file.h"
 #include "sans/anisotropic/sectors.h"
+#include "sans/file_dialogue/file_dialogue.h"
 #include "sans/formats/mask_file.h"
 #include "sans/formats/raw_file.h"
 #include "sans/formats/record_file.h"
@@ -299,7 +300,7 @@ class Arcuat {
       return RunOutcome::back_to_menu;
     }
 
-    if (raw_.viopnd(name, header_) != 0) return RunOutcome::next;
+    if (file_dialogue::viopnd(raw_, name, header_) != 0) return RunOutcome::next;
     raw_.close();
     if (!regrouping::raw_run_whole(name, geometry_.detector.count_records())) {
       return RunOutcome::next;

@@ -285,12 +285,14 @@ nm::SpectrumFile regroup_run_through_file(const Prepared& prepared, const RingMa
   // is written under extension 00 as rondelb writes its first regrouping.
   const int number = 1 + through_file_run.fetch_add(1) % 9999;
   const std::string raw_name = formats::FINAM(number, 'C', "ZI");
-  std::int32_t status = 0, extension = 0;
-  std::string spectrum_name;
-  formats::PCRSV(status, 1, raw_name, spectrum_name, extension, direct.points, prepared.parameters,
-        direct.q, direct.y, direct.error, 'C', raw_header(run.image));
-  if (status != 0) refuse(run.file.name, "its spectrum file could not be written");
-  const int e = static_cast<int>(extension) % 100;
+  const formats::SpectrumWriteResult written =
+      formats::write_run_spectrum(raw_name, direct.points, prepared.parameters, direct.q, direct.y,
+                                  direct.error, 'C', raw_header(run.image));
+  if (written.status != formats::SpectrumWriteStatus::written) {
+    refuse(run.file.name, "its spectrum file could not be written");
+  }
+  const std::string& spectrum_name = written.spectrum_name;
+  const int e = static_cast<int>(written.extension) % 100;
   const std::string ext = {static_cast<char>('0' + e / 10), static_cast<char>('0' + e % 10)};
   const std::string dos = "C:\\DATA\\" + spectrum_name + "." + ext;
   nm::SpectrumFile file = nm::read_spectrum_file(dos);

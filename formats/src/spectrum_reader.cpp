@@ -1,4 +1,5 @@
-// The reader of spectrum files (declared in spectrum_file.h beside the writer PCRSV).
+// The reader of spectrum files (declared in spectrum_file.h beside the writer of regrouped
+// spectra).
 #include <cmath>
 #include <limits>
 #include <string>

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sans/file_dialogue/file_dialogue.h"
 #include "sans/formats/mask_file.h"
 #include "sans/formats/raw_file.h"
 #include "sans/formats/record_file.h"
@@ -286,7 +287,7 @@ class Rondelb {
     }
 
     const std::string name = formats::FINAM(n, input_volume_, prefix_);
-    if (raw_.viopnd(name, header_) != 0) return true;
+    if (file_dialogue::viopnd(raw_, name, header_) != 0) return true;
     if (!regrouping::raw_run_whole(name, detector_.count_records())) {
       raw_.close();
       return true;

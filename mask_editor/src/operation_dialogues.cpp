@@ -1,6 +1,7 @@
 // The dialogues of the cell operations: prompts, refusals and the loops of options 2 ... 8.
 #include <cmath>
 
+#include "sans/file_dialogue/file_dialogue.h"
 #include "sans/mask_editor/editor.h"
 #include "sans/mask_editor/operations.h"
 #include "sans/platform/console.h"
@@ -24,7 +25,9 @@ ValueArray read_numbers() {
 
 // A cell that cannot be eliminated ends the program at once, without saving.
 void check(int status) {
-  if (status != 0) throw platform::StopProgram(10, "10");
+  if (status == 0) return;
+  file_dialogue::report_mask_value_error();
+  throw platform::StopProgram(10, "10");
 }
 
 bool in_detector(const EditorState& state, int x, int y) {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "sans/formats/spectrum_id.h"
+#include "sans/file_dialogue/file_dialogue.h"
 #include "sans/normalisation/computation.h"
 #include "sans/normalisation/output.h"
 #include "sans/platform/clock.h"
@@ -312,7 +312,7 @@ class Corrix {
   // The slot loop: up to 10 identifiers, each file read at once and added to the category.
   ListEnd read_list(Category& category, bool sample_step) {
     for (int slot = 0; slot < kSlots; ++slot) {
-      const std::optional<std::string> identifier = formats::ask_spectrum_identifier(screen_);
+      const std::optional<std::string> identifier = file_dialogue::ask_spectrum_identifier(screen_);
       if (!identifier) return ListEnd{slot == 0};
       if (sample_step) {
         if (*identifier == kFinish) throw pf::StopProgram(0, "");

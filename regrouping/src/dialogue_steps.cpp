@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sans/file_dialogue/file_dialogue.h"
 #include "sans/formats/spectrum_file.h"
 #include "sans/platform/console.h"
 #include "sans/platform/drives.h"
@@ -178,8 +179,8 @@ std::optional<StoredSpectrum> store_spectrum(std::string_view raw_name, std::int
   std::int32_t status = 0;
   StoredSpectrum stored;
   try {
-    formats::PCRSV(status, 1, raw_name, stored.name, stored.extension, points, parameters, x, y,
-                  error, volume, header);
+    file_dialogue::PCRSV(status, 1, raw_name, stored.name, stored.extension, points, parameters,
+                        x, y, error, volume, header);
   } catch (const platform::StopProgram& stop) {
     // No free extension: the series could not be finished, which the status tells.
     throw platform::StopProgram(2, stop.line());

@@ -54,11 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::array<float, an::kWriterValues> writer = an::writer_parameters(p, "TITR", m);
   const an::SectorSpectrum spectrum = an::sector_intensities(tables, sums.s, m);
   sans::formats::RawHeader header;
-  std::int32_t status = 0, extension = 0;
-  std::string spectrum_name;
-  sans::formats::PCRSV(status, 1, name, spectrum_name, extension,
-                       static_cast<std::int32_t>(spectrum.phi.size()), writer, spectrum.phi,
-                       spectrum.intensity, spectrum.error, 'C', header);
+  sans::formats::write_run_spectrum(name, static_cast<std::int32_t>(spectrum.phi.size()), writer,
+                                    spectrum.phi, spectrum.intensity, spectrum.error, 'C', header);
   std::filesystem::remove(sans::fuzz::drives() / "C/DATA/ZI0500.00");
   return 0;
 }

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sans::formats::RawHeader header;
   sans::formats::CountArea counts;
   const std::string name = sans::formats::FINAM(500, 'C', "ZI");
-  if (raw.viopnd(name, header) != 0) __builtin_trap();
+  if (raw.open(name, header) != sans::formats::RawOpenStatus::opened) __builtin_trap();
   iso::RingSums sums{};
   if (iso::sum_run(*file, raw, detector, header, counts, sums) != iso::SumResult::ok) return 0;
   std::optional<iso::RingTables> tables = iso::read_tables(*file);
@@ -52,10 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const float monitor = iso::monitor_value(1000, iso::param(p, iso::kPrefactor));
   const iso::RunSpectrum spectrum = iso::normalise(sums, *tables, monitor);
-  std::int32_t status = 0, extension = 0;
-  std::string spectrum_name;
-  sans::formats::PCRSV(status, 1, name, spectrum_name, extension, tables->highest, p,
-                       tables->mean_q, spectrum.intensity, spectrum.error, 'C', header);
+  sans::formats::write_run_spectrum(name, tables->highest, p, tables->mean_q, spectrum.intensity,
+                                    spectrum.error, 'C', header);
   std::filesystem::remove(sans::fuzz::drives() / "C/DATA/ZI0500.00");
   return 0;
 }

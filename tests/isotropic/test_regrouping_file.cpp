@@ -130,7 +130,8 @@ TEST_F(RegroupingFileTest, RunIsSummedThroughTheStoredRingMap) {
   sans::formats::RawFile raw;
   sans::formats::RawHeader header;
   sans::formats::CountArea counts;
-  ASSERT_EQ(raw.viopnd(sans::formats::FINAM(1, 'C', "ZI"), header), 0);
+  ASSERT_EQ(raw.open(sans::formats::FINAM(1, 'C', "ZI"), header),
+            sans::formats::RawOpenStatus::opened);
   // rondelb's pipeline of one run: the sums, the tables read after the map, the intensities
   std::optional<RingTables> back;
   const float monitor = monitor_value(1000, 1.0f);
@@ -253,7 +254,8 @@ TEST_F(RegroupingFileTest, DamagedFilesAreNeverTakenForGoodOnes) {
     sans::formats::RawFile raw;
     sans::formats::RawHeader header;
     sans::formats::CountArea counts;
-    ASSERT_EQ(raw.viopnd(sans::formats::FINAM(2, 'C', "ZI"), header), 0);
+    ASSERT_EQ(raw.open(sans::formats::FINAM(2, 'C', "ZI"), header),
+              sans::formats::RawOpenStatus::opened);
     RingSums sums{};
     const SumResult summed = sum_run(*file, raw, detector_for_mode(4), header, counts, sums);
     if (d.sum_fails) {
