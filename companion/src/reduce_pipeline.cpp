@@ -228,7 +228,7 @@ Prepared prepare(Plan& plan, const Inputs& inputs, const std::string& find_run) 
   p[iso::kPrefactor - 1] = dialogue_number(g.prefactor);
   p[iso::kConcentration - 1] = 1.0f;
   p[iso::kMode - 1] = n == 128 ? 16.0f : 4.0f;
-  regrouping::set_mask_name(p, regrouping::kNoMask);
+  formats::set_mask_name(p, formats::kNoMask);
   prepared.detector = iso::detector_for_mode(p[iso::kMode - 1]);
   if (const auto fault = iso::parameter_fault(p, prepared.detector)) {
     const bool beyond = fault->find("ANNEAUX") != std::string_view::npos;

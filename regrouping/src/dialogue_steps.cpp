@@ -73,12 +73,12 @@ void ParameterHelp::show() {
 }
 
 std::optional<formats::MaskWalker> ask_mask(int n, std::string& mask_name,
-                                            ParameterValues& params) {
+                                            formats::RegroupingParameters& params) {
   for (;;) {
     write_console(
         "(' DONNEZ LE NOM DU FICHIER DU MASQUE  '/                   "
         "' ex: MASQM ( RETURN   POUR AUCUN)  ')");
-    mask_name = std::string(kNoMask);
+    mask_name = std::string(formats::kNoMask);
     const std::string name = read_chars(8);
     if (name[0] == ' ') return formats::MaskWalker(n);
     mask_name = name;
@@ -87,7 +87,7 @@ std::optional<formats::MaskWalker> ask_mask(int n, std::string& mask_name,
     const char volume = volume_letter(read_letter());
     auto walker = formats::MaskWalker::open(formats::mask_file_name(volume, name), n);
     if (!walker) continue;
-    set_mask_name(params, mask_name);
+    formats::set_mask_name(params, mask_name);
     write_console("(1X,' CONTINUEZ ? (O:OUI) ')");
     if (!is_yes(read_letter())) {
       walker->close();

@@ -11,10 +11,10 @@
 #include "raw_run.h"
 #include "sans/formats/raw_file.h"
 #include "sans/formats/record_file.h"
+#include "sans/formats/ring_regrouping_file.h"
 #include "sans/formats/spectrum_file.h"
 #include "sans/isotropic/regrouping.h"
 #include "sans/isotropic/rings.h"
-#include "sans/isotropic/sregv.h"
 
 namespace iso = sans::isotropic;
 using sans::formats::RecordFile;
@@ -29,12 +29,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   sans::fuzz::put_file("C/DATA/SREGV.P", data, size);
-  std::optional<RecordFile> file = RecordFile::open_existing(iso::kRegroupingFile);
+  std::optional<RecordFile> file = RecordFile::open_existing(sans::formats::kRingRegroupingFile);
   if (!file) return 0;
   std::vector<std::uint8_t> bytes;
-  if (file->read_record(bytes, iso::kParameterBytes) != RecordStatus::ok) return 0;
-  iso::ParameterRecord p = iso::unpack_parameters(bytes);
-  (void)iso::mask_name(p);
+  if (file->read_record(bytes, sans::formats::kParameterRecordBytes) != RecordStatus::ok) return 0;
+  iso::ParameterRecord p = sans::formats::unpack_parameters(bytes);
+  (void)sans::formats::mask_name(p);
   const iso::Detector detector = iso::detector_for_mode(iso::param(p, iso::kMode));
   (void)iso::parameter_fault(p, detector);
 
