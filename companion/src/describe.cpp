@@ -23,7 +23,7 @@
 #include "sans/isotropic/regrouping.h"
 #include "sans/isotropic/rings.h"
 #include "sans/normalisation/computation.h"
-#include "sans/normalisation/corrix.h"
+#include "sans/normalisation/corrix_settings.h"
 #include "sans/platform/errors.h"
 #include "sans/plotting/grafel_settings.h"
 #include "sans/ring_conversion/ring_run.h"

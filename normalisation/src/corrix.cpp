@@ -21,26 +21,6 @@ namespace fm = sans::formats;
 using basic::Screen;
 namespace box = basic::box;
 
-CorrixSettings settings_from_items(const std::vector<std::string>& items) {
-  CorrixSettings settings;
-  if (items.size() > 0) settings.experiment = items[0];
-  settings.prefix = items.size() > 1 ? items[1] : std::string(basic::right(settings.experiment, 2));
-  if (items.size() > 2) settings.volume = items[2];
-  if (items.size() > 3) settings.e_format = items[3];
-  if (items.size() > 4) settings.spare = items[4];
-  return settings;
-}
-
-fm::SettingsLine settings_line(const CorrixSettings& settings) {
-  fm::SettingsLine line;
-  line.text(settings.experiment)
-      .text(settings.prefix)
-      .text(settings.volume)
-      .text(settings.e_format)
-      .text(settings.spare);
-  return line;
-}
-
 namespace {
 
 // The steps of the program, named after what they do; the numbered ones (1 ... 6) are the
