@@ -24,23 +24,36 @@ namespace sans::formats {
 // Error number of an index beyond an array (a spectrum of more points than a program holds).
 inline constexpr int kSubscriptOutOfRange = 9;
 
+// The number of items of a spectrum header.
+inline constexpr int kSpectrumHeaderItems = 13;
+
 // A spectrum file that cannot be used as it stands: more points than the program holds (9),
-// fewer lines than its header announces (62, checked reading), or cut inside the last line it
-// is read to (62, either reading). `explanation()` is a French line naming the file and what
-// is wrong; `cut_line()` the line cut short (counted from 1), 0 for the other faults.
+// fewer lines than its header announces (62, checked reading), cut inside the last line it
+// is read to (62, either reading), or, in a reading that keeps the header text, a numeric
+// header item that is not a number (13). `explanation()` is a French line naming the file and
+// what is wrong; `cut_line()` the line cut short (counted from 1), 0 for the other faults;
+// `in_header()` whether the fault lies in the header line (it ends before its 13 items, or
+// holds a bad number); `rejected_item()` the item that is not a number, as it stands.
 class SpectrumFileError : public sans::platform::IoError {
  public:
   SpectrumFileError(int number, std::string_view dos_name, std::string explanation,
-                    std::size_t cut_line = 0)
+                    std::size_t cut_line = 0, bool in_header = false,
+                    std::string rejected_item = {})
       : IoError(number, dos_name, explanation),
         explanation_(std::move(explanation)),
-        cut_line_(cut_line) {}
+        cut_line_(cut_line),
+        in_header_(in_header),
+        rejected_item_(std::move(rejected_item)) {}
   const std::string& explanation() const { return explanation_; }
   std::size_t cut_line() const { return cut_line_; }
+  bool in_header() const { return in_header_; }
+  const std::string& rejected_item() const { return rejected_item_; }
 
  private:
   std::string explanation_;
   std::size_t cut_line_ = 0;
+  bool in_header_ = false;
+  std::string rejected_item_;
 };
 
 // The width of a point line as every writer of the suite writes it: three fields of 10
@@ -60,6 +73,10 @@ struct SpectrumReading {
   // values as read, checks the count before it rounds it, and lets the item reader's own end
   // of input (62) through.
   bool checked = true;
+  // A checked reading may also keep every header item as the text it is written as
+  // (SpectrumData::header_text), for a reader that shows the header: the numeric items 3, 4,
+  // 12 and 13 are then read as text and taken as numbers from it, in the same pass.
+  bool header_text = false;
 };
 
 // One spectrum file as read.
@@ -72,6 +89,8 @@ struct SpectrumData {
   double concentration = 0;  // item 12
   int points = 0;            // item 13
   std::vector<double> x, y, error;
+  // Items 1 ... 13 as text, in a reading with header_text; empty otherwise.
+  std::array<std::string, kSpectrumHeaderItems> header_text;
 };
 
 // Reads a spectrum file: 13 header items, then `points` lines of x, y, error. Throws
@@ -80,6 +99,10 @@ struct SpectrumData {
 // kPointLineWidth, or the header line of a spectrum without points; other faults as the item
 // reader reports them (see SpectrumReading for the rest).
 SpectrumData read_spectrum(sans::runtime::basic::ItemReader& in, const SpectrumReading& reading);
+// The same into `file` (from its default state), which holds what was read when it throws:
+// the header items read so far, for the reader that shows them beside the fault.
+void read_spectrum(sans::runtime::basic::ItemReader& in, const SpectrumReading& reading,
+                   SpectrumData& file);
 
 // ---- Writing -------------------------------------------------------------------------------
 
