@@ -70,20 +70,19 @@ BENCHMARK(BM_TemplateParameterTable)->Unit(benchmark::kMicrosecond);
 // PCRSV writing a 180-point spectrum file: free-name search, exclusive creation, header line,
 // point lines, commit. The file is removed again outside the timing.
 void BM_WriteSpectrumFile180(benchmark::State& state) {
-  sans::bench::silence_console();
   const Points pts;
   const std::string raw_name = sans::bench::write_raw_run(64, 700);
   sans::formats::RawHeader header;
   {
     sans::formats::RawFile raw;
-    sans::file_dialogue::viopnd(raw, raw_name, header);
+    sans::file_dialogue::viopnd(sans::bench::quiet_console(), raw, raw_name, header);
   }
   std::vector<float> params = {0, 32, 32, .5f, 5, 6, 1, .5f, 16, 0, 0, 0, 0, 0};
   for (auto _ : state) {
     std::int32_t status = 0, extension = 0;
     std::string name;
-    sans::file_dialogue::PCRSV(status, 1, raw_name, name, extension, kPoints, params, pts.x, pts.y,
-                               pts.e, 'C', header);
+    sans::file_dialogue::PCRSV(sans::bench::quiet_console(), status, 1, raw_name, name, extension,
+                               kPoints, params, pts.x, pts.y, pts.e, 'C', header);
     state.PauseTiming();
     std::filesystem::remove(sans::bench::data_path("ZI0700.00"));
     state.ResumeTiming();

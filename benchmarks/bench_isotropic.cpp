@@ -84,7 +84,6 @@ struct RunFixture {
   sans::isotropic::RingTables tables;
 
   explicit RunFixture(int size) : n(size) {
-    sans::bench::silence_console();
     const ParameterRecord p = parameters(n, false);
     detector = sans::isotropic::detector_for_mode(p[8]);
     raw_name = sans::bench::write_raw_run(n, 900 + n);
@@ -145,7 +144,7 @@ void BM_SumRun(benchmark::State& state) {
     regrouping->rewind();
     regrouping->read_record(first, sans::formats::kParameterRecordBytes);
     sans::isotropic::RingSums sums{};
-    if (sans::file_dialogue::viopnd(raw, f.raw_name, header) != 0) {
+    if (sans::file_dialogue::viopnd(sans::bench::quiet_console(), raw, f.raw_name, header) != 0) {
       state.SkipWithError("raw file not opened");
       break;
     }
@@ -165,7 +164,7 @@ void BM_SumPartOpen(benchmark::State& state) {
   sans::formats::RawFile raw;
   sans::formats::RawHeader header;
   for (auto _ : state) {
-    if (sans::file_dialogue::viopnd(raw, f.raw_name, header) != 0) {
+    if (sans::file_dialogue::viopnd(sans::bench::quiet_console(), raw, f.raw_name, header) != 0) {
       state.SkipWithError("raw file not opened");
       break;
     }
@@ -206,7 +205,7 @@ void BM_SumPartCounts(benchmark::State& state) {
   sans::formats::RawHeader header;
   sans::formats::CountArea counts;
   std::vector<std::uint8_t> first;
-  if (sans::file_dialogue::viopnd(raw, f.raw_name, header) != 0) {
+  if (sans::file_dialogue::viopnd(sans::bench::quiet_console(), raw, f.raw_name, header) != 0) {
     state.SkipWithError("raw file not opened");
     return;
   }

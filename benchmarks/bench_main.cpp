@@ -5,7 +5,6 @@
 
 int main(int argc, char** argv) {
   sans::bench::drives();  // SANS_DRIVES is set before any benchmark resolves a name
-  sans::bench::silence_console();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

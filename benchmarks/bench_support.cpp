@@ -47,11 +47,11 @@ fs::path data_path(std::string_view leaf) {
   return drives() / "C" / "DATA" / std::string(leaf);
 }
 
-void silence_console() {
+sans::platform::Console& quiet_console() {
   static std::istringstream no_input;
   static std::ostream nowhere(nullptr);
   static sans::platform::Console quiet(no_input, nowhere, false);
-  sans::platform::Console::install(&quiet);
+  return quiet;
 }
 
 std::vector<std::uint8_t> raw_run_bytes(int n, int run) {

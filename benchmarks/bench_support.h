@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sans/platform/console.h"
+
 namespace sans::bench {
 
 // A fresh drives directory (SANS_DRIVES points at it) holding an empty C/DATA; removed when the
@@ -17,9 +19,9 @@ const std::filesystem::path& drives();
 // The Linux path of C:\DATA\<leaf>.
 std::filesystem::path data_path(std::string_view leaf);
 
-// Sends the console to a stream that drops everything, so that viopnd's and PCRSV's screen
-// lines cost their formatting but do not flood the benchmark report.
-void silence_console();
+// A console on a stream that drops everything, so that viopnd's and PCRSV's screen lines cost
+// their formatting but do not flood the benchmark report.
+sans::platform::Console& quiet_console();
 
 // The 256-byte header record and the N*N/128 count records of one run, written byte by byte
 // (counts high byte first). Counts follow a smooth, deterministic pattern.

@@ -36,40 +36,40 @@ namespace {
 
 using formats::kSectorRegroupingFile;
 using runtime::fortran::FormatValue;
+using runtime::fortran::Template;
 using runtime::fortran::write_console;
 using runtime::fortran::write_printer;
 
 // Screen and printer templates of arcuat's own steps.
 namespace text {
-constexpr std::array<std::string_view, 3> kIntroduction = {
+constexpr std::array<Template, 3> kIntroduction = {
     "(' CE PROGRAMME PERMET DE DETERMINER L INTENSITE ')",
     "(' LE LONG D UN ANNEAU DU MULTIDETECTEUR REPERE ')",
     "(' PAR PHI1,PHI2,DPHI,R MOYEN ET dR .  '/)"};
-constexpr std::string_view kPrinting = "(' RESULTATS SUR IMPRIMANTE ? (O:OUI o:RESUME) ')";
-constexpr std::string_view kHelp =
+constexpr Template kPrinting = "(' RESULTATS SUR IMPRIMANTE ? (O:OUI o:RESUME) ')";
+constexpr Template kHelp =
     "('  VOULEZ VOUS MODIFIER CES PARAMETRES ?'/                 "
     "' PARAMETRE N°11: PREFACTEUR DU MONITEUR.'/                       "
     "' PARAMETRE N 8: 64*64 cellules  --- 4K '/                        "
     "'                128*128 cellules --- 16K'/                       "
     "' S ILS SONT TOUS CORRECTS OU '/                                  "
     "' POUR SORTIR CETTE PARTIE, TAPEZ  0')";
-constexpr std::string_view kParameterNumber = "(' NUMERO DU PARAMETRE,VALEUR')";
-constexpr std::string_view kPhiOrder = "(' PHI2 <= PHI1 .Recommencez ')";
-constexpr std::string_view kPhiWrong = "(' PHI1,PHI2,dPHI incorrects')";
-constexpr std::string_view kZeroDistance =
-    "(' DISTANCE E-D OU LONGUEUR D ONDE NULLE .Recommencez ')";
-constexpr std::string_view kContinue = "(' CONTINUEZ ? (O:OUI)')";
-constexpr std::string_view kComputing = "(' ON CALCULE LE REGROUPEMENT DES CELLULES')";
-constexpr std::string_view kMaskReadError =
+constexpr Template kParameterNumber = "(' NUMERO DU PARAMETRE,VALEUR')";
+constexpr Template kPhiOrder = "(' PHI2 <= PHI1 .Recommencez ')";
+constexpr Template kPhiWrong = "(' PHI1,PHI2,dPHI incorrects')";
+constexpr Template kZeroDistance = "(' DISTANCE E-D OU LONGUEUR D ONDE NULLE .Recommencez ')";
+constexpr Template kContinue = "(' CONTINUEZ ? (O:OUI)')";
+constexpr Template kComputing = "(' ON CALCULE LE REGROUPEMENT DES CELLULES')";
+constexpr Template kMaskReadError =
     "(' IL Y A UNE ERREUR DANS LES DONEES DU REGROUPEMENT'/      "
     "' EN MEMOIRE OU LE FICHIER DU MASQUE ')";
-constexpr std::string_view kWriteFault = "(' IL Y A UNE FAUTE DANS L ECRITURE ')";
-constexpr std::string_view kReadError = "(' ERREUR DANS LA LECTURE DE ',A30,' CODE=',I6)";
-constexpr std::string_view kDamagedFile =
+constexpr Template kWriteFault = "(' IL Y A UNE FAUTE DANS L ECRITURE ')";
+constexpr Template kReadError = "(' ERREUR DANS LA LECTURE DE ',A30,' CODE=',I6)";
+constexpr Template kDamagedFile =
     R"T((' LE FICHIER C:\DATA\SREGA.P EST INCOMPLET OU ABIME :'/' ON RECALCULERA LE REGROUPEMENT DES CELLULES'))T";
-constexpr std::string_view kBadMonitor =
+constexpr Template kBadMonitor =
     "(' LE MONITEUR DE ',A30/' N EST PAS UN NOMBRE ENTIER : FICHIER NON TRAITE')";
-constexpr std::string_view kRunHeader =
+constexpr Template kRunHeader =
     "('  TRAITEMENT PAR LE PROGRAMME ARCUAT '//                  "
     "' ***NOM DU FICHIER REGROUPE ',A6,'EXT.= ',I2,                    "
     "'      ***'//                                                     "
@@ -83,11 +83,11 @@ constexpr std::string_view kRunHeader =
     "' LONGEUR E-D =',F6.3,' M.  LONG. D-ONDE = ',F6.3,'A'/            "
     "' Q MOYEN  =',F8.6,' +- DELTA-Q=',F8.6,//                         "
     "' TITRE COUR : ',A30,' FICHIER :',F8.4,' K')";
-constexpr std::string_view kMaskLineComputed = "(' FICHIER DU MASQUE: ',A8)";
-constexpr std::string_view kMaskLineStored = "(' FICHIER DU MASQUE: ',2A4/)";
-constexpr std::string_view kTableTitle =
+constexpr Template kMaskLineComputed = "(' FICHIER DU MASQUE: ',A8)";
+constexpr Template kMaskLineStored = "(' FICHIER DU MASQUE: ',2A4/)";
+constexpr Template kTableTitle =
     R"T((/' " N " *  PHI    *  SOMME / UTIL. *',' INT./MONIT.    ERREUR *'/))T";
-constexpr std::string_view kTableLine =
+constexpr Template kTableLine =
     "(1X,F5.1,' *',F8.2,' *  ',I4,' / ',I4,' *',                 F12.4,F12.4,' *')";
 }  // namespace text
 
@@ -113,6 +113,8 @@ bool same_bits(float a, float b) {
 
 class Arcuat {
  public:
+  explicit Arcuat(platform::Console& console) : console_(console) {}
+
   void run() {
     start();
     Stage stage = Stage::menu;
@@ -132,20 +134,22 @@ class Arcuat {
   }
 
  private:
+  platform::Console& console_;
+
   enum class Stage { menu, sector_map, series };
   enum class RunOutcome { next, back_to_menu };
 
   // The opening questions and the stored parameters.
   void start() {
-    runtime::fortran::clear_screen();
+    runtime::fortran::clear_screen(console_);
     const regrouping::Opening opening =
-        regrouping::ask_opening(text::kIntroduction, text::kPrinting);
+        regrouping::ask_opening(console_, text::kIntroduction, text::kPrinting);
     prefix_ = opening.prefix;
     input_volume_ = opening.input_volume;
     output_volume_ = opening.output_volume;
     print_mode_ = opening.print_mode;
 
-    runtime::fortran::clear_screen();
+    runtime::fortran::clear_screen(console_);
     mask_name_ = std::string(formats::kNoMask);
     help_.reset();
 
@@ -160,17 +164,17 @@ class Arcuat {
   // The mask question, the parameter table and its editing, the checks and the confirmation.
   Stage menu() {
     recompute_ = map_stale_;
-    if (regrouping::ask_change_mask(P(p_, kMaskNameFirst), P(p_, kMaskNameSecond))) {
+    if (regrouping::ask_change_mask(console_, P(p_, kMaskNameFirst), P(p_, kMaskNameSecond))) {
       recompute_ = true;
     }
 
     show_parameters();
-    help_.show();
+    help_.show(console_);
 
     for (;;) {
-      write_console(text::kParameterNumber);
+      write_console(console_, text::kParameterNumber);
       runtime::fortran::ValueArray x{};
-      runtime::fortran::ENCLA(x);
+      runtime::fortran::ENCLA(console_, x);
       const std::int32_t n = runtime::fortran::truncate_to_int(x[0]);
       const float v = x[1];
       if (n < 0) throw platform::StopProgram(1, "1");
@@ -184,8 +188,8 @@ class Arcuat {
     }
 
     show_parameters();
-    write_console(text::kContinue);
-    if (!runtime::fortran::is_yes(runtime::fortran::read_letter())) return Stage::menu;
+    write_console(console_, text::kContinue);
+    if (!runtime::fortran::is_yes(runtime::fortran::read_letter(console_))) return Stage::menu;
 
     geometry_ = derive_geometry(p_);
     const float title_word = writer_[kWriterTitle];
@@ -202,30 +206,32 @@ class Arcuat {
     if (P(p_, kDeltaPhi) == 0.0f) P(p_, kDeltaPhi) = 1.0f;
     const float ns = std::trunc((P(p_, kPhi2) - P(p_, kPhi1)) / P(p_, kDeltaPhi));
     if (!(P(p_, kPhi1) < P(p_, kPhi2))) {
-      write_console(text::kPhiOrder);
+      write_console(console_, text::kPhiOrder);
       return false;
     }
     if (ns > static_cast<float>(kMaxSectors) || ns == 1.0f) {
-      write_console(text::kPhiWrong);
+      write_console(console_, text::kPhiWrong);
       return false;
     }
     if (P(p_, kDistance) == 0.0f || P(p_, kWavelength) == 0.0f) {
-      write_console(text::kZeroDistance);
+      write_console(console_, text::kZeroDistance);
       return false;
     }
-    return regrouping::concentration_accepted(P(p_, kConcentration));
+    return regrouping::concentration_accepted(console_, P(p_, kConcentration));
   }
 
   void show_parameters() {
-    regrouping::show_parameter_table(kLabels, std::span<const float>(p_).first(kLabels.size()));
+    regrouping::show_parameter_table(console_, kLabels,
+                                     std::span<const float>(p_).first(kLabels.size()));
   }
 
   // The mask, then the sector map and the tables into the regrouping file.
   Stage sector_map() {
-    write_console(text::kComputing);
+    write_console(console_, text::kComputing);
     tables_.clear();
 
-    std::optional<formats::MaskWalker> walker = regrouping::ask_mask(geometry_.detector.n, mask_name_, p_);
+    std::optional<formats::MaskWalker> walker =
+        regrouping::ask_mask(console_, geometry_.detector.n, mask_name_, p_);
     if (!walker) {
       // The tables were cleared above and no map was computed: the next confirmation
       // computes it again, as after a failed mask read, rather than regrouping with empty
@@ -244,7 +250,7 @@ class Arcuat {
         [&file](std::span<const std::int16_t> record) { formats::write_map_record(file, record); }, tables_);
     walker->close();
     if (status == SectorMapStatus::mask_read_error) {
-      write_console(text::kMaskReadError);
+      write_console(console_, text::kMaskReadError);
       close_parameter_file();
       tables_in_memory_ = false;
       map_stale_ = true;
@@ -260,9 +266,9 @@ class Arcuat {
   // Series of runs until the operator leaves.
   Stage series() {
     for (;;) {
-      const std::optional<regrouping::RunRange> range = regrouping::ask_run_range();
+      const std::optional<regrouping::RunRange> range = regrouping::ask_run_range(console_);
       if (!range) normal_end();
-      title_ = regrouping::ask_title();
+      title_ = regrouping::ask_title(console_);
       writer_[kWriterTitle] = writer_parameters(p_, title_.substr(0, 4), 0.0f)[kWriterTitle];
 
       if (!parameter_file_open_) {
@@ -273,7 +279,7 @@ class Arcuat {
           *range, [this](std::int32_t run) { return regroup_run(run) == RunOutcome::next; });
       if (!series_done) return Stage::menu;
 
-      switch (regrouping::ask_after_series()) {
+      switch (regrouping::ask_after_series(console_)) {
         case regrouping::AfterSeries::end:
           normal_end();
         case regrouping::AfterSeries::change_parameters:
@@ -296,21 +302,21 @@ class Arcuat {
     bool differs = !stored_read;
     for (const int i : kComparedParameters) differs = differs || !same_bits(P(p_, i), P(q_, i));
     if (differs) {
-      write_console(text::kWriteFault);
+      write_console(console_, text::kWriteFault);
       p_ = q_;
       return RunOutcome::back_to_menu;
     }
 
-    if (file_dialogue::viopnd(raw_, name, header_) != 0) return RunOutcome::next;
+    if (file_dialogue::viopnd(console_, raw_, name, header_) != 0) return RunOutcome::next;
     raw_.close();
-    if (!regrouping::raw_run_whole(name, geometry_.detector.count_records())) {
+    if (!regrouping::raw_run_whole(console_, name, geometry_.detector.count_records())) {
       return RunOutcome::next;
     }
     // The monitor count is the divisor of every intensity: a run whose monitor field is not an
     // integer is reported and left out rather than stored with a wrong normalisation.
     const std::optional<std::int32_t> monitor = formats::monitor_count(header_);
     if (!monitor) {
-      write_console(text::kBadMonitor, {std::string_view(name)});
+      write_console(console_, text::kBadMonitor, {std::string_view(name)});
       return RunOutcome::next;
     }
 
@@ -326,23 +332,23 @@ class Arcuat {
           return &tables_;
         });
     if (regrouped.status == RunStatus::read_failed) {
-      write_console(text::kReadError,
+      write_console(console_, text::kReadError,
                     {std::string_view(name), std::int32_t{regrouped.read_status}});
       throw platform::StopProgram(77, "77");
     }
     if (regrouped.status == RunStatus::map_damaged) return damaged_parameter_file();
 
     file.rewind();
-    regrouping::report_found(name);
+    regrouping::report_found(console_, name);
 
     writer_[kWriterMonitor] = m;
     const SectorSpectrum& spectrum = regrouped.spectrum;
     const std::optional<regrouping::StoredSpectrum> stored = regrouping::store_spectrum(
-        name, static_cast<std::int32_t>(spectrum.phi.size()), writer_, spectrum.phi,
+        console_, name, static_cast<std::int32_t>(spectrum.phi.size()), writer_, spectrum.phi,
         spectrum.intensity, spectrum.error, output_volume_, header_);
     if (stored) {
       if (print_mode_ != regrouping::PrintMode::none) print_listing(*stored, m, spectrum);
-      regrouping::report_created(*stored);
+      regrouping::report_created(console_, *stored);
     }
     return RunOutcome::next;
   }
@@ -350,7 +356,7 @@ class Arcuat {
   // A sector map or summary record of the regrouping file is missing or damaged: the map is
   // computed again at the next confirmation instead of regrouping with it.
   RunOutcome damaged_parameter_file() {
-    write_console(text::kDamagedFile);
+    write_console(console_, text::kDamagedFile);
     close_parameter_file();
     parameter_file_open_ = false;
     tables_in_memory_ = false;
@@ -431,8 +437,8 @@ class Arcuat {
 
 }  // namespace
 
-void run_arcuat() {
-  Arcuat program;
+void run_arcuat(platform::Console& console) {
+  Arcuat program(console);
   program.run();
 }
 

@@ -19,8 +19,7 @@ constexpr std::string_view kHelp =
 }  // namespace
 
 void run(Console& console) {
-  Console::install(&console);
-  run_arcuat();
+  run_arcuat(console);
 }
 
 const platform::Program kProgram = {kName, kHelp, run};

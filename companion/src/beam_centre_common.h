@@ -1,5 +1,5 @@
-// What the two ways of finding the beam centre share: the saturated count, the largest
-// uncertainty given, the mask test and the median.
+// What the two ways of finding the beam centre share: the largest uncertainty given, the mask
+// test and the median.
 #pragma once
 
 #include <algorithm>
@@ -8,8 +8,6 @@
 #include <vector>
 
 namespace sans::companion::centre {
-
-inline constexpr std::uint32_t kSaturated = 65535;  // a count that filled its 16 bits
 
 // The largest uncertainty of a centre given, cm: a centre known to no better is of no use to
 // the regrouping.

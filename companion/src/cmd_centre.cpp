@@ -1,4 +1,5 @@
-// sans centre: the beam centre of a raw run, in the coordinates rondelb and arcuat take.
+// sans centre: the beam centre of a raw run, in the coordinates rondelb and arcuat take, or of
+// the frame of any area detector in an HDF5 run file, in those of a plan of sans reduce.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
@@ -16,6 +17,8 @@ namespace {
 struct CentreOptions {
   std::string run;
   std::string mask;
+  std::string data;
+  std::string pixel_size;
   bool json = false;
   bool direct = false;
   bool scattering = false;
@@ -28,9 +31,17 @@ std::string number(const char* format, double value) {
 }
 
 int run_centre(const CentreOptions& o) {
-  const DetectorImage image = read_detector_image(o.run);
-  std::vector<bool> bad;
-  if (!o.mask.empty()) bad = read_cell_mask(o.mask, image.n);
+  RunChoice choice{o.run, o.data, 0, 0, o.mask};
+  if (!o.pixel_size.empty()) {
+    const std::string why = parse_pixel_size(o.pixel_size, choice.pixel_x, choice.pixel_y);
+    if (!why.empty()) {
+      std::cerr << "sans: --pixel-size: " << why << "\n";
+      return kExitUsage;
+    }
+  }
+  const LoadedRun loaded = load_run(choice);
+  const DetectorImage& image = loaded.image;
+  const std::vector<bool>& bad = loaded.bad;
   const CentreMethod asked = o.direct       ? CentreMethod::direct
                              : o.scattering ? CentreMethod::scattering
                                             : CentreMethod::automatic;
@@ -50,11 +61,11 @@ int run_centre(const CentreOptions& o) {
       } catch (const NoBeam&) {
       }
     }
-    throw Refused(o.run + ": " + e.what() + hint);
+    throw Refused((image.is_frame() ? image.source : o.run) + ": " + e.what() + hint);
   }
-  const double p = image.pitch();
-  const double x0 = centre.x * p, y0 = centre.y * p;
-  const double sx = centre.sigma_x * p, sy = centre.sigma_y * p;
+  const double px = image.pitch_x(), py = image.pitch_y();
+  const double x0 = centre.x * px, y0 = centre.y * py;
+  const double sx = centre.sigma_x * px, sy = centre.sigma_y * py;
   if (o.json) {
     std::cout << "{\"x0\":" << number("%.5f", x0) << ",\"y0\":" << number("%.5f", y0)
               << ",\"sigma_x0\":" << number("%.5f", sx) << ",\"sigma_y0\":" << number("%.5f", sy)
@@ -72,9 +83,15 @@ int run_centre(const CentreOptions& o) {
   } else if (centre.method == CentreMethod::direct) {
     std::cout << "method: direct beam (centre of mass, then a 2D Gaussian fit; spot width "
               << number("%.2f", centre.width_x) << " x " << number("%.2f", centre.width_y)
-              << " cells)\n";
+              << (image.is_frame() ? " pixels)\n" : " cells)\n");
   } else {
     std::cout << "method: scattering (point symmetry of the counts about the centre)\n";
+  }
+  if (image.is_frame()) {
+    std::cout << "plan of sans reduce: centre = [" << number("%.4f", x0) << ", "
+              << number("%.4f", y0) << "]   ([regrouping], for frames of " << image.nx() << " x "
+              << image.ny() << " pixels)\n";
+    return kExitOk;
   }
   const std::string ax = number("%.3f", x0), ay = number("%.3f", y0);
   std::cout << "rondelb answers: 2," << ax << " and 3," << ay << "   (arcuat: 6," << ax << " and 7,"
@@ -89,9 +106,18 @@ void register_centre(CLI::App& app, Action& action) {
   auto* sub = app.add_subcommand(
       "centre",
       "Find the beam centre X0, Y0 (cm) of a raw detector run, in the coordinates rondelb "
-      "and arcuat take");
-  sub->add_option("RUN.DAT", options->run, "raw detector run (a path or a DOS name)")->required();
-  sub->add_option("--mask", options->mask, "mask file of the bad cells (made by tessel)");
+      "and arcuat take, or of a frame of any area detector in an HDF5 run file");
+  sub->add_option("RUN.DAT", options->run,
+                  "raw detector run (a path or a DOS name), or an HDF5 run file of frames")
+      ->required();
+  sub->add_option("--data", options->data,
+                  "PATH: the frame's dataset in an HDF5 run file (2D, or 3D summed over its "
+                  "first axis), such as /entry/data/data");
+  sub->add_option("--pixel-size", options->pixel_size,
+                  "MM or MMX,MMY: the pixel size of a frame, mm (x along the columns)");
+  sub->add_option("--mask", options->mask,
+                  "mask file of the bad cells (made by tessel); for a frame FILE.h5:/PATH, a "
+                  "boolean dataset (true = bad pixel)");
   sub->add_flag("--json", options->json,
                 "print {\"x0\", \"y0\", \"sigma_x0\", \"sigma_y0\", \"method\"} as JSON");
   auto* direct = sub->add_flag("--direct", options->direct,
@@ -103,8 +129,10 @@ void register_centre(CLI::App& app, Action& action) {
   sub->footer(
       "Without --direct or --scattering the kind of run is recognised: a run whose counts are "
       "concentrated in a few cells is a direct beam. Cells of the mask never count; nor, on a "
-      "scattering run, cells without counts (dead, or under the beam stop). Exit status 0, 1 "
-      "when a file is refused or no beam is found, 2 for a usage error.");
+      "scattering run, cells without counts (dead, or under the beam stop), nor a frame's "
+      "pixels of negative value (gaps, dead pixels). A frame's centre is measured from the "
+      "centre of pixel (0, 0), x along the columns, as a plan of sans reduce gives it. Exit "
+      "status 0, 1 when a file is refused or no beam is found, 2 for a usage error.");
   sub->callback([options, &action] { action = [options] { return run_centre(*options); }; });
 }
 

@@ -1,4 +1,4 @@
-// sans image: the picture of a raw detector run.
+// sans image: the picture of a raw detector run, or of the frame of any area detector.
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +24,8 @@ constexpr std::size_t kMostRings = 64;
 struct ImageOptions {
   std::string run;
   std::string mask;
+  std::string data;
+  std::string pixel_size;
   std::string output;
   bool linear = false;
   std::string centre_text;  // "X0,Y0"
@@ -97,25 +99,33 @@ int run_image(const ImageOptions& o) {
     return usage("--rings: " + std::to_string(rings.size()) + " circles; at most " +
                  std::to_string(kMostRings) + " are drawn");
   }
-  const DetectorImage image = read_detector_image(o.run);
-  std::vector<bool> bad;
-  if (!o.mask.empty()) bad = read_cell_mask(o.mask, image.n);
+  RunChoice choice{o.run, o.data, 0, 0, o.mask};
+  if (!o.pixel_size.empty()) {
+    const std::string why = parse_pixel_size(o.pixel_size, choice.pixel_x, choice.pixel_y);
+    if (!why.empty()) return usage("--pixel-size: " + why);
+  }
+  const LoadedRun loaded = load_run(choice);
+  const DetectorImage& image = loaded.image;
+  const std::vector<bool>& bad = loaded.bad;
   PictureOptions options;
   options.linear = o.linear;
   if (!centre.empty()) {
-    // The detector spans -pitch/2 ... (n - 1/2) pitch in both directions. A centre more than
+    // The detector spans -pitch/2 ... (n - 1/2) pitch along each axis. A centre more than
     // the detector's width off it, or a circle that does not reach the detector from it, would
     // draw nothing on the picture.
-    const double pitch = image.pitch();
-    const double lo = -0.5 * pitch, hi = (image.n - 0.5) * pitch, width = hi - lo;
-    for (const double v : centre) {
-      if (v < lo - width || v > hi + width) {
-        return usage("--centre: " + cm(v) + " cm lies more than the detector's width (" +
-                     cm(width) + " cm) off the detector");
+    const double lo[2] = {-0.5 * image.pitch_x(), -0.5 * image.pitch_y()};
+    const double hi[2] = {(image.nx() - 0.5) * image.pitch_x(),
+                          (image.ny() - 0.5) * image.pitch_y()};
+    for (int axis = 0; axis < 2; ++axis) {
+      const double v = centre[static_cast<std::size_t>(axis)];
+      const double width = hi[axis] - lo[axis];
+      if (v < lo[axis] - width || v > hi[axis] + width) {
+        return usage("--centre: " + cm(v) + " cm lies more than the detector's " +
+                     (axis == 0 ? "width (" : "height (") + cm(width) + " cm) off the detector");
       }
     }
-    const double far = std::hypot(std::max(centre[0] - lo, hi - centre[0]),
-                                  std::max(centre[1] - lo, hi - centre[1]));
+    const double far = std::hypot(std::max(centre[0] - lo[0], hi[0] - centre[0]),
+                                  std::max(centre[1] - lo[1], hi[1] - centre[1]));
     for (const double r : rings) {
       if (r > far) {
         return usage("--rings: a circle of " + cm(r) +
@@ -138,7 +148,7 @@ int run_image(const ImageOptions& o) {
     }
   }
   std::vector<std::string> inputs = {o.run};
-  if (!o.mask.empty()) inputs.push_back(o.mask);
+  if (!loaded.mask_file.empty()) inputs.push_back(loaded.mask_file);
   write_output(out, bytes, o.force, inputs);
   std::cout << out.string() << "\n";
   return kExitOk;
@@ -148,9 +158,19 @@ int run_image(const ImageOptions& o) {
 
 void register_image(CLI::App& app, Action& action) {
   auto options = std::make_shared<ImageOptions>();
-  auto* sub = app.add_subcommand("image", "Draw a raw detector run as a PNG or SVG picture");
-  sub->add_option("RUN.DAT", options->run, "raw detector run (a path or a DOS name)")->required();
-  sub->add_option("--mask", options->mask, "mask file: its bad cells are drawn grey");
+  auto* sub = app.add_subcommand(
+      "image", "Draw a raw detector run, or a frame of an HDF5 run file, as a PNG or SVG picture");
+  sub->add_option("RUN.DAT", options->run,
+                  "raw detector run (a path or a DOS name), or an HDF5 run file of frames")
+      ->required();
+  sub->add_option("--data", options->data,
+                  "PATH: the frame's dataset in an HDF5 run file (2D, or 3D summed over its "
+                  "first axis), such as /entry/data/data");
+  sub->add_option("--pixel-size", options->pixel_size,
+                  "MM or MMX,MMY: the pixel size of a frame, mm (x along the columns)");
+  sub->add_option("--mask", options->mask,
+                  "mask file: its bad cells are drawn grey; for a frame FILE.h5:/PATH, a "
+                  "boolean dataset (true = bad pixel)");
   sub->add_flag("--linear", options->linear, "a linear colour scale (default: logarithmic)");
   auto* centre = sub->add_option("--centre", options->centre_text,
                                  "X0,Y0 in cm: a cross at the beam centre");

@@ -26,7 +26,6 @@ namespace {
 
 using centre::is_bad;
 using centre::kLargestSigma;
-using centre::kSaturated;
 using centre::median_of;
 
 // The most that the chi-square of a spot fitted on a direct beam may exceed its degrees of
@@ -36,24 +35,24 @@ constexpr double kPoorSpot = 4.0;
 
 // ---- direct beam -----------------------------------------------------------------------
 
-// A window of cells [x0, x1] x [y0, y1], inclusive, inside the detector.
+// A window of cells [x0, x1] x [y0, y1], inclusive, inside the detector of nx x ny cells.
 struct Window {
   int x0, x1, y0, y1;
 };
 
-Window window_around(int n, double cx, double cy, double half) {
+Window window_around(int nx, int ny, double cx, double cy, double half) {
   const int h = static_cast<int>(std::ceil(half));
   const int ix = static_cast<int>(std::lround(cx));
   const int iy = static_cast<int>(std::lround(cy));
-  return {std::max(0, ix - h), std::min(n - 1, ix + h), std::max(0, iy - h),
-          std::min(n - 1, iy + h)};
+  return {std::max(0, ix - h), std::min(nx - 1, ix + h), std::max(0, iy - h),
+          std::min(ny - 1, iy + h)};
 }
 
 // The cells the direct fit uses: unmasked and not saturated.
 std::vector<bool> direct_usable(const DetectorImage& image, const std::vector<bool>& bad) {
   std::vector<bool> ok(image.counts.size());
   for (std::size_t i = 0; i < ok.size(); ++i)
-    ok[i] = !is_bad(bad, i) && image.counts[i] < kSaturated;
+    ok[i] = !is_bad(bad, i) && image.counts[i] < image.saturated;
   return ok;
 }
 
@@ -186,7 +185,7 @@ GaussianFit fit_gaussian(FitData& data, const std::array<double, 6>& start,
 
 BeamCentre find_direct_centre(const DetectorImage& image, const std::vector<bool>& bad) {
   gsl_set_error_handler_off();
-  const int n = image.n;
+  const int nx = image.nx(), ny = image.ny();
   const std::vector<bool> ok = direct_usable(image, bad);
   double total = 0;
   std::vector<double> level_cells;
@@ -204,11 +203,11 @@ BeamCentre find_direct_centre(const DetectorImage& image, const std::vector<bool
   // The brightest region: the largest sum over 3 x 3 cells.
   double best_sum = -1;
   int bx = 0, by = 0;
-  for (int y = 0; y < n; ++y) {
-    for (int x = 0; x < n; ++x) {
+  for (int y = 0; y < ny; ++y) {
+    for (int x = 0; x < nx; ++x) {
       double sum = 0;
-      for (int j = std::max(0, y - 1); j <= std::min(n - 1, y + 1); ++j)
-        for (int i = std::max(0, x - 1); i <= std::min(n - 1, x + 1); ++i)
+      for (int j = std::max(0, y - 1); j <= std::min(ny - 1, y + 1); ++j)
+        for (int i = std::max(0, x - 1); i <= std::min(nx - 1, x + 1); ++i)
           if (ok[image.index(i, j)]) sum += image.at(i, j);
       if (sum > best_sum) best_sum = sum, bx = x, by = y;
     }
@@ -216,9 +215,9 @@ BeamCentre find_direct_centre(const DetectorImage& image, const std::vector<bool
 
   // Iterated centre of mass of the counts above the level, in a window that shrinks to three
   // standard deviations of the spot around the current centre.
-  double cx = bx, cy = by, half = n / 8.0, spread = 1.0;
+  double cx = bx, cy = by, half = std::max(nx, ny) / 8.0, spread = 1.0;
   for (int iteration = 0; iteration < 30; ++iteration) {
-    const Window w = window_around(n, cx, cy, half);
+    const Window w = window_around(nx, ny, cx, cy, half);
     double s = 0, sx = 0, sy = 0, sxx = 0, syy = 0;
     for (int y = w.y0; y <= w.y1; ++y) {
       for (int x = w.x0; x <= w.x1; ++x) {
@@ -241,7 +240,7 @@ BeamCentre find_direct_centre(const DetectorImage& image, const std::vector<bool
   // first weighted by the counts, then by the first fit's model, so that the weights follow
   // the expected variance rather than the noise of each cell.
   FitData data;
-  const Window w = window_around(n, cx, cy, std::max(5.0, 4.0 * spread));
+  const Window w = window_around(nx, ny, cx, cy, std::max(5.0, 4.0 * spread));
   double peak = 0, window_total = 0;
   for (int y = w.y0; y <= w.y1; ++y) {
     for (int x = w.x0; x <= w.x1; ++x) {
@@ -267,10 +266,10 @@ BeamCentre find_direct_centre(const DetectorImage& image, const std::vector<bool
     GaussianFit again = fit_gaussian(data, fit.p, weights);
     if (again.ok) fit = again;
   }
-  const bool inside =
-      fit.ok && fit.p[1] >= -0.5 && fit.p[2] >= -0.5 && fit.p[1] <= n - 0.5 && fit.p[2] <= n - 0.5;
-  if (!inside || fit.p[0] <= 0 || fit.p[0] < 5 * fit.sigma[0] || fit.p[3] > n / 4.0 ||
-      fit.p[4] > n / 4.0 || fit.p[3] < 0.05 || fit.p[4] < 0.05) {
+  const bool inside = fit.ok && fit.p[1] >= -0.5 && fit.p[2] >= -0.5 && fit.p[1] <= nx - 0.5 &&
+                      fit.p[2] <= ny - 0.5;
+  if (!inside || fit.p[0] <= 0 || fit.p[0] < 5 * fit.sigma[0] || fit.p[3] > nx / 4.0 ||
+      fit.p[4] > ny / 4.0 || fit.p[3] < 0.05 || fit.p[4] < 0.05) {
     throw NoBeam("no beam: no spot could be fitted to the counts");
   }
   BeamCentre centre;
@@ -285,7 +284,7 @@ BeamCentre find_direct_centre(const DetectorImage& image, const std::vector<bool
   if (fit.reduced > kPoorSpot) {
     // The centre of mass of the counts above the level, over the window of three standard
     // deviations found above; its variance is that of a weighted mean of Poisson counts.
-    const Window m = window_around(n, cx, cy, half);
+    const Window m = window_around(nx, ny, cx, cy, half);
     double s = 0, sx = 0, sy = 0;
     for (int y = m.y0; y <= m.y1; ++y) {
       for (int x = m.x0; x <= m.x1; ++x) {
@@ -313,7 +312,8 @@ BeamCentre find_direct_centre(const DetectorImage& image, const std::vector<bool
   }
   // A spot whose centre the counts do not place (a single hot cell, two cells alike) is no
   // beam either.
-  const double sigma_cm = std::max(centre.sigma_x, centre.sigma_y) * image.pitch();
+  const double sigma_cm =
+      std::max(centre.sigma_x * image.pitch_x(), centre.sigma_y * image.pitch_y());
   if (!(sigma_cm <= kLargestSigma)) {
     throw NoBeam("no beam: no spot's centre can be placed on the counts (a hot cell is no beam)");
   }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <iostream>
 #include <numbers>
 
 #include "sans/companion/beam_centre.h"
@@ -12,6 +13,7 @@
 #include "sans/companion/reduce.h"
 #include "sans/formats/raw_file.h"
 #include "sans/formats/spectrum_file.h"
+#include "sans/platform/console.h"
 #include "sans/platform/errors.h"
 #include "sans/runtime/basic/basic_format.h"
 #include "sans/runtime/fortran/number_entry.h"
@@ -193,7 +195,8 @@ float dialogue_number(double value) {
   line.fill(' ');
   std::copy_n(text.begin(), std::min<std::size_t>(text.size(), 80), line.begin());
   runtime::fortran::ValueArray x{};
-  runtime::fortran::SFCHAN(line, x);
+  platform::Console console(std::cin, std::cout, false);  // where the programs' routines talk
+  runtime::fortran::SFCHAN(console, line, x);
   return x[0];
 }
 

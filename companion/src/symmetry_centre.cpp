@@ -26,7 +26,6 @@ namespace {
 
 using centre::is_bad;
 using centre::kLargestSigma;
-using centre::kSaturated;
 using centre::median_of;
 
 // ---- scattering run --------------------------------------------------------------------
@@ -34,7 +33,7 @@ using centre::median_of;
 // The counts as reals and the cells that may take part: unmasked, counting (a cell without
 // counts is dead or under the beam stop) and not saturated.
 struct SymmetryData {
-  int n = 0;
+  int nx = 0, ny = 0;  // columns and rows, cells index y * nx + x
   std::vector<double> v;
   std::vector<double> var;  // the variance of each cell's count (filled by symmetry_centre)
   std::vector<std::uint8_t> ok;
@@ -69,7 +68,7 @@ void interpolate_all(const SymmetryData& d, double a, double b, Interpolation& o
   if (a == out.a && b == out.b) return;
   out.a = a;
   out.b = b;
-  const int n = d.n;
+  const int nx = d.nx, ny = d.ny;
   const std::size_t cells = d.v.size();
   out.value.assign(cells, 0);
   out.variance.assign(cells, 0);
@@ -77,10 +76,10 @@ void interpolate_all(const SymmetryData& d, double a, double b, Interpolation& o
   out.db.assign(cells, 0);
   out.ok.assign(cells, 0);
   const double w00 = (1 - a) * (1 - b), w10 = a * (1 - b), w01 = (1 - a) * b, w11 = a * b;
-  for (int y = 0; y + 1 < n; ++y) {
-    for (int x = 0; x + 1 < n; ++x) {
-      const std::size_t k = static_cast<std::size_t>(y * n + x);
-      const std::size_t up = k + static_cast<std::size_t>(n);
+  for (int y = 0; y + 1 < ny; ++y) {
+    for (int x = 0; x + 1 < nx; ++x) {
+      const std::size_t k = static_cast<std::size_t>(y * nx + x);
+      const std::size_t up = k + static_cast<std::size_t>(nx);
       if (!(d.ok[k] & d.ok[k + 1] & d.ok[up] & d.ok[up + 1])) continue;
       const double c00 = d.v[k], c10 = d.v[k + 1], c01 = d.v[up], c11 = d.v[up + 1];
       out.value[k] = w00 * c00 + w10 * c10 + w01 * c01 + w11 * c11;
@@ -104,15 +103,15 @@ void interpolate_all(const SymmetryData& d, double a, double b, Interpolation& o
 template <typename Visit>
 void for_each_pair(const SymmetryData& d, const Interpolation& in, int bx, int by, int stride,
                    Visit&& visit) {
-  const int n = d.n;
-  for (int ky = 0; ky < n; ky += stride) {
+  const int nx = d.nx, ny = d.ny;
+  for (int ky = 0; ky < ny; ky += stride) {
     const int yp = by + ky, ym = by - ky;
-    if (yp + 1 >= n || ym < 0) break;
-    for (int kx = (ky == 0 ? stride : -(n / stride) * stride); kx < n; kx += stride) {
+    if (yp + 1 >= ny || ym < 0) break;
+    for (int kx = (ky == 0 ? stride : -(nx / stride) * stride); kx < nx; kx += stride) {
       const int xp = bx + kx, xm = bx - kx;
-      if (xp < 0 || xm < 0 || xp + 1 >= n || xm + 1 >= n) continue;
-      const std::size_t p = static_cast<std::size_t>(yp * n + xp);
-      const std::size_t m = static_cast<std::size_t>(ym * n + xm);
+      if (xp < 0 || xm < 0 || xp + 1 >= nx || xm + 1 >= nx) continue;
+      const std::size_t p = static_cast<std::size_t>(yp * nx + xp);
+      const std::size_t m = static_cast<std::size_t>(ym * nx + xm);
       if (!(in.ok[p] & in.ok[m])) continue;
       visit(p, m);
     }
@@ -163,7 +162,7 @@ SearchPoint grid_search(const SymmetryData& d, double cx, double cy, int steps, 
   for (int j = -steps; j <= steps; ++j) {
     for (int i = -steps; i <= steps; ++i) {
       const double x = cx + i * step, y = cy + j * step;
-      if (x < 0 || y < 0 || x > d.n - 1 || y > d.n - 1) continue;
+      if (x < 0 || y < 0 || x > d.nx - 1 || y > d.ny - 1) continue;
       points.emplace_back(x, y);
     }
   }
@@ -261,7 +260,7 @@ struct Spread {
 // which steepens the mismatch within one cell but not over several, where the centre is
 // found: H is the curvature of the pattern itself, the noise's share of j j^T taken out.
 Spread spread_at(const SymmetryData& d, double cx, double cy, Interpolation& in) {
-  const int n = d.n;
+  const int n = d.nx;
   double a = 0, b = 0;
   const int bx = base_of(cx, a), by = base_of(cy, b);
   interpolate_all(d, a, b, in);
@@ -325,15 +324,15 @@ Spread spread_at(const SymmetryData& d, double cx, double cy, Interpolation& in)
 // each cell's difference with the mean of its four neighbours (the pattern varies little
 // over a cell), leaving out the largest tenth of them (edges of a shadow, hot cells).
 double excess_variance(const SymmetryData& d) {
-  const int n = d.n;
+  const int nx = d.nx, ny = d.ny;
   struct Term {
     double ratio, excess, weight;
   };
   std::vector<Term> terms;
-  for (int y = 1; y + 1 < n; ++y) {
-    for (int x = 1; x + 1 < n; ++x) {
-      const std::size_t k = static_cast<std::size_t>(y * n + x);
-      const std::size_t m = static_cast<std::size_t>(n);
+  for (int y = 1; y + 1 < ny; ++y) {
+    for (int x = 1; x + 1 < nx; ++x) {
+      const std::size_t k = static_cast<std::size_t>(y * nx + x);
+      const std::size_t m = static_cast<std::size_t>(nx);
       if (!(d.ok[k] & d.ok[k - 1] & d.ok[k + 1] & d.ok[k - m] & d.ok[k + m])) continue;
       const double around = d.v[k - 1] + d.v[k + 1] + d.v[k - m] + d.v[k + m];
       const double r = d.v[k] - around / 4;
@@ -356,7 +355,7 @@ double excess_variance(const SymmetryData& d) {
 
 // The centre of symmetry of the usable cells of `d`, in its cells.
 BeamCentre symmetry_centre(SymmetryData d, std::size_t usable) {
-  const int n = d.n;
+  const int nx = d.nx, ny = d.ny;
   const double excess = excess_variance(d);
   d.var.resize(d.v.size());
   for (std::size_t k = 0; k < d.v.size(); ++k) d.var[k] = d.v[k] + excess * d.v[k] * d.v[k];
@@ -366,18 +365,18 @@ BeamCentre symmetry_centre(SymmetryData d, std::size_t usable) {
   // below covers 12 cells around it.
   std::vector<double> smooth(d.v.size(), -1.0);
   std::vector<double> levels;
-  for (int y = 0; y < n; ++y) {
-    for (int x = 0; x < n; ++x) {
+  for (int y = 0; y < ny; ++y) {
+    for (int x = 0; x < nx; ++x) {
       double s = 0;
       int cells = 0;
-      for (int j = std::max(0, y - 2); j <= std::min(n - 1, y + 2); ++j) {
-        for (int i = std::max(0, x - 2); i <= std::min(n - 1, x + 2); ++i) {
-          const std::size_t k = static_cast<std::size_t>(j * n + i);
+      for (int j = std::max(0, y - 2); j <= std::min(ny - 1, y + 2); ++j) {
+        for (int i = std::max(0, x - 2); i <= std::min(nx - 1, x + 2); ++i) {
+          const std::size_t k = static_cast<std::size_t>(j * nx + i);
           if (d.ok[k]) s += d.v[k], ++cells;
         }
       }
       if (cells >= 13) {
-        smooth[static_cast<std::size_t>(y * n + x)] = s / cells;
+        smooth[static_cast<std::size_t>(y * nx + x)] = s / cells;
         levels.push_back(s / cells);
       }
     }
@@ -392,13 +391,13 @@ BeamCentre symmetry_centre(SymmetryData d, std::size_t usable) {
   double sx = 0, sy = 0, gn = 0;
   for (std::size_t k = 0; k < smooth.size(); ++k) {
     if (smooth[k] < threshold) continue;
-    sx += static_cast<double>(k % static_cast<std::size_t>(n));
-    sy += static_cast<double>(k / static_cast<std::size_t>(n));
+    sx += static_cast<double>(k % static_cast<std::size_t>(nx));
+    sy += static_cast<double>(k / static_cast<std::size_t>(nx));
     ++gn;
   }
   // Coarse: trial centres every 1.5 cells (1 cell on 64 x 64 cells or fewer) up to 12 (8)
   // cells away, every other cell compared; a trial centre must leave some pairs of cells.
-  const double coarse_step = std::max(1.0, n / 85.0);
+  const double coarse_step = std::max(1.0, std::max(nx, ny) / 85.0);
   const std::size_t min_coarse = std::max<std::size_t>(16, usable / 400);
   std::vector<double> scores;
   Interpolation in;
@@ -484,13 +483,14 @@ BeamCentre symmetry_centre(SymmetryData d, std::size_t usable) {
 
 BeamCentre find_scattering_centre(const DetectorImage& image, const std::vector<bool>& bad) {
   SymmetryData d;
-  d.n = image.n;
+  d.nx = image.nx();
+  d.ny = image.ny();
   d.v.resize(image.counts.size());
   d.ok.resize(image.counts.size());
-  const int n = d.n;
+  const int nx = d.nx, ny = d.ny;
   std::vector<double> levels;
   for (std::size_t k = 0; k < image.counts.size(); ++k)
-    if (!is_bad(bad, k) && image.counts[k] < kSaturated) levels.push_back(image.counts[k]);
+    if (!is_bad(bad, k) && image.counts[k] < image.saturated) levels.push_back(image.counts[k]);
   const double level = median_of(levels);
   // A cell without counts is dead or under the beam stop where an empty cell is improbable:
   // beside cells that count 10 or more on average (an empty cell then has odds of 1 in 20000),
@@ -501,8 +501,8 @@ BeamCentre find_scattering_centre(const DetectorImage& image, const std::vector<
     double around = 0;
     int cells = 0;
     bool empty_neighbour = false;
-    for (int j = std::max(0, y - 1); j <= std::min(n - 1, y + 1); ++j) {
-      for (int i = std::max(0, x - 1); i <= std::min(n - 1, x + 1); ++i) {
+    for (int j = std::max(0, y - 1); j <= std::min(ny - 1, y + 1); ++j) {
+      for (int i = std::max(0, x - 1); i <= std::min(nx - 1, x + 1); ++i) {
         if (i == x && j == y) continue;
         if (image.at(i, j) == 0) empty_neighbour = true;
         around += image.at(i, j);
@@ -520,10 +520,10 @@ BeamCentre find_scattering_centre(const DetectorImage& image, const std::vector<
   for (std::size_t k = 0; k < image.counts.size(); ++k) {
     const std::uint32_t c = image.counts[k];
     d.v[k] = c;
-    d.ok[k] = !is_bad(bad, k) && c < kSaturated && !(c > 0 && c < shadow);
+    d.ok[k] = !is_bad(bad, k) && c < image.saturated && !(c > 0 && c < shadow);
     if (d.ok[k] && c == 0) {
-      d.ok[k] = !empty_is_dead(static_cast<int>(k % static_cast<std::size_t>(n)),
-                               static_cast<int>(k / static_cast<std::size_t>(n))) &&
+      d.ok[k] = !empty_is_dead(static_cast<int>(k % static_cast<std::size_t>(nx)),
+                               static_cast<int>(k / static_cast<std::size_t>(nx))) &&
                 !(0 < shadow);
     }
     if (!d.ok[k]) continue;
@@ -536,50 +536,74 @@ BeamCentre find_scattering_centre(const DetectorImage& image, const std::vector<
   // The search is made on cells of f x f (usable when all are): the mismatch varies from one
   // trial centre to the next through the noise of the interpolated counts as well as through
   // the pattern; that error falls as the counts per cell grow (faster than the counting
-  // error), and the pattern varies slowly enough over 1 or 2 cm for the interpolation. A
-  // 128 x 128 run is taken on the 1 cm cells of the 64 x 64 mode at least; cells are doubled
-  // while they count fewer than kFewCounts, down to 32 x 32 cells. The centre is then taken
-  // back to the cells of the detector.
-  int f = n == 128 ? 2 : 1;
-  while (n / f > 32 && level * f * f < kFewCounts) f *= 2;
+  // error), and the pattern varies slowly enough over 1 or 2 cm for the interpolation. The
+  // search is taken on at most 64 x 64 cells (a 128 x 128 run on the 1 cm cells of the
+  // 64 x 64 mode, a frame of 1024 x 1024 pixels on blocks of 16 x 16, of 1024 x 512 on 64 x 32
+  // blocks), which also keeps its time that of a 64 x 64 run whatever the frame's size; cells
+  // are doubled while they count fewer than kFewCounts, down to 32 x 32 cells. The centre is
+  // then taken back to the cells of the detector.
+  auto blocks = [&](int f) {
+    return static_cast<std::size_t>(nx / f) * static_cast<std::size_t>(ny / f);
+  };
+  int f = 1;
+  while (blocks(f) > 64 * 64) f *= 2;
+  while (blocks(f) > 32 * 32 && level * f * f < kFewCounts) f *= 2;
   BeamCentre centre;
-  if (f == 1) {
-    centre = symmetry_centre(d, usable);
-  } else {
-    const int m = n / f;
+  for (;;) {
+    if (f == 1) {
+      centre = symmetry_centre(d, usable);
+      break;
+    }
+    const int mx = nx / f, my = ny / f;  // the cells of a partial block at the far edges are left
     SymmetryData b;
-    b.n = m;
-    b.v.assign(static_cast<std::size_t>(m * m), 0.0);
-    b.ok.assign(static_cast<std::size_t>(m * m), 0);
+    b.nx = mx;
+    b.ny = my;
+    b.v.assign(static_cast<std::size_t>(mx) * static_cast<std::size_t>(my), 0.0);
+    b.ok.assign(b.v.size(), 0);
+    // Blocks of 8 x 8 cells or more, which only the frames of area detectors have (a raw run's
+    // are 4 x 4 at most), may lack a sixteenth of their cells (dead pixels here and there):
+    // their sum is then taken to the whole block, whose variance it understates by as much.
+    const int allowed = f >= 8 ? f * f / 16 : 0;
     std::size_t binned_usable = 0;
-    for (int y = 0; y < m; ++y) {
-      for (int x = 0; x < m; ++x) {
-        const std::size_t to = static_cast<std::size_t>(y * m + x);
-        std::uint8_t all = 1;
-        double total = 0;
+    for (int y = 0; y < my; ++y) {
+      for (int x = 0; x < mx; ++x) {
+        const std::size_t to = static_cast<std::size_t>(y * mx + x);
+        int lacking = 0;
+        double total = 0, usable_total = 0;
         for (int j = 0; j < f; ++j) {
+          const std::size_t row = static_cast<std::size_t>(f * y + j) * static_cast<std::size_t>(nx);
           for (int i = 0; i < f; ++i) {
-            const std::size_t k = static_cast<std::size_t>((f * y + j) * n + f * x + i);
-            all &= d.ok[k];
+            const std::size_t k = row + static_cast<std::size_t>(f * x + i);
+            lacking += d.ok[k] ? 0 : 1;
             total += d.v[k];
+            if (d.ok[k]) usable_total += d.v[k];
           }
         }
-        b.ok[to] = all;
-        b.v[to] = total;
-        binned_usable += all;
+        const bool whole = lacking <= allowed;
+        b.ok[to] = whole ? 1 : 0;
+        b.v[to] = lacking == 0 || !whole ? total : usable_total * (f * f) / (f * f - lacking);
+        binned_usable += whole ? 1 : 0;
       }
     }
-    if (binned_usable < 64) {
-      centre = symmetry_centre(d, usable);
-    } else {
+    if (binned_usable >= 64) {
       centre = symmetry_centre(b, binned_usable);
       centre.x = f * centre.x + 0.5 * (f - 1);
       centre.y = f * centre.y + 0.5 * (f - 1);
       centre.sigma_x *= f;
       centre.sigma_y *= f;
+      break;
+    }
+    // Too few whole blocks of usable cells: the cells of a run of the suite themselves, or
+    // smaller blocks of a larger frame, never more than 128 x 128 (the search over many more
+    // would take minutes).
+    f = blocks(1) <= 128 * 128 ? 1 : f / 2;
+    if (blocks(f) > 128 * 128) {
+      throw NoBeam("no beam: too few blocks of usable pixels (unmasked, counting) to find a "
+                   "centre of symmetry");
     }
   }
-  const double sigma_cm = std::max(centre.sigma_x, centre.sigma_y) * image.pitch();
+  const double sigma_cm =
+      std::max(centre.sigma_x * image.pitch_x(), centre.sigma_y * image.pitch_y());
   if (!(sigma_cm <= kLargestSigma)) {
     char text[64];
     std::snprintf(text, sizeof text, "%.1f", sigma_cm);

@@ -10,26 +10,28 @@ namespace sans::file_dialogue {
 
 using runtime::fortran::write_console;
 
-int viopnd(formats::RawFile& raw, std::string_view name, formats::RawHeader& header) {
+int viopnd(platform::Console& console, formats::RawFile& raw, std::string_view name,
+           formats::RawHeader& header) {
   const std::string field = formats::raw_name_field(name);
-  write_console("(' FICHIER A OUVRIR ',A30)", {std::string_view(field)});
+  write_console(console, "(' FICHIER A OUVRIR ',A30)", {std::string_view(field)});
   switch (raw.open(field, header)) {
     case formats::RawOpenStatus::opened:
       return 0;
     case formats::RawOpenStatus::missing:
-      write_console("(' CE FICHIER N EXISTE PAS ')");
+      write_console(console, "(' CE FICHIER N EXISTE PAS ')");
       return -1;
     case formats::RawOpenStatus::not_opened:
-      write_console("(' ERREUR OUVERTURE FICHIER ')");
+      write_console(console, "(' ERREUR OUVERTURE FICHIER ')");
       return -1;
   }
   return -1;
 }
 
-void PCRSV(std::int32_t& status, std::int32_t /*mode*/, std::string_view raw_name,
-           std::string& spectrum_name, std::int32_t& extension, std::int32_t points,
-           std::span<const float> parameters, std::span<const float> x, std::span<const float> y,
-           std::span<const float> error, char volume, const formats::RawHeader& header) {
+void PCRSV(platform::Console& console, std::int32_t& status, std::int32_t /*mode*/,
+           std::string_view raw_name, std::string& spectrum_name, std::int32_t& extension,
+           std::int32_t points, std::span<const float> parameters, std::span<const float> x,
+           std::span<const float> y, std::span<const float> error, char volume,
+           const formats::RawHeader& header) {
   const formats::SpectrumWriteResult result =
       formats::write_run_spectrum(raw_name, points, parameters, x, y, error, volume, header);
   if (!result.spectrum_name.empty()) {
@@ -42,7 +44,6 @@ void PCRSV(std::int32_t& status, std::int32_t /*mode*/, std::string_view raw_nam
       return;
     case formats::SpectrumWriteStatus::not_created: {
       // The I/O layer's report of the file that could not be written.
-      platform::Console& console = platform::Console::instance();
       console.end_record();
       console.write(std::string(result.error ? result.error->what() : "") + "\n");
       status = 1;
@@ -51,19 +52,19 @@ void PCRSV(std::int32_t& status, std::int32_t /*mode*/, std::string_view raw_nam
     case formats::SpectrumWriteStatus::no_free_name:
       break;
   }
-  write_console("(' FAITES DU MENAGE SUR VOTRE DISQUE !!!')");
+  write_console(console, "(' FAITES DU MENAGE SUR VOTRE DISQUE !!!')");
   status = -1;
   throw platform::StopProgram(0, "Stop - Program terminated.");
 }
 
-int mdmas1(std::span<std::int16_t> mask, int nw, int x, int y) {
+int mdmas1(platform::Console& console, std::span<std::int16_t> mask, int nw, int x, int y) {
   const int status = formats::eliminate_cell_bit(mask, nw, x, y);
-  if (status != 0) report_mask_value_error();
+  if (status != 0) report_mask_value_error(console);
   return status;
 }
 
-void report_mask_value_error() {
-  write_console("(' ERREUR VALEUR MASQUE')");
+void report_mask_value_error(platform::Console& console) {
+  write_console(console, "(' ERREUR VALEUR MASQUE')");
 }
 
 std::optional<std::string> ask_spectrum_identifier(runtime::basic::Screen& screen) {

@@ -756,4 +756,32 @@ std::string mask_file_image(int nx, int ny, const std::vector<std::uint8_t>& bad
   });
 }
 
+// ---- The shape of a frame dataset, for the commands that take a frame of any size ----------
+
+FrameShape frame_shape(const std::filesystem::path& file, const std::string& dataset) {
+  const auto turn = library_turn();
+  Handle f = open_file(file);
+  Handle set = open_dataset(f, file, dataset);
+  const std::vector<hsize_t> dims = dimensions(set);
+  FrameRequest request;
+  request.data = dataset;
+  if (dims.size() == 2 || dims.size() == 3) {
+    const hsize_t rows = dims[dims.size() - 2], cols = dims[dims.size() - 1];
+    if (rows == 0 || cols == 0) throw FrameError(where(file, dataset) + ": holds no frame");
+    if (rows > 65536 || cols > 65536 || rows * cols > (hsize_t{1} << 28)) {
+      throw FrameError(where(file, dataset) + ": a frame of " + shape_text(dims) +
+                       "; at most 65536 columns and rows, 2^28 pixels");
+    }
+    request.nx = static_cast<int>(cols);
+    request.ny = static_cast<int>(rows);
+  }
+  FrameShape shape;
+  shape.layers = static_cast<int>(check_frame_dataset(set, file, request));
+  shape.nx = request.nx;
+  shape.ny = request.ny;
+  return shape;
+}
+
+// ---- end of the shape of a frame dataset ----------------------------------------------------
+
 }  // namespace sans::formats

@@ -43,27 +43,28 @@ using regrouping::PrintMode;
 using runtime::fortran::FormatValue;
 using runtime::fortran::is_yes;
 using runtime::fortran::read_letter;
+using runtime::fortran::Template;
 using runtime::fortran::truncate_to_int;
 using runtime::fortran::write_console;
 using runtime::fortran::write_printer;
 
-constexpr std::array<std::string_view, 2> kIntroduction = {
+constexpr std::array<Template, 2> kIntroduction = {
     "(' CE PROGRAMME PERMET DE REGROUPER DE MANIERE')",
     "(' ISOTROPE LES DONNEES BRUTES DU MULTIDETECTEUR. ')"};
-constexpr std::string_view kPrintQuestion = "(' RESULTATS SUR IMPRIMANTE ? (O:OUI ,o :RESUME) ')";
+constexpr Template kPrintQuestion = "(' RESULTATS SUR IMPRIMANTE ? (O:OUI ,o :RESUME) ')";
 
 constexpr std::array<std::string_view, 9> kLabels = {"ANG0 DEG", "X0  CMS.", "Y0  CMS.",
                                                      "DR  CMS.", "E-D   M.", "LAMBDA A",
                                                      "PREFACTR", "CONCENTR", "4 OU 16K"};
 
-constexpr std::string_view kHelp =
+constexpr Template kHelp =
     "('  VOULEZ VOUS MODIFIER CES PARAMETRES ?'/                 "
     "' PARAMETRE N°7: PREFACTEUR DU MONITEUR.'/                        "
     "' PARAMETRE N 9: 64*64 cellules  --- 4K '/                        "
     "'                128*128 cellules --- 16K'/                       "
     "' S ILS SONT TOUS CORRECTS OU '/                                  "
     "' POUR SORTIR DE CETTE PARTIE, TAPEZ  0')";
-constexpr std::string_view kRunHeader =
+constexpr Template kRunHeader =
     "(' ***NOM DU FICHIER REGROUPE ',A6,'EXT.= ',I2,             '      ***'//"
     "                                                     "
     "' No SPECTRE =',A6,' TITRE MANIP :',A6,' NOM ECHANTILLON:',A12,/,  "
@@ -74,9 +75,9 @@ constexpr std::string_view kRunHeader =
     "/' REGROUPEMENT DELTA-R = ',F5.2,' CMS.'/                         "
     "' LONGEUR E-D =',F6.3,' M.  LONG. D-ONDE = ',F6.3,'A'//           "
     "' TITRE COUR : ',A30,' FICHIER :',F8.4 ,'K ')";
-constexpr std::string_view kRingTableHead =
+constexpr Template kRingTableHead =
     "(/' \"RAY\" *    Q    *  SOMME / UTIL. *',                    ' INT./MONIT.    ERREUR *'/)";
-constexpr std::string_view kRingTableLine =
+constexpr Template kRingTableLine =
     "(1X,F5.1,' *',F8.6,' *  ',I4,' / ',I4,' *',                 E10.4,E10.4,' *')";
 
 constexpr std::string_view kDamagedFile = "fichier de regroupement endommage ou incomplet";
@@ -89,6 +90,8 @@ enum class Stage { parameter_pass, series, end };
 
 class Rondelb {
  public:
+  explicit Rondelb(platform::Console& console) : console_(console) {}
+
   void run() {
     start();
     Stage stage = Stage::parameter_pass;
@@ -99,6 +102,8 @@ class Rondelb {
   }
 
  private:
+  platform::Console& console_;
+
   // Set once at the start.
   std::string prefix_ = "ZI";
   char input_volume_ = 'C';
@@ -129,8 +134,9 @@ class Rondelb {
   // ---- Start ----
 
   void start() {
-    runtime::fortran::clear_screen();
-    const regrouping::Opening opening = regrouping::ask_opening(kIntroduction, kPrintQuestion);
+    runtime::fortran::clear_screen(console_);
+    const regrouping::Opening opening =
+        regrouping::ask_opening(console_, kIntroduction, kPrintQuestion);
     prefix_ = opening.prefix;
     input_volume_ = opening.input_volume;
     output_volume_ = opening.output_volume;
@@ -171,19 +177,19 @@ class Rondelb {
     for (;;) {
       const std::string stored = stored_mask_name();
       recompute_ = map_stale_;
-      if (regrouping::ask_change_mask(std::string_view(stored).substr(0, 4),
+      if (regrouping::ask_change_mask(console_, std::string_view(stored).substr(0, 4),
                                       std::string_view(stored).substr(4, 4))) {
         recompute_ = true;
       }
 
       write_parameter_table();
-      help_.show();
+      help_.show(console_);
 
       if (!edit_parameters()) continue;  // a parameter number above 9
 
       write_parameter_table();
-      write_console("(' CONTINUEZ ? (O:OUI)')");
-      if (!is_yes(read_letter())) continue;
+      write_console(console_, "(' CONTINUEZ ? (O:OUI)')");
+      if (!is_yes(read_letter(console_))) continue;
 
       confirm_parameters();
       if (recompute_ && !compute_ring_map()) continue;
@@ -192,20 +198,20 @@ class Rondelb {
   }
 
   void write_parameter_table() {
-    regrouping::show_parameter_table(kLabels,
+    regrouping::show_parameter_table(console_, kLabels,
                                      std::span<const float>(params_).first(kLabels.size()));
   }
 
   // The editing loop; false when the pass must start again (a number above 9).
   bool edit_parameters() {
     for (;;) {
-      write_console("(' NUMERO DU PARAMETRE,VALEUR')");
+      write_console(console_, "(' NUMERO DU PARAMETRE,VALEUR')");
       runtime::fortran::ValueArray x{};
-      runtime::fortran::ENCLA(x);
+      runtime::fortran::ENCLA(console_, x);
       const int n = std::max(truncate_to_int(x[0]), 0);
       const float v = x[1];
       if (n == 0) {
-        if (!regrouping::concentration_accepted(param(params_, kConcentration))) continue;
+        if (!regrouping::concentration_accepted(console_, param(params_, kConcentration))) continue;
         return true;
       }
       if (n > kMode) return false;
@@ -229,21 +235,21 @@ class Rondelb {
   bool compute_ring_map() {
     map_stale_ = true;
     if (const auto fault = parameter_fault(params_, detector_)) {
-      write_console(*fault);
+      write_console(console_, *fault);
       return false;
     }
-    write_console("(' ON CALCULE LE REGROUPEMENT DES CELLULES')");
+    write_console(console_, "(' ON CALCULE LE REGROUPEMENT DES CELLULES')");
     std::optional<formats::MaskWalker> walker =
-        regrouping::ask_mask(detector_.n, mask_name_, params_);
+        regrouping::ask_mask(console_, detector_.n, mask_name_, params_);
     if (!walker) return false;
     set_mask_name(params_, mask_name_);
 
     RecordFile out = RecordFile::create(kRingRegroupingFile);
     RingTables computed;
     if (write_ring_map(params_, detector_, *walker, out, computed) != MapResult::done) {
-      write_console(
-          "(' IL Y A UNE ERREUR DANS LES DONEES DU REGROUPEMENT'/      "
-          "' EN MEMOIRE OU LE FICHIER DU MASQUE ')");
+      write_console(console_,
+                    "(' IL Y A UNE ERREUR DANS LES DONEES DU REGROUPEMENT'/      "
+                    "' EN MEMOIRE OU LE FICHIER DU MASQUE ')");
       walker->close();
       return false;  // `out` is dropped unclosed: SREGV.P keeps its previous content
     }
@@ -259,13 +265,13 @@ class Rondelb {
 
   Stage series() {
     for (;;) {
-      const std::optional<regrouping::RunRange> range = regrouping::ask_run_range();
+      const std::optional<regrouping::RunRange> range = regrouping::ask_run_range(console_);
       if (!range) return Stage::end;
-      title_ = regrouping::ask_title();
+      title_ = regrouping::ask_title(console_);
       if (!regrouping::for_each_run(*range, [this](std::int32_t n) { return regroup_run(n); })) {
         return Stage::parameter_pass;
       }
-      switch (regrouping::ask_after_series()) {
+      switch (regrouping::ask_after_series(console_)) {
         case regrouping::AfterSeries::end:
           return Stage::end;
         case regrouping::AfterSeries::change_parameters:
@@ -285,14 +291,14 @@ class Rondelb {
     const bool read = regrouping_->read_record(bytes, formats::kParameterRecordBytes) == RecordStatus::ok;
     if (read) check_copy_ = formats::unpack_parameters(bytes);
     if (!read || !same_regrouping(params_, check_copy_)) {
-      write_console("(' IL Y A UNE FAUTE DANS L ECRITURE ')");
+      write_console(console_, "(' IL Y A UNE FAUTE DANS L ECRITURE ')");
       params_ = check_copy_;
       return false;
     }
 
     const std::string name = formats::FINAM(n, input_volume_, prefix_);
-    if (file_dialogue::viopnd(raw_, name, header_) != 0) return true;
-    if (!regrouping::raw_run_whole(name, detector_.count_records())) {
+    if (file_dialogue::viopnd(console_, raw_, name, header_) != 0) return true;
+    if (!regrouping::raw_run_whole(console_, name, detector_.count_records())) {
       raw_.close();
       return true;
     }
@@ -317,9 +323,10 @@ class Rondelb {
     if (regrouped.status != SumResult::ok) damaged_regrouping_file();
     regrouping_->rewind();
 
-    regrouping::report_found(name);
+    regrouping::report_found(console_, name);
     if (!monitor) {
-      write_console("(' LE MONITEUR N EST PAS UN NOMBRE ENTIER : ',A8)", {header_.field(31, 38)});
+      write_console(console_, "(' LE MONITEUR N EST PAS UN NOMBRE ENTIER : ',A8)",
+                    {header_.field(31, 38)});
       raw_.close();
       throw platform::StopProgram{2, ""};
     }
@@ -329,11 +336,11 @@ class Rondelb {
     std::copy_n(params_.begin(), kWavelength, header_copy_.begin());
     const std::int32_t points = std::clamp(tables_.highest, 0, kRings);
     const std::optional<regrouping::StoredSpectrum> stored =
-        regrouping::store_spectrum(name, points, header_copy_, tables_.mean_q, spectrum.intensity,
-                                   spectrum.error, output_volume_, header_);
+        regrouping::store_spectrum(console_, name, points, header_copy_, tables_.mean_q,
+                                   spectrum.intensity, spectrum.error, output_volume_, header_);
     if (stored) {
       if (print_mode_ != PrintMode::none) print_listing(*stored, *monitor, spectrum);
-      regrouping::report_created(*stored);
+      regrouping::report_created(console_, *stored);
     }
     raw_.close();
     return true;
@@ -373,8 +380,8 @@ class Rondelb {
 
 }  // namespace
 
-void run_rondelb() {
-  Rondelb program;
+void run_rondelb(platform::Console& console) {
+  Rondelb program(console);
   program.run();
 }
 

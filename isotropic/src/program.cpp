@@ -19,8 +19,7 @@ constexpr std::string_view kHelp =
 }  // namespace
 
 void run(Console& console) {
-  Console::install(&console);
-  run_rondelb();
+  run_rondelb(console);
 }
 
 const platform::Program kProgram = {kName, kHelp, run};

@@ -17,13 +17,14 @@ namespace sans::mask_editor {
 namespace {
 
 using runtime::fortran::FormatValue;
+using runtime::fortran::Template;
 
-constexpr std::string_view kLegend =
+constexpr Template kLegend =
     "(65X,'MULTIDETECTEUR',/ ,65X,I3,'*',I3,// ,65X,'NOM MASQUE: '/ ,65X,A16// ,65x,"
     "' + : BONNES CELLULES'/)";
 
 // Writes the records of a template on the kit's screen (the terminal in alpha mode).
-void screen_write(platform::TekScreen& screen, std::string_view tmpl,
+void screen_write(platform::TekScreen& screen, const Template& tmpl,
                   std::span<const FormatValue> values) {
   for (const std::string& record : runtime::fortran::format_records(tmpl, values)) {
     screen.write_record(record);
@@ -226,8 +227,8 @@ void show_in_window(const platform::TekScreen& screen) {
 
 }  // namespace
 
-void visums(const formats::Mask& mask, int n, std::string_view name) {
-  platform::TekScreen screen(platform::graphics_mode());
+void visums(platform::Console& console, const formats::Mask& mask, int n, std::string_view name) {
+  platform::TekScreen screen(console, platform::graphics_mode());
   screen.begin_picture();
   platform::TekKit kit(screen);
   Plotter plotter(kit, screen);
@@ -239,20 +240,19 @@ void visums(const formats::Mask& mask, int n, std::string_view name) {
     platform::report_unwritten_picture("tessel", error);
   }
   // The picture stays until the operator presses RETURN (or a key in its window).
-  const auto read_return = [] {
+  const auto read_return = [&console] {
     std::array<char, 1> answer{};
-    (void)runtime::fortran::read_console("(A)", {std::span<char>(answer)});
+    (void)runtime::fortran::read_console(console, "(A)", {std::span<char>(answer)});
     return '\r';
   };
   if (screen.is_picture()) {
     show_in_window(screen);
-    picture_window().wait_key(platform::Console::instance(), read_return,
-                              platform::PictureDisplay::Answer::line);
+    picture_window().wait_key(console, read_return, platform::PictureDisplay::Answer::line);
   } else {
     read_return();
   }
   plotter.AN();
-  runtime::fortran::clear_screen();
+  runtime::fortran::clear_screen(console);
 }
 
 }  // namespace sans::mask_editor

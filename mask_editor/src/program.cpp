@@ -21,8 +21,7 @@ constexpr std::string_view kHelp =
 }  // namespace
 
 void run(Console& console) {
-  Console::install(&console);
-  run_tessel();
+  run_tessel(console);
 }
 
 const platform::Program kProgram = {kName, kHelp, run};

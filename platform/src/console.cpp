@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <istream>
+#include <streambuf>
 #include <string>
 
 #include "sans/platform/errors.h"
@@ -16,20 +18,42 @@
 
 namespace sans::platform {
 
+// Standard input read by the console itself: the bytes of a line or of piped answers that
+// one read of the descriptor brought and no answer has taken yet stay here, so that the
+// console knows what waits. The buffer is as large as the C library's would be.
+class StandardInput : public std::streambuf {
+ public:
+  StandardInput() : stream(this) { stream.tie(&std::cout); }
+
+  std::istream stream;
+
+  // Bytes read from the descriptor and not taken yet.
+  std::size_t held() const { return static_cast<std::size_t>(egptr() - gptr()); }
+
+  // The next held byte, 0 ... 255 (held() > 0).
+  int take() { return sbumpc(); }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    for (;;) {
+      const ssize_t n = ::read(STDIN_FILENO, buffer_, sizeof buffer_);
+      if (n > 0) {
+        setg(buffer_, buffer_, buffer_ + n);
+        return traits_type::to_int_type(*gptr());
+      }
+      if (n < 0 && errno == EINTR) continue;
+      return traits_type::eof();
+    }
+  }
+
+ private:
+  char buffer_[4096];
+};
+
 namespace {
 
-Console* installed = nullptr;
 std::string current_program;
-// A note for the operator that the first screen would clear away: written after the first
-// clearing, or before the first read when nothing is cleared.
-std::string pending_note;
-
-void write_pending_note(std::ostream& out) {
-  if (pending_note.empty()) return;
-  out.flush();
-  std::cerr << pending_note;
-  pending_note.clear();
-}
 
 bool is_continuation_byte(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
@@ -40,22 +64,11 @@ constexpr int kEnd = -2;
 // The bytes of one key arrive together; a byte later than this starts another key.
 constexpr int kKeyByteMs = 50;
 
-// Whether bytes of standard input wait in the stdio buffer that std::cin reads through.
-bool stdio_buffered() {
-#if defined(__GLIBC__)
-  return stdin->_IO_read_ptr < stdin->_IO_read_end;
-#else
-  return false;
-#endif
-}
-
 // One byte of the terminal (0 ... 255), waiting at most `timeout_ms` (-1: as long as it
-// takes); kTimedOut or kEnd (end of input or a broken terminal).
-int read_terminal_byte(int timeout_ms) {
-  if (stdio_buffered()) {
-    const int c = std::cin.get();
-    return c == EOF ? kEnd : c;
-  }
+// takes); kTimedOut or kEnd (end of input or a broken terminal). A byte the console already
+// holds comes first; otherwise exactly one byte is taken from the descriptor.
+int read_terminal_byte(StandardInput& input, int timeout_ms) {
+  if (input.held() > 0) return input.take();
   if (timeout_ms >= 0) {
     pollfd p{STDIN_FILENO, POLLIN, 0};
     int ready = 0;
@@ -73,46 +86,46 @@ int read_terminal_byte(int timeout_ms) {
 }
 
 // Reads the continuation bytes of a multi-byte character whose first byte is `lead`.
-void consume_continuation(int lead) {
+void consume_continuation(StandardInput& input, int lead) {
   const int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-  for (int i = 0; i < more && read_terminal_byte(kKeyByteMs) >= 0; ++i) {
+  for (int i = 0; i < more && read_terminal_byte(input, kKeyByteMs) >= 0; ++i) {
   }
 }
 
 // The rest of an escape sequence whose byte after ESC is `c`: CSI (ESC [ ... final byte), SS3
 // (ESC O x), or ESC and one character (Alt with a key).
-void consume_escape_sequence(int c) {
+void consume_escape_sequence(StandardInput& input, int c) {
   if (c == 'O') {
-    read_terminal_byte(kKeyByteMs);
+    read_terminal_byte(input, kKeyByteMs);
   } else if (c == '[') {
     // Parameter and intermediate bytes up to the final byte; the Linux console's function
     // keys are ESC [ [ A ... ESC [ [ E.
     for (int count = 0; count < 32; ++count) {
-      const int b = read_terminal_byte(kKeyByteMs);
+      const int b = read_terminal_byte(input, kKeyByteMs);
       if (b < 0) break;
       if (count == 0 && b == '[') continue;
       if (b >= 0x40 && b <= 0x7E) break;
     }
   } else {
-    consume_continuation(c);
+    consume_continuation(input, c);
   }
 }
 
 // One whole key from the terminal, read in raw mode.
-char read_terminal_key() {
+char read_terminal_key(StandardInput& input) {
   RawKeyMode raw;
-  const int c = read_terminal_byte(-1);
+  const int c = read_terminal_byte(input, -1);
   if (c == kEnd || c == Console::kEndOfInputKey) throw EndOfInput();
   if (c == '\n') return '\r';
   if (c == 0x1B) {
     // Nothing right after it: the Escape key alone.
-    const int next = read_terminal_byte(kKeyByteMs);
+    const int next = read_terminal_byte(input, kKeyByteMs);
     if (next < 0) return 0x1B;
-    consume_escape_sequence(next);
+    consume_escape_sequence(input, next);
     return Console::kOtherKey;
   }
   if (c < 0x80) return static_cast<char>(c);
-  consume_continuation(c);
+  consume_continuation(input, c);
   return Console::kOtherKey;
 }
 
@@ -149,18 +162,23 @@ std::string_view program_name() {
   return current_program;
 }
 
-Console& Console::instance() {
-  if (installed != nullptr) return *installed;
-  static Console standard(std::cin, std::cout, ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO));
-  return standard;
-}
-
-void Console::install(Console* console) {
-  installed = console;
-}
+Console::Console()
+    : standard_(std::make_unique<StandardInput>()),
+      in_(standard_->stream),
+      out_(std::cout),
+      terminal_(::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {}
 
 Console::Console(std::istream& in, std::ostream& out, bool terminal)
     : in_(in), out_(out), terminal_(terminal) {}
+
+Console::~Console() = default;
+
+void Console::write_pending_note() {
+  if (pending_note_.empty()) return;
+  out_.flush();
+  std::cerr << pending_note_;
+  pending_note_.clear();
+}
 
 void Console::track(std::string_view text) {
   for (char c : text) {
@@ -186,7 +204,7 @@ void Console::write(std::string_view text) {
 }
 
 void Console::publish_question() {
-  if (terminal_ && &out_ == &std::cout) set_redraw_text(question_);
+  if (terminal_ && standard_) set_redraw_text(question_);
 }
 
 void Console::write_record(std::string_view record) {
@@ -218,7 +236,7 @@ void Console::flush() {
 std::string Console::read_line() {
   end_record();
   flush();
-  write_pending_note(out_);
+  write_pending_note();
   publish_question();
   std::string line;
   const bool read = static_cast<bool>(std::getline(in_, line));
@@ -238,8 +256,8 @@ std::string Console::read_line() {
 char Console::read_key() {
   end_record();
   flush();
-  write_pending_note(out_);
-  if (terminal_ && &in_ == &std::cin) {
+  write_pending_note();
+  if (terminal_ && standard_) {
     publish_question();
     struct Asked {
       Console& console;
@@ -248,7 +266,7 @@ char Console::read_key() {
         console.question_.clear();
       }
     } asked{*this};
-    return read_terminal_key();
+    return read_terminal_key(*standard_);
   }
   std::string line;
   if (!std::getline(in_, line)) throw EndOfInput();
@@ -257,11 +275,18 @@ char Console::read_key() {
 }
 
 bool Console::key_waiting() {
-  if (!terminal_ || &in_ != &std::cin) return false;
-  if (stdio_buffered() || std::cin.rdbuf()->in_avail() > 0) return true;
+  if (!terminal_ || !standard_) return false;
+  if (standard_->held() > 0) return true;
   RawKeyMode raw;
   pollfd p{STDIN_FILENO, POLLIN, 0};
   return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+}
+
+bool Console::input_waiting() {
+  if (!standard_) return true;  // a stream in memory holds all it will ever hold
+  if (standard_->held() > 0) return true;
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
 void Console::erase_line_end() {
@@ -271,7 +296,7 @@ void Console::erase_line_end() {
 void Console::clear_screen() {
   if (terminal_) write("\x1b[2J\x1b[H");
   column_ = 0;
-  write_pending_note(out_);
+  write_pending_note();
 }
 
 void Console::move_cursor(int row, int column) {
@@ -304,7 +329,7 @@ struct TerminalRestored {
 }  // namespace
 
 int run_program(std::string_view name, std::string_view help, int argc, char** argv,
-                const std::function<void()>& body) {
+                Console& console, const std::function<void(Console&)>& body) {
   current_program = std::string(name);
   if (argc > 1) {
     std::string_view arg = argv[1];
@@ -323,13 +348,12 @@ int run_program(std::string_view name, std::string_view help, int argc, char** a
   // A signal that ends the program drops what it was writing: not even a temporary is left.
   add_signal_cleanup(drop_unfinished_files);
   TerminalRestored restored;
-  Console& console = Console::instance();
   if (const int columns = terminal_columns(); columns > 0 && columns < 80) {
-    pending_note = std::string(name) + ": terminal de " + std::to_string(columns) +
-                   " colonnes, les ecrans en demandent 80\n";
+    console.set_pending_note(std::string(name) + ": terminal de " + std::to_string(columns) +
+                             " colonnes, les ecrans en demandent 80\n");
   }
   try {
-    body();
+    body(console);
     console.end_record();
     console.flush();
     return 0;
@@ -359,8 +383,8 @@ int run_program(std::string_view name, std::string_view help, int argc, char** a
 }
 
 int run_program(const Program& program, int argc, char** argv) {
-  return run_program(program.name, program.help, argc, argv,
-                     [&program] { program.run(Console::instance()); });
+  Console console;
+  return run_program(program.name, program.help, argc, argv, console, program.run);
 }
 
 }  // namespace sans::platform

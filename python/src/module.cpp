@@ -1,7 +1,8 @@
-// sans_reduction: the suite's files, its beam-centre finder, its isotropic regrouping and its
-// exports for Python and notebooks. Every file is read by the suite's own readers (those of
-// `sans`), every number computed by its own computation modules; this file only converts
-// arrays, paths and errors. The GIL is released while files are read and numbers computed.
+// sans_reduction: the suite's files and the frames of area detectors, its beam-centre finder,
+// its isotropic regrouping and its exports for Python and notebooks. Every file is read by the
+// suite's own readers (those of `sans`), every number computed by its own computation modules;
+// this file only converts arrays, paths and errors. The GIL is released while files are read
+// and numbers computed.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -138,7 +139,7 @@ struct RawRun {
 
 struct Centre {
   co::BeamCentre centre;
-  double pitch = 0.5;
+  double pitch_x = 0.5, pitch_y = 0.5;  // cm
 };
 
 struct Regrouped {
@@ -170,7 +171,9 @@ Counts counts_of(const py::handle& counts, double limit) {
   if (!array) throw py::type_error("counts: a raw run of read_raw or a 2D array of counts");
   if (array.ndim() != 2 || array.shape(0) != array.shape(1) ||
       (array.shape(0) != 64 && array.shape(0) != 128)) {
-    throw py::value_error("counts: a 128 x 128 or 64 x 64 array (rows y, columns x)");
+    throw py::value_error(
+        "counts: a 128 x 128 or 64 x 64 array (rows y, columns x); a frame of any area detector "
+        "takes pixel_size=");
   }
   out.n = static_cast<int>(array.shape(0));
   const double* data = array.data();
@@ -201,6 +204,48 @@ std::vector<bool> mask_of(const py::handle& mask, int n) {
                           std::to_string(n) + " x " + std::to_string(n) + ")");
   }
   return std::vector<bool>(array.data(), array.data() + array.size());
+}
+
+// The mask of a frame of nx x ny pixels: None, "FILE:/DATASET" (a boolean dataset of an HDF5
+// file, true = bad pixel) or a bool array of the frame's shape.
+std::vector<bool> frame_mask_of(const py::handle& mask, int nx, int ny) {
+  if (mask.is_none()) return {};
+  if (py::isinstance<py::str>(mask) || py::hasattr(mask, "__fspath__")) {
+    const std::string spec = path_text(mask);
+    const std::size_t split = spec.rfind(":/");
+    if (split != std::string::npos && split > 0) check_input(spec.substr(0, split));
+    py::gil_scoped_release release;
+    return co::read_frame_mask(spec, nx, ny);
+  }
+  const auto array = py::array_t<bool, py::array::c_style | py::array::forcecast>::ensure(mask);
+  if (!array || array.ndim() != 2 || array.shape(0) != ny || array.shape(1) != nx) {
+    throw py::value_error("mask: None, \"FILE:/DATASET\" or a bool array of the counts' shape (" +
+                          std::to_string(ny) + " x " + std::to_string(nx) + ")");
+  }
+  return std::vector<bool>(array.data(), array.data() + array.size());
+}
+
+// pixel_size=: None, or the pixel size in mm, a number or a pair (x, y), above 0.
+std::optional<std::pair<double, double>> pixel_size_of(const py::handle& size) {
+  if (size.is_none()) return std::nullopt;
+  constexpr const char* kWhat = "pixel_size: the pixel size in mm, a number or a pair (x, y)";
+  double x = 0, y = 0;
+  try {
+    if (py::isinstance<py::sequence>(size) && !py::isinstance<py::str>(size)) {
+      const auto pair = py::reinterpret_borrow<py::sequence>(size);
+      if (py::len(pair) != 2) throw py::type_error(kWhat);
+      x = pair[0].cast<double>();
+      y = pair[1].cast<double>();
+    } else {
+      x = y = size.cast<double>();
+    }
+  } catch (const py::cast_error&) {
+    throw py::type_error(kWhat);
+  }
+  if (!(x > 0 && y > 0 && std::isfinite(x) && std::isfinite(y))) {
+    throw py::value_error(std::string(kWhat) + ", above 0");
+  }
+  return std::make_pair(x, y);
 }
 
 co::CentreMethod method_of(const std::string& kind) {
@@ -269,12 +314,56 @@ py::array read_mask(const py::object& path, std::optional<int> n) {
   return out;
 }
 
-py::object find_centre(const py::object& counts, const py::object& mask, const std::string& kind) {
+py::array read_frame(const py::object& path, const std::string& data) {
+  const std::string name = path_text(path);
+  check_input(name);
+  sans::python::FrameValues frame;
+  {
+    py::gil_scoped_release release;
+    frame = sans::python::read_frame(name, data);
+  }
+  py::array_t<double> out({frame.ny, frame.nx});
+  std::copy(frame.values.begin(), frame.values.end(), out.mutable_data());
+  return out;
+}
+
+// The centre of a frame of any area detector: counts a 2D array of whole counts (negative
+// values are bad pixels), pixels of `size` mm.
+Centre frame_centre(const py::object& counts, const py::object& mask, co::CentreMethod method,
+                    std::pair<double, double> size) {
+  if (py::isinstance<RawRun>(counts)) {
+    throw py::value_error(
+        "pixel_size: the cells of a raw run are those of its detector; pixel_size is for frames");
+  }
+  const auto array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(counts);
+  if (!array || array.ndim() != 2 || array.shape(0) < 1 || array.shape(1) < 1) {
+    throw py::value_error("counts: a 2D array of counts (rows y, columns x)");
+  }
+  const int ny = static_cast<int>(array.shape(0)), nx = static_cast<int>(array.shape(1));
+  const std::vector<double> values(array.data(), array.data() + array.size());
+  std::vector<bool> bad = frame_mask_of(mask, nx, ny);
+  Centre out;
+  py::gil_scoped_release release;
+  std::vector<bool> marked;
+  const co::DetectorImage image =
+      co::frame_image(values, nx, ny, size.first / 10.0, size.second / 10.0, "counts", marked);
+  co::add_bad_cells(bad, marked);
+  out.pitch_x = image.pitch_x();
+  out.pitch_y = image.pitch_y();
+  out.centre = co::find_centre(image, bad, method);
+  return out;
+}
+
+py::object find_centre(const py::object& counts, const py::object& mask, const std::string& kind,
+                       const py::object& pixel_size) {
+  const co::CentreMethod method = method_of(kind);
+  if (const auto size = pixel_size_of(pixel_size)) {
+    return py::cast(frame_centre(counts, mask, method, *size));
+  }
   Counts c = counts_of(counts, 4294967295.0);
   const std::vector<bool> bad = mask_of(mask, c.n);
-  const co::CentreMethod method = method_of(kind);
   Centre out;
-  out.pitch = c.n == 64 ? 1.0 : 0.5;
+  out.pitch_x = out.pitch_y = c.n == 64 ? 1.0 : 0.5;
   {
     py::gil_scoped_release release;
     out.centre = sans::python::find_centre(c.n, std::move(c.values), bad, method);
@@ -398,8 +487,8 @@ std::string export_file(const py::object& source, const std::string& to, const p
 
 PYBIND11_MODULE(sans_reduction, m) {
   m.doc() =
-      "The files of the SANS reduction suite, its beam-centre finder, its isotropic regrouping "
-      "and its exports, with numpy arrays.\n\n"
+      "The files of the SANS reduction suite and the frames of area detectors (NeXus/HDF5), "
+      "its beam-centre finder, its isotropic regrouping and its exports, with numpy arrays.\n\n"
       "Files are read by the suite's own readers and the numbers computed by its own code, so "
       "that they are those of the programs and of `sans`. Paths are Linux paths (str or "
       "os.PathLike) or DOS names such as C:\\DATA\\ZI0505.01 resolved through SANS_DRIVES. A "
@@ -470,15 +559,23 @@ PYBIND11_MODULE(sans_reduction, m) {
 
   py::class_<Centre>(m, "Centre", "A beam centre as `sans centre` finds it.")
       .def_property_readonly(
-          "x0", [](const Centre& c) { return c.centre.x * c.pitch; }, "X0, cm")
+          "x0", [](const Centre& c) { return c.centre.x * c.pitch_x; },
+          "X0, cm from the centre of cell (0, 0)")
       .def_property_readonly(
-          "y0", [](const Centre& c) { return c.centre.y * c.pitch; }, "Y0, cm")
+          "y0", [](const Centre& c) { return c.centre.y * c.pitch_y; },
+          "Y0, cm from the centre of cell (0, 0)")
       .def_property_readonly(
-          "sigma_x0", [](const Centre& c) { return c.centre.sigma_x * c.pitch; },
+          "sigma_x0", [](const Centre& c) { return c.centre.sigma_x * c.pitch_x; },
           "standard uncertainty of X0, cm")
       .def_property_readonly(
-          "sigma_y0", [](const Centre& c) { return c.centre.sigma_y * c.pitch; },
+          "sigma_y0", [](const Centre& c) { return c.centre.sigma_y * c.pitch_y; },
           "standard uncertainty of Y0, cm")
+      .def_property_readonly(
+          "sigma_x", [](const Centre& c) { return c.centre.sigma_x; },
+          "standard uncertainty of x, cells")
+      .def_property_readonly(
+          "sigma_y", [](const Centre& c) { return c.centre.sigma_y; },
+          "standard uncertainty of y, cells")
       .def_property_readonly(
           "x", [](const Centre& c) { return c.centre.x; }, "column of the centre, from 0")
       .def_property_readonly(
@@ -490,8 +587,9 @@ PYBIND11_MODULE(sans_reduction, m) {
         char text[160];
         std::snprintf(text, sizeof text,
                       "<sans_reduction.Centre x0=%.4f cm +- %.4f, y0=%.4f cm +- %.4f, %s>",
-                      c.centre.x * c.pitch, c.centre.sigma_x * c.pitch, c.centre.y * c.pitch,
-                      c.centre.sigma_y * c.pitch, co::method_name(c.centre.method));
+                      c.centre.x * c.pitch_x, c.centre.sigma_x * c.pitch_x,
+                      c.centre.y * c.pitch_y, c.centre.sigma_y * c.pitch_y,
+                      co::method_name(c.centre.method));
         return std::string(text);
       });
 
@@ -564,14 +662,25 @@ PYBIND11_MODULE(sans_reduction, m) {
         "read_mask(path, n=None) -> numpy.ndarray\n\n"
         "Reads a mask file of tessel: a 2D bool array, True for a bad cell (rows y, columns x). "
         "The detector size n (128 or 64) is told by the file's length unless given.");
+  m.def("read_frame", &read_frame, py::arg("path"), py::arg("data"),
+        "read_frame(path, data) -> numpy.ndarray\n\n"
+        "Reads the frame of an area detector from an HDF5 (NeXus) run file, as `sans reduce` "
+        "reads it: data is the path of its dataset in the file, such as '/entry/data/data', 2D "
+        "or 3D (then summed over its first axis). Returns a 2D float64 array of rows x columns "
+        "(rows y, columns x, the fast axis). Raises ValueError naming the file and the dataset "
+        "when it is missing, not numeric or not 2D or 3D.");
   m.def("find_centre", &find_centre, py::arg("counts"), py::arg("mask") = py::none(),
-        py::arg("kind") = "auto",
-        "find_centre(counts, mask=None, kind='auto') -> Centre\n\n"
-        "The beam centre as `sans centre` finds it: x0, y0, sigma_x0, sigma_y0 in cm, in the "
-        "coordinates rondelb and arcuat take. counts: a RawRun or a 128 x 128 or 64 x 64 array; "
-        "mask: None, a bool array (True: bad) or a mask file; kind: 'direct' (a direct or "
-        "attenuated beam), 'scattering' (a sample behind a beam stop) or 'auto' (recognised from "
-        "the counts). Raises ValueError when no beam is found.");
+        py::arg("kind") = "auto", py::kw_only(), py::arg("pixel_size") = py::none(),
+        "find_centre(counts, mask=None, kind='auto', *, pixel_size=None) -> Centre\n\n"
+        "The beam centre as `sans centre` finds it: x0, y0, sigma_x0, sigma_y0 in cm, x, y, "
+        "sigma_x, sigma_y in cells, from the centre of cell (0, 0). counts: a RawRun or a "
+        "128 x 128 or 64 x 64 array of a raw run, in the coordinates rondelb and arcuat take; "
+        "with pixel_size (mm, a number or a pair (x, y)), a 2D array of any shape of the whole "
+        "counts of a frame (read_frame), in the coordinates of a plan of `sans reduce`; its "
+        "negative values are bad pixels. mask: None, a bool array of the counts' shape (True: "
+        "bad), a mask file of tessel (a raw run) or 'FILE:/DATASET' (a frame); kind: 'direct' "
+        "(a direct or attenuated beam), 'scattering' (a sample behind a beam stop) or 'auto' "
+        "(recognised from the counts). Raises ValueError when no beam is found.");
   m.def("regroup", &regroup, py::arg("counts"), py::arg("mask"), py::arg("centre"),
         py::arg("ring_width"), py::arg("distance"), py::arg("wavelength"), py::arg("tilt") = 0.0,
         py::kw_only(), py::arg("monitor") = py::none(), py::arg("prefactor") = 1.0,

@@ -13,6 +13,7 @@
 #include "sans/companion/local_time.h"
 #include "sans/companion/plan.h"
 #include "sans/companion/reduce.h"
+#include "sans/formats/frame_file.h"
 #include "sans/isotropic/rings.h"
 #include "sans/platform/errors.h"
 #include "sans/version.h"
@@ -91,6 +92,28 @@ co::BeamCentre find_centre(int n, std::vector<std::uint32_t> counts, const std::
   image.counts = std::move(counts);
   image.header.assign(127, ' ');
   return co::find_centre(image, bad, method);
+}
+
+FrameValues read_frame(const std::string& file, const std::string& data) {
+  const std::filesystem::path path = co::input_path(file);
+  if (!co::is_frame_file(file)) {
+    throw co::Refused(co::shown_name(file) + ": not an HDF5 run file of frames");
+  }
+  FrameValues out;
+  try {
+    const sans::formats::FrameShape shape = sans::formats::frame_shape(path, data);
+    sans::formats::FrameRequest request;
+    request.data = data;
+    request.nx = shape.nx;
+    request.ny = shape.ny;
+    sans::formats::Frame frame = sans::formats::read_frame(path, request);
+    out.nx = frame.nx;
+    out.ny = frame.ny;
+    out.values = std::move(frame.counts);
+  } catch (const sans::formats::FrameError& e) {
+    throw co::Refused(e.what());
+  }
+  return out;
 }
 
 ExportFormat export_format(std::string_view name) {

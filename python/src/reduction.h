@@ -46,6 +46,15 @@ RingSpectrum regroup(int n, std::span<const std::uint16_t> counts, const std::ve
 companion::BeamCentre find_centre(int n, std::vector<std::uint32_t> counts,
                                   const std::vector<bool>& bad, companion::CentreMethod method);
 
+// The frame `data` of an HDF5 run file (2D, or 3D summed over its first axis) as the one reader
+// of frames reads it: ny rows of nx values. Throws companion::Refused naming the file and the
+// dataset.
+struct FrameValues {
+  int nx = 0, ny = 0;
+  std::vector<double> values;  // index y * nx + x
+};
+FrameValues read_frame(const std::string& file, const std::string& data);
+
 enum class ExportFormat { nxcansas, xml, csv };
 // "nxcansas", "xml" or "csv"; throws std::invalid_argument for anything else.
 ExportFormat export_format(std::string_view name);

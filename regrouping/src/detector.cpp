@@ -11,13 +11,22 @@ constexpr float kDegrees = 0.0174533f;
 }
 
 Detector detector_for_mode(float mode) {
-  if (mode == 16.0f) return {128, 0.5f};
-  return {64, 1.0f};
+  if (mode == 16.0f) return {.n = 128, .pitch = 0.5f};
+  return {.n = 64, .pitch = 1.0f};
 }
 
 Detector detector_of_size(int n) {
-  if (n == 64) return {64, 1.0f};
-  return {n, 0.5f};
+  if (n == 64) return {.n = 64, .pitch = 1.0f};
+  return {.n = n, .pitch = 0.5f};
+}
+
+Detector area_detector(int columns, int rows, double pixel_x, double pixel_y) {
+  Detector d;
+  d.n = columns;
+  d.rows = rows;
+  d.pixel_x = pixel_x;
+  d.pixel_y = pixel_y;
+  return d;
 }
 
 Tilt detector_tilt(float alpha_degrees, float distance_cm) {

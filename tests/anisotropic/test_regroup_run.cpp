@@ -16,6 +16,7 @@
 #include "sans/formats/mask_file.h"
 #include "sans/formats/raw_file.h"
 #include "sans/formats/spectrum_file.h"
+#include "sans/platform/console.h"
 
 namespace sans::anisotropic {
 namespace {

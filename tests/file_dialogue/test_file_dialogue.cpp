@@ -37,14 +37,10 @@ class FileDialogueTest : public ::testing::Test {
     fs::remove_all(root_);
     fs::create_directories(data_);
     ::setenv("SANS_DRIVES", root_.c_str(), 1);
-    platform::Console::install(&console_);
     const std::string text = "  0500TOZI  eau            600  10000012-22-2026ABCDEFGH";
     std::copy(text.begin(), text.end(), header_.chars.begin());
   }
-  void TearDown() override {
-    platform::Console::install(nullptr);
-    fs::remove_all(root_);
-  }
+  void TearDown() override { fs::remove_all(root_); }
 
   // The screen so far, with the last record ended; then a clean screen.
   std::string screen() {
@@ -63,8 +59,8 @@ class FileDialogueTest : public ::testing::Test {
     const std::vector<float> values(static_cast<std::size_t>(points), 1.0f);
     const std::vector<float> parameters = {0, 32, 31.5f, 0.5f, 5, 6, 1, 0.5f};
     std::int32_t status = 42;
-    PCRSV(status, 1, FINAM(500, 'C', "ZI"), name_, extension_, points, parameters, values, values,
-          values, 'C', header_);
+    PCRSV(console_, status, 1, FINAM(500, 'C', "ZI"), name_, extension_, points, parameters,
+          values, values, values, 'C', header_);
     return status;
   }
 
@@ -94,7 +90,7 @@ TEST_F(FileDialogueTest, ViopndNamesTheFileThenSaysWhyItIsNotOpen) {
   for (const Case& c : cases) {
     formats::RawFile raw;
     formats::RawHeader header;
-    EXPECT_EQ(viopnd(raw, FINAM(c.run, 'C', "ZI"), header), c.status) << c.run;
+    EXPECT_EQ(viopnd(console_, raw, FINAM(c.run, 'C', "ZI"), header), c.status) << c.run;
     EXPECT_EQ(raw.is_open(), c.status == 0) << c.run;
     EXPECT_EQ(screen(), c.screen) << c.run;
   }
@@ -115,7 +111,7 @@ TEST_F(FileDialogueTest, ViopndReportsAFileThatCannotBeOpened) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
     formats::RawFile raw;
     formats::RawHeader header;
-    const int status = viopnd(raw, FINAM(4, 'C', "ZI"), header);
+    const int status = viopnd(console_, raw, FINAM(4, 'C', "ZI"), header);
     const bool ok = status == -1 && !raw.is_open() &&
                     screen() ==
                         "FICHIER A OUVRIR C:\\DATA\\ZI0004.DAT            \n"
@@ -144,8 +140,8 @@ TEST_F(FileDialogueTest, PcrsvEndsTheProgramWhenAllHundredNamesAreTaken) {
   std::int32_t status = 42;
   const std::vector<float> one{1.0f}, parameters{0, 32, 31.5f, 0.5f, 5, 6, 1, 0.5f};
   try {
-    PCRSV(status, 1, FINAM(500, 'C', "ZI"), name_, extension_, 1, parameters, one, one, one, 'C',
-          header_);
+    PCRSV(console_, status, 1, FINAM(500, 'C', "ZI"), name_, extension_, 1, parameters, one, one,
+          one, 'C', header_);
     FAIL() << "the program was not ended";
   } catch (const platform::StopProgram& stop) {
     EXPECT_EQ(stop.status(), 0);
@@ -188,7 +184,8 @@ TEST_F(FileDialogueTest, Mdmas1SaysWhenACellCannotBeEliminated) {
   };
   for (const Case& c : cases) {
     formats::Mask mask(64);
-    EXPECT_EQ(mdmas1(mask.words(), mask.words_per_row(), c.x, c.y), c.status) << c.x << "," << c.y;
+    EXPECT_EQ(mdmas1(console_, mask.words(), mask.words_per_row(), c.x, c.y), c.status)
+        << c.x << "," << c.y;
     EXPECT_EQ(screen(), c.screen) << c.x << "," << c.y;
     const bool changed = std::any_of(mask.words().begin(), mask.words().end(),
                                      [](std::int16_t w) { return w != 0; });

@@ -40,16 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static std::ostream out(&null_buffer);
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
   sans::platform::Console console(in, out, false);
-  sans::platform::Console::install(&console);
   try {
     for (int lines = 0; lines < 64; ++lines) {
       sans::runtime::fortran::ValueArray x;
       x.fill(-7.0f);
-      if (!sans::runtime::fortran::SFENRN(0, x)) break;
+      if (!sans::runtime::fortran::SFENRN(console, 0, x)) break;
       check_count(x);
     }
   } catch (const sans::platform::EndOfInput&) {
   }
-  sans::platform::Console::install(nullptr);
   return 0;
 }

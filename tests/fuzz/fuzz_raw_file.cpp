@@ -12,7 +12,6 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   sans::fuzz::drives();
-  sans::fuzz::quiet_console();
   return 0;
 }
 

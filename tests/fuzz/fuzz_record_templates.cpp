@@ -46,7 +46,6 @@ bool small_counts(std::string_view tmpl) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  sans::fuzz::quiet_console();
   return 0;
 }
 

@@ -22,7 +22,6 @@ using sans::formats::RecordStatus;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   sans::fuzz::drives();
-  sans::fuzz::quiet_console();
   sans::fuzz::put_raw_run_500();
   return 0;
 }

@@ -51,8 +51,8 @@ inline void put_file(std::string_view relative, std::string_view text) {
   put_file(relative, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
-// Installs a process console with no input (a read throws EndOfInput) and no visible output.
-inline void quiet_console() {
+// A console with no input (a read throws EndOfInput) and no visible output.
+inline sans::platform::Console& quiet_console() {
   struct NullBuffer : std::streambuf {
     int overflow(int c) override { return c; }
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
@@ -61,7 +61,7 @@ inline void quiet_console() {
   static std::ostream out(&null_buffer);
   static std::istringstream in;
   static sans::platform::Console console(in, out, false);
-  sans::platform::Console::install(&console);
+  return console;
 }
 
 // Sequential reader of the fuzz input, for targets that take several parameters from it.

@@ -191,7 +191,6 @@ int main(int argc, char** argv) {
   }
   out_root = argv[1];
   sans::fuzz::drives();
-  sans::fuzz::quiet_console();
   record_files();
   mask_files();
   sregv_file();

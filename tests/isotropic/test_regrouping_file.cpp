@@ -46,10 +46,8 @@ class RegroupingFileTest : public ::testing::Test {
     root_ = mkdtemp(templ);
     setenv("SANS_DRIVES", root_.c_str(), 1);
     fs::create_directories(root_ / "C" / "DATA");
-    sans::platform::Console::install(&console_);
   }
   void TearDown() override {
-    sans::platform::Console::install(nullptr);
     unsetenv("SANS_DRIVES");
     fs::remove_all(root_);
   }

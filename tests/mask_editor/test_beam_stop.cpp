@@ -56,13 +56,11 @@ TEST_F(TesselBeamStop, PictureShowsExactlyTheGoodCells) {
   std::istringstream in;
   std::ostringstream out;
   platform::Console console(in, out, false);
-  platform::Console::install(&console);
-  platform::TekScreen screen(platform::GraphicsMode::tek);
+  platform::TekScreen screen(console, platform::GraphicsMode::tek);
   platform::TekKit kit(screen);
   Plotter plotter(kit, screen);
   const std::vector<int> batches =
       draw_mask_picture(plotter, screen, stored, 128, "C:\\DATA\\BEAMSTOP");
-  platform::Console::install(nullptr);
   int drawn = 0;
   for (int b : batches) drawn += b;
   EXPECT_EQ(drawn, 128 * 128 - 880);

@@ -32,13 +32,11 @@ std::pair<std::string, std::vector<int>> tek_stream(const formats::Mask& m, std:
   std::istringstream in;
   std::ostringstream out;
   platform::Console console(in, out, false);
-  platform::Console::install(&console);
-  platform::TekScreen screen(GraphicsMode::tek);
+  platform::TekScreen screen(console, GraphicsMode::tek);
   platform::TekKit kit(screen);
   Plotter plotter(kit, screen);
   std::vector<int> batches = draw_mask_picture(plotter, screen, m, m.size(), name);
   console.end_record();
-  platform::Console::install(nullptr);
   return {out.str(), batches};
 }
 
@@ -120,9 +118,8 @@ TEST(TesselTekKit, PolylinesAndTextCutIntoLinesKeepTheirPlace) {
   std::istringstream in;
   std::ostringstream out;
   platform::Console console(in, out, false);
-  platform::Console::install(&console);
   {
-    platform::TekScreen screen(GraphicsMode::tek);
+    platform::TekScreen screen(console, GraphicsMode::tek);
     platform::TekKit kit(screen);
     kit.initt(0);
     kit.dwindo(0, 100, 0, 100);
@@ -137,7 +134,6 @@ TEST(TesselTekKit, PolylinesAndTextCutIntoLinesKeepTheirPlace) {
     kit.anmode();
   }
   console.end_record();
-  platform::Console::install(nullptr);
   const Shown plain = decode(out.str());
   const Shown with_cr = decode(out.str(), true);
   ASSERT_EQ(plain.vectors.size(), 60u);
@@ -208,7 +204,10 @@ class TesselPngPicture : public ::testing::Test {
 
   // The picture of the mask as written, read back: true where a pixel is not white.
   std::vector<std::vector<bool>> picture(const formats::Mask& m) {
-    platform::TekScreen screen(GraphicsMode::png);
+    std::istringstream in;
+    std::ostringstream out;
+    platform::Console console(in, out, false);  // a picture writes nothing on it
+    platform::TekScreen screen(console, GraphicsMode::png);
     platform::TekKit kit(screen);
     Plotter plotter(kit, screen);
     draw_mask_picture(plotter, screen, m, m.size(), "C:\\DATA\\PNG     ");

@@ -40,7 +40,6 @@ class CorrixDialogue : public ::testing::Test {
     ::unsetenv("SANS_PRINTER");
   }
   void TearDown() override {
-    platform::Console::install(nullptr);
     ::unsetenv("SANS_DRIVES");
     fs::remove_all(root_);
   }
@@ -54,7 +53,6 @@ class CorrixDialogue : public ::testing::Test {
     std::istringstream in(answers);
     std::ostringstream out;
     platform::Console console(in, out, false);
-    platform::Console::install(&console);
     runtime::basic::Screen screen(console);
     int status = -1;
     try {
@@ -65,7 +63,6 @@ class CorrixDialogue : public ::testing::Test {
     } catch (const platform::EndOfInput&) {
       status = 3;
     }
-    platform::Console::install(nullptr);
     transcript_ = out.str();
     return status;
   }

@@ -91,38 +91,35 @@ TEST(Console, TerminalUsesAnsiSequences) {
 }
 
 int run_with_input(const std::string& input, std::ostringstream& out,
-                   const std::function<void()>& body) {
+                   const std::function<void(Console&)>& body) {
   std::istringstream in(input);
   Console console(in, out, false);
-  Console::install(&console);
   char name[] = "test";
   char* argv[] = {name, nullptr};
-  int status = run_program("test", "", 1, argv, body);
-  Console::install(nullptr);
-  return status;
+  return run_program("test", "", 1, argv, console, body);
 }
 
 TEST(Console, ProgramStatusFollowsHowItEnds) {
   std::ostringstream out;
   EXPECT_EQ(run_with_input("", out,
-                           [] {
-                             Console::instance().write_record(" Q");
-                             Console::instance().read_line();
+                           [](Console& console) {
+                             console.write_record(" Q");
+                             console.read_line();
                            }),
             3);
   EXPECT_EQ(out.str(), "Q\n");
 
   std::ostringstream out2;
   EXPECT_EQ(run_with_input("", out2,
-                           [] {
-                             Console::instance().write_record(" FIN");
+                           [](Console& console) {
+                             console.write_record(" FIN");
                              throw StopProgram(0, "Stop - Program terminated.");
                            }),
             0);
   EXPECT_EQ(out2.str(), "FIN\nStop - Program terminated.\n");
 
   std::ostringstream out3;
-  EXPECT_EQ(run_with_input("", out3, [] { throw StopProgram(77, "77"); }), 77);
+  EXPECT_EQ(run_with_input("", out3, [](Console&) { throw StopProgram(77, "77"); }), 77);
   EXPECT_EQ(out3.str(), "77\n");
 }
 

@@ -59,14 +59,12 @@ class GrafelSession : public ::testing::Test {
     std::istringstream in(answers);
     std::ostringstream out;
     platform::Console console(in, out, false);
-    platform::Console::install(&console);
     runtime::basic::Screen screen(console);
     try {
       run_grafel(screen);
     } catch (const platform::EndOfInput&) {
       ADD_FAILURE() << "the answers ended early";
     }
-    platform::Console::install(nullptr);
     return out.str();
   }
 

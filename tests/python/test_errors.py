@@ -16,6 +16,9 @@ READERS = {
     "read_mask": sr.read_mask,
     "info": sr.info,
     "find_centre mask": lambda p: sr.find_centre(np.ones((128, 128)), p),
+    "read_frame": lambda p: sr.read_frame(p, "/entry/data/data"),
+    "find_centre frame mask": lambda p: sr.find_centre(np.ones((8, 8)), f"{p}:/mask",
+                                                       pixel_size=1),
 }
 
 

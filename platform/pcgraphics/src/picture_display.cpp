@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -231,17 +230,6 @@ void PictureDisplay::show_pixels(int width, int height, std::vector<std::uint32_
 
 namespace {
 
-// Whether a line (or the end) waits on standard input when it is not a terminal: in the
-// stdio buffer that std::cin reads through, or on the descriptor.
-bool piped_input_waiting() {
-#if defined(__GLIBC__)
-  if (stdin->_IO_read_ptr < stdin->_IO_read_end) return true;
-#endif
-  if (std::cin.rdbuf()->in_avail() > 0) return true;
-  pollfd p{STDIN_FILENO, POLLIN, 0};
-  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-}
-
 // The character of a key pressed in the window, 0 for keys without one (Shift, ...).
 char key_character(const SDL_KeyboardEvent& key) {
   const SDL_Keycode code = key.keysym.sym;
@@ -271,7 +259,7 @@ char PictureDisplay::wait_key(Console& console, const std::function<char()>& ter
   if (answer == Answer::key && console.is_terminal()) raw.emplace();
   for (;;) {
     const bool waiting = answer == Answer::key && console.is_terminal() ? console.key_waiting()
-                                                                        : piped_input_waiting();
+                                                                        : console.input_waiting();
     if (waiting) return terminal_key();
     SDL_Event event;
     if (sdl().WaitEventTimeout(&event, 30) == 0) continue;

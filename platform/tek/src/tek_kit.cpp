@@ -58,17 +58,16 @@ void tek_window_back_to_text() noexcept {
 
 }  // namespace
 
-TekScreen::TekScreen(GraphicsMode mode)
-    : picture_(mode != GraphicsMode::tek), capture_(no_input_, bytes_, false) {}
+TekScreen::TekScreen(Console& console, GraphicsMode mode)
+    : console_(console), picture_(mode != GraphicsMode::tek), capture_(no_input_, bytes_, false) {}
 
 TekScreen::~TekScreen() {
   if (!tek_window_) return;
   // A picture left without its ESC ETX (the input ended while it was shown): the terminal
   // is given its text window back all the same.
-  Console& console = Console::instance();
-  console.end_record();
-  console.write(std::string{tek_code::kEsc, tek_code::kEtx});
-  console.flush();
+  console_.end_record();
+  console_.write(std::string{tek_code::kEsc, tek_code::kEtx});
+  console_.flush();
   tek_window_shown = 0;
 }
 
@@ -76,9 +75,8 @@ void TekScreen::begin_picture() {
   if (picture_) return;
   static const bool registered = add_signal_cleanup(tek_window_back_to_text);
   (void)registered;
-  Console& console = Console::instance();
-  console.end_record();
-  console.write("\x1b[?38h");
+  console_.end_record();
+  console_.write("\x1b[?38h");
   tek_window_ = true;
   tek_window_shown = 1;
 }
@@ -91,7 +89,7 @@ void TekScreen::write_record(std::string_view record) {
   if (picture_) {
     capture_.write_record(record);
   } else {
-    Console::instance().write_record(record);
+    console_.write_record(record);
     // ESC ETX: the terminal is back in its text window.
     if (tek_window_ && record.find(std::string_view("\x1b\x03", 2)) != std::string_view::npos) {
       tek_window_ = false;
@@ -102,7 +100,7 @@ void TekScreen::write_record(std::string_view record) {
 
 std::optional<std::filesystem::path> TekScreen::show(std::string_view program) {
   if (!picture_) {
-    Console::instance().flush();
+    console_.flush();
     return std::nullopt;
   }
   capture_.end_record();

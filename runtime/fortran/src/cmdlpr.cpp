@@ -36,8 +36,7 @@ bool is_cls(std::string_view command) {
 
 }  // namespace
 
-void cmdlpr(std::string_view command120) {
-  auto& console = sans::platform::Console::instance();
+void cmdlpr(sans::platform::Console& console, std::string_view command120) {
   if (is_cls(command120)) {
     console.clear_screen();
     return;
@@ -58,10 +57,10 @@ void cmdlpr(std::string_view command120) {
   }
 }
 
-void clear_screen() {
+void clear_screen(sans::platform::Console& console) {
   std::string command = "CLS";
   command.resize(120, ' ');
-  cmdlpr(command);
+  cmdlpr(console, command);
 }
 
 }  // namespace sans::runtime::fortran

@@ -23,29 +23,33 @@ namespace {
 
 enum class LineRead { converted, rejected, failed };
 
-LineRead read_number_line(int unit, ValueArray& x) {
+LineRead read_number_line(sans::platform::Console& console, int unit, ValueArray& x) {
   if (unit != 0) return LineRead::failed;
   std::array<char, 82> line;
   line.fill(' ');
-  if (read_console("(A)", {std::span<char>(line)}) != ReadStatus::ok) return LineRead::failed;
-  return SFCHAN(line, x) ? LineRead::converted : LineRead::rejected;
+  if (read_console(console, "(A)", {std::span<char>(line)}) != ReadStatus::ok) {
+    return LineRead::failed;
+  }
+  return SFCHAN(console, line, x) ? LineRead::converted : LineRead::rejected;
 }
 
 }  // namespace
 
-void ENCLA(ValueArray& x) {
+void ENCLA(sans::platform::Console& console, ValueArray& x) {
   // A line with a faulty number is never handed to the caller: after the message the
   // question (what was written since the last answer) is asked again. A read failure leaves
   // x as it was.
-  const std::vector<std::string> question = console_question();
-  while (read_number_line(0, x) == LineRead::rejected) write_console_records(question);
+  const std::vector<std::string> question = console_question(console);
+  while (read_number_line(console, 0, x) == LineRead::rejected) {
+    write_console_records(console, question);
+  }
 }
 
-bool SFENRN(int unit, ValueArray& x) {
-  return read_number_line(unit, x) != LineRead::failed;
+bool SFENRN(sans::platform::Console& console, int unit, ValueArray& x) {
+  return read_number_line(console, unit, x) != LineRead::failed;
 }
 
-bool SFCHAN(std::array<char, 82>& line, ValueArray& x) {
+bool SFCHAN(sans::platform::Console& console, std::array<char, 82>& line, ValueArray& x) {
   x.fill(0.0f);
   // The last character above the blank among columns 80 ... 1.
   std::size_t j = kExamined;
@@ -79,7 +83,8 @@ bool SFCHAN(std::array<char, 82>& line, ValueArray& x) {
       if (c == ',') break;
       ++t;
       if (t >= kTokenSize) {
-        write_console("(/' ERREUR SFENRN : PLUS DE 20 CARACTERES DANS LE NOMBRE',I4)", {count});
+        write_console(console, "(/' ERREUR SFENRN : PLUS DE 20 CARACTERES DANS LE NOMBRE',I4)",
+                      {count});
         return false;
       }
     }
@@ -89,11 +94,13 @@ bool SFCHAN(std::array<char, 82>& line, ValueArray& x) {
     if (status != kConverted) {
       x[m] = 0.0f;
       if (status == kSignMisplaced) {
-        write_console("(/' ERREUR SFENRN : SIGNE MAL PLACE DANS LE NOMBRE',I4/)", {count});
+        write_console(console, "(/' ERREUR SFENRN : SIGNE MAL PLACE DANS LE NOMBRE',I4/)", {count});
       } else if (status == kInvalidCharacter) {
-        write_console("(/' ERREUR SFENRN : CARACTERE INVALIDE DANS LE NOMBRE',I4/)", {count});
+        write_console(console, "(/' ERREUR SFENRN : CARACTERE INVALIDE DANS LE NOMBRE',I4/)",
+                      {count});
       } else {
-        write_console("(/' ERREUR SFENRN : PLUS DE 20 CARACTERES DANS LE NOMBRE',I4)", {count});
+        write_console(console, "(/' ERREUR SFENRN : PLUS DE 20 CARACTERES DANS LE NOMBRE',I4)",
+                      {count});
       }
       return false;
     }
@@ -174,9 +181,9 @@ void SFENTN(int /*mode*/, std::array<char, 21>& token, float& v, int& status) {
   status = kTooLong;
 }
 
-char read_letter() {
+char read_letter(sans::platform::Console& console) {
   char c = ' ';
-  (void)read_console("(A1)", {std::span<char>(&c, 1)});
+  (void)read_console(console, "(A1)", {std::span<char>(&c, 1)});
   return c;
 }
 
@@ -184,14 +191,13 @@ bool is_yes(char c) {
   return c == 'O' || c == 'o';
 }
 
-std::string read_chars(std::size_t n) {
+std::string read_chars(sans::platform::Console& console, std::size_t n) {
   std::string text(n, ' ');
   if (n == 0) return text;
   std::vector<FormatTarget> targets;
   targets.reserve(n);
   for (std::size_t i = 0; i < n; ++i) targets.emplace_back(std::span<char>(&text[i], 1));
-      (void)
-  read_console("(" + std::to_string(n) + "A1)", targets);
+  (void)read_console(console, "(" + std::to_string(n) + "A1)", targets);
   return text;
 }
 

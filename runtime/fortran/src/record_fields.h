@@ -29,8 +29,3 @@ std::optional<std::int32_t> parse_integer(std::string_view field);
 std::optional<float> parse_real(std::string_view field, int decimals);
 
 }  // namespace sans::runtime::fortran::fields
-
-namespace sans::runtime::fortran {
-// Forgets the question last written to the console (a read has begun).
-void forget_console_question();
-}  // namespace sans::runtime::fortran

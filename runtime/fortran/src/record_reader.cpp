@@ -157,14 +157,16 @@ class Reader {
 
 }  // namespace
 
-ReadStatus read_console(const Template& tmpl, std::initializer_list<FormatTarget> targets) {
-  return read_console(tmpl, std::span<const FormatTarget>(targets.begin(), targets.size()));
+ReadStatus read_console(sans::platform::Console& console, const Template& tmpl,
+                        std::initializer_list<FormatTarget> targets) {
+  return read_console(console, tmpl,
+                      std::span<const FormatTarget>(targets.begin(), targets.size()));
 }
 
-ReadStatus read_console(const Template& tmpl, std::span<const FormatTarget> targets) {
+ReadStatus read_console(sans::platform::Console& console, const Template& tmpl,
+                        std::span<const FormatTarget> targets) {
   const ParsedTemplate& parsed = tmpl.parsed();
-  auto& console = sans::platform::Console::instance();
-  forget_console_question();
+  console.question_records().clear();
   return Reader(tmpl, targets,
                 [&console]() -> std::optional<std::string> { return console.read_line(); })
       .run(parsed);

@@ -153,33 +153,26 @@ std::vector<std::string> format_records(const Template& tmpl,
   return format_records(tmpl, std::span<const FormatValue>(values.begin(), values.size()));
 }
 
-void write_console(const Template& tmpl, std::initializer_list<FormatValue> values) {
-  write_console(tmpl, std::span<const FormatValue>(values.begin(), values.size()));
+void write_console(sans::platform::Console& console, const Template& tmpl,
+                   std::initializer_list<FormatValue> values) {
+  write_console(console, tmpl, std::span<const FormatValue>(values.begin(), values.size()));
 }
 
-namespace {
-// The records written to the console since the last read: the question being asked, which a
-// rejected answer asks again.
-std::vector<std::string> question_records;
-}  // namespace
-
-void write_console(const Template& tmpl, std::span<const FormatValue> values) {
-  write_console_records(format_records(tmpl, values));
+void write_console(sans::platform::Console& console, const Template& tmpl,
+                   std::span<const FormatValue> values) {
+  write_console_records(console, format_records(tmpl, values));
 }
 
-void write_console_records(std::vector<std::string> records) {
-  auto& console = sans::platform::Console::instance();
+void write_console_records(sans::platform::Console& console, std::vector<std::string> records) {
   for (const std::string& record : records) console.write_record(record);
-  question_records.insert(question_records.end(), std::make_move_iterator(records.begin()),
-                          std::make_move_iterator(records.end()));
+  // The question being asked, which a rejected answer asks again.
+  std::vector<std::string>& question = console.question_records();
+  question.insert(question.end(), std::make_move_iterator(records.begin()),
+                  std::make_move_iterator(records.end()));
 }
 
-const std::vector<std::string>& console_question() {
-  return question_records;
-}
-
-void forget_console_question() {
-  question_records.clear();
+const std::vector<std::string>& console_question(sans::platform::Console& console) {
+  return console.question_records();
 }
 
 void write_file(sans::platform::File& file, const Template& tmpl,

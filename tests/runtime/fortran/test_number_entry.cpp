@@ -16,12 +16,9 @@
 namespace sans::runtime::fortran {
 namespace {
 
-// A console on strings, installed for the time of a test.
+// A console on strings.
 class NumberEntry : public ::testing::Test {
  protected:
-  void SetUp() override { sans::platform::Console::install(&console_); }
-  void TearDown() override { sans::platform::Console::install(nullptr); }
-
   void type(const std::string& text) {
     in_.str(text);
     in_.clear();
@@ -90,7 +87,7 @@ TEST_F(NumberEntry, ConvertsTypedLines) {
     type(c.line + "\n");
     ValueArray x;
     x.fill(99.0f);
-    EXPECT_TRUE(SFENRN(0, x));
+    EXPECT_TRUE(SFENRN(console_, 0, x));
     ValueArray expected{};
     for (std::size_t i = 0; i < c.values.size() && i < 39; ++i) expected[i] = c.values[i];
     expected[39] = c.count;
@@ -118,12 +115,12 @@ TEST_F(NumberEntry, RefusedLineAsksTheQuestionAgain) {
   };
   for (const Case& c : cases) {
     type("\n" + c.typed);
-    (void)read_letter();  // the answer before: the question starts after it
+    (void)read_letter(console_);  // the answer before: the question starts after it
     out_.str("");
-    write_console("(1X,' X ,Y ? '/)");
+    write_console(console_, "(1X,' X ,Y ? '/)");
     ValueArray x;
     x.fill(99.0f);
-    ENCLA(x);
+    ENCLA(console_, x);
     for (std::size_t i = 0; i < 39; ++i) {
       EXPECT_FLOAT_EQ(x[i], i < c.values.size() ? c.values[i] : 0.0f) << c.typed << " #" << i;
     }
@@ -132,14 +129,30 @@ TEST_F(NumberEntry, RefusedLineAsksTheQuestionAgain) {
   }
 }
 
+// The question asked again is the one written on the console the line is read from, whatever
+// another console was given meanwhile.
+TEST_F(NumberEntry, EachConsoleKeepsItsOwnQuestion) {
+  std::istringstream other_in;
+  std::ostringstream other_out;
+  sans::platform::Console other(other_in, other_out, false);
+  type("12a\n3\n");
+  write_console(console_, "(' PREMIERE ? ')");
+  write_console(other, "(' AUTRE ? ')");
+  ValueArray x;
+  ENCLA(console_, x);
+  EXPECT_EQ(x[0], 3.0f);
+  EXPECT_EQ(screen(), "PREMIERE ? \n" + kInvalid + "   0\n\nPREMIERE ? \n");
+  EXPECT_EQ(other_out.str(), "AUTRE ? ");
+}
+
 TEST_F(NumberEntry, EndOfInputLeavesTheValuesAndEndsTheProgram) {
   type("");
   ValueArray x;
   x.fill(5.0f);
-  EXPECT_THROW(ENCLA(x), sans::platform::EndOfInput);
+  EXPECT_THROW(ENCLA(console_, x), sans::platform::EndOfInput);
   for (float v : x) EXPECT_EQ(v, 5.0f);
   type("1,2\n");
-  EXPECT_FALSE(SFENRN(3, x));  // only the console is a unit
+  EXPECT_FALSE(SFENRN(console_, 3, x));  // only the console is a unit
   for (float v : x) EXPECT_EQ(v, 5.0f);
 }
 
@@ -161,17 +174,17 @@ TEST(NumberToken, MoreThanTwentyCharactersWithoutComma) {
 
 TEST_F(NumberEntry, OneLetterAndCharacterAnswers) {
   type("O\n\noui\nMASQM\nABCDEFGHIJ\n");
-  char first = read_letter();
+  char first = read_letter(console_);
   EXPECT_EQ(first, 'O');
   EXPECT_TRUE(is_yes(first));
-  char empty = read_letter();
+  char empty = read_letter(console_);
   EXPECT_EQ(empty, ' ');
   EXPECT_FALSE(is_yes(empty));
-  EXPECT_TRUE(is_yes(read_letter()));
+  EXPECT_TRUE(is_yes(read_letter(console_)));
   EXPECT_FALSE(is_yes('N'));
-  EXPECT_EQ(read_chars(8), "MASQM   ");
-  EXPECT_EQ(read_chars(8), "ABCDEFGH");
-  EXPECT_THROW(read_letter(), sans::platform::EndOfInput);
+  EXPECT_EQ(read_chars(console_, 8), "MASQM   ");
+  EXPECT_EQ(read_chars(console_, 8), "ABCDEFGH");
+  EXPECT_THROW(read_letter(console_), sans::platform::EndOfInput);
 }
 
 std::string command120(const std::string& text) {
@@ -182,11 +195,9 @@ TEST(Cmdlpr, ClearsTheScreenWithoutAShell) {
   std::istringstream in;
   std::ostringstream out;
   sans::platform::Console terminal(in, out, true);
-  sans::platform::Console::install(&terminal);
   ::setenv("SHELL", "/nonexistent/shell", 1);
-  cmdlpr(command120("CLS"));
-  cmdlpr(command120("  cls"));
-  sans::platform::Console::install(nullptr);
+  cmdlpr(terminal, command120("CLS"));
+  cmdlpr(terminal, command120("  cls"));
   ::unsetenv("SHELL");
   EXPECT_EQ(out.str(), "\x1b[2J\x1b[H\x1b[2J\x1b[H");
 }
@@ -195,13 +206,16 @@ TEST(Cmdlpr, RunsOtherCommandsAndWaitsForThem) {
   namespace fs = std::filesystem;
   fs::path mark = fs::temp_directory_path() / ("sans-cmdlpr-" + std::to_string(::getpid()));
   fs::remove(mark);
+  std::istringstream in;
+  std::ostringstream out;
+  sans::platform::Console console(in, out, false);
   ::unsetenv("SHELL");
-  cmdlpr(command120("echo ran >" + mark.string() + "; exit 4"));
+  cmdlpr(console, command120("echo ran >" + mark.string() + "; exit 4"));
   EXPECT_TRUE(fs::exists(mark));
   fs::remove(mark);
   // An interpreter that cannot be started is not reported.
   ::setenv("SHELL", "/nonexistent/shell", 1);
-  EXPECT_NO_THROW(cmdlpr(command120("echo ran >" + mark.string())));
+  EXPECT_NO_THROW(cmdlpr(console, command120("echo ran >" + mark.string())));
   ::unsetenv("SHELL");
   EXPECT_FALSE(fs::exists(mark));
 }

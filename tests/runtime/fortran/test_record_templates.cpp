@@ -201,15 +201,13 @@ TEST(RecordTemplates, MisuseIsReported) {
   EXPECT_THROW(read_internal("1.5", "(F3.1)", {&i}), TemplateError);
 }
 
-// A console on strings, installed for the time of a test.
+// A console on strings.
 class ConsoleFixture : public ::testing::Test {
  protected:
   void use_input(const std::string& text) {
     in_.str(text);
     in_.clear();
   }
-  void SetUp() override { sans::platform::Console::install(&console_); }
-  void TearDown() override { sans::platform::Console::install(nullptr); }
 
   std::istringstream in_;
   std::ostringstream out_;
@@ -217,8 +215,9 @@ class ConsoleFixture : public ::testing::Test {
 };
 
 TEST_F(ConsoleFixture, ConsoleShowsRecordsWithCarriageControl) {
-  write_console("(1X,' FICHIER  ',A6,'   EXT.= ',I2,' CREE',/)", {std::string_view("ZI0500"), 3});
-  write_console("(' NOM DU FICHIER DE MASQUE EN MEMOIRE : ',2A4/)",
+  write_console(console_, "(1X,' FICHIER  ',A6,'   EXT.= ',I2,' CREE',/)",
+                {std::string_view("ZI0500"), 3});
+  write_console(console_, "(' NOM DU FICHIER DE MASQUE EN MEMOIRE : ',2A4/)",
                 {four_chars("MASQ"), four_chars("M   ")});
   console_.end_record();
   EXPECT_EQ(
@@ -319,24 +318,24 @@ TEST(RecordTemplates, ReadsTextsAndReals) {
 TEST_F(ConsoleFixture, ReadsOneLinePerRecord) {
   use_input("A\n\n 12  7\n3\n4\n");
   char c = '?';
-  ASSERT_EQ(read_console("(A1)", {std::span<char>(&c, 1)}), ReadStatus::ok);
+  ASSERT_EQ(read_console(console_, "(A1)", {std::span<char>(&c, 1)}), ReadStatus::ok);
   EXPECT_EQ(c, 'A');
-  ASSERT_EQ(read_console("(a1)", {std::span<char>(&c, 1)}), ReadStatus::ok);
+  ASSERT_EQ(read_console(console_, "(a1)", {std::span<char>(&c, 1)}), ReadStatus::ok);
   EXPECT_EQ(c, ' ');
   // The rest of a line after the last item is ignored; the reverted template takes the next.
   std::int32_t a = 0, b = 0, d = 0;
-  ASSERT_EQ(read_console("(I3)", {&a, &b, &d}), ReadStatus::ok);
+  ASSERT_EQ(read_console(console_, "(I3)", {&a, &b, &d}), ReadStatus::ok);
   EXPECT_EQ(a, 12);
   EXPECT_EQ(b, 3);
   EXPECT_EQ(d, 4);
-  EXPECT_THROW(read_console("(I3)", {&a}), sans::platform::EndOfInput);
+  EXPECT_THROW(read_console(console_, "(I3)", {&a}), sans::platform::EndOfInput);
 }
 
 TEST_F(ConsoleFixture, AReadEndsTheOpenRecordFirst) {
   use_input("5\n");
-  write_console("(' OPTION  ? ')");
+  write_console(console_, "(' OPTION  ? ')");
   std::int32_t option = 0;
-  ASSERT_EQ(read_console("(I2)", {&option}), ReadStatus::ok);
+  ASSERT_EQ(read_console(console_, "(I2)", {&option}), ReadStatus::ok);
   EXPECT_EQ(option, 5);
   EXPECT_EQ(out_.str(), "OPTION  ? \n");
 }

@@ -1,4 +1,4 @@
-// Finding the beam centre on a raw detector run.
+// Finding the beam centre on a raw detector run, or on the frame of any area detector.
 //
 // Two methods, over the counts of the cells that are not masked:
 //   - direct: a direct or attenuated beam, whose counts sit in a spot of a few cells. An
@@ -15,7 +15,10 @@
 // A centre is given only where the counts hold one: a flat run, a pattern centred at the edge
 // of the detector or beyond, counts that are not point-symmetric, a spot that is a hot cell
 // and a centre known to no better than 1 cm are refused (NoBeam, saying why).
-// Positions are in cells counted from 0 (column x, row y); multiply by the pitch for cm.
+// Positions are in cells counted from 0 (column x, row y); multiply by the pitch along each
+// axis for cm. On a frame of many pixels the searches stay small: the scattering pattern is
+// searched on blocks of cells, at most 64 x 64 of them, the spot fitted on the cells
+// around it; the rest is a few passes over the cells.
 #pragma once
 
 #include <stdexcept>

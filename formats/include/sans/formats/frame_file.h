@@ -79,4 +79,17 @@ std::string frame_file_image(const FrameWrite& frame);
 std::string mask_file_image(int nx, int ny, const std::vector<std::uint8_t>& bad,
                             const std::string& name = "mask");
 
+// ---- The shape of a frame dataset, for the commands that take a frame of any size ----------
+
+struct FrameShape {
+  int nx = 0, ny = 0;  // columns (the fast axis) and rows
+  int layers = 1;      // the layers a 3D dataset sums (1 for a 2D dataset)
+};
+// The shape of the frame dataset `dataset`, checked as read_frame checks it (a numeric dataset
+// of 2 or 3 dimensions, not empty; at most 65536 columns and rows, 2^28 pixels). Throws
+// FrameError naming the file and the dataset.
+FrameShape frame_shape(const std::filesystem::path& file, const std::string& dataset);
+
+// ---- end of the shape of a frame dataset ----------------------------------------------------
+
 }  // namespace sans::formats

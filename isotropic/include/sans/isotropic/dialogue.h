@@ -2,10 +2,14 @@
 // its mask dialogue, the series of runs and the printer listing.
 #pragma once
 
+namespace sans::platform {
+class Console;
+}
+
 namespace sans::isotropic {
 
-// Runs the whole dialogue on the process console. Ends by throwing
+// Runs the whole dialogue on `console`. Ends by throwing
 // sans::platform::StopProgram{0, "Stop - Program terminated."}.
-void run_rondelb();
+void run_rondelb(platform::Console& console);
 
 }  // namespace sans::isotropic

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sans/formats/mask_file.h"
+#include "sans/platform/console.h"
 
 namespace sans::mask_editor {
 
@@ -26,19 +27,20 @@ struct EditorState {
   void set_size(int size);
 };
 
-// The operations of the edit menu (options 2 ... 8), each with its prompts and refusals. Each
+// The operations of the edit menu (options 2 ... 8), each with its prompts and refusals on
+// `console`. Each
 // returns to the edit menu, or ends the program with the stop code 10 when a cell cannot be
 // eliminated.
-void eliminate_rows(EditorState& state);            // 2
-void eliminate_columns(EditorState& state);         // 3
-void eliminate_angular_sector(EditorState& state);  // 4
-void eliminate_cells(EditorState& state);           // 5
-void eliminate_rectangles(EditorState& state);      // 6
-void keep_tilted_strip(EditorState& state);         // 7
-void eliminate_round(EditorState& state);           // 8
+void eliminate_rows(platform::Console& console, EditorState& state);            // 2
+void eliminate_columns(platform::Console& console, EditorState& state);         // 3
+void eliminate_angular_sector(platform::Console& console, EditorState& state);  // 4
+void eliminate_cells(platform::Console& console, EditorState& state);           // 5
+void eliminate_rectangles(platform::Console& console, EditorState& state);      // 6
+void keep_tilted_strip(platform::Console& console, EditorState& state);         // 7
+void eliminate_round(platform::Console& console, EditorState& state);           // 8
 
 // The whole program; ends by throwing sans::platform::StopProgram (status 0 with "Stop -
 // Program terminated.", or 10 with "10").
-[[noreturn]] void run_tessel();
+[[noreturn]] void run_tessel(platform::Console& console);
 
 }  // namespace sans::mask_editor

@@ -11,13 +11,14 @@
 
 #include "sans/formats/mask_file.h"
 #include "sans/platform/tek.h"
+#include "sans/runtime/fortran/record_templates.h"
 
 namespace sans::mask_editor {
 
 // The screen window of the plot: left, right, bottom and top limits in screen units.
 inline constexpr std::array<int, 4> kScreenWindow = {100, 730, 50, 680};
-inline constexpr std::string_view kXLabelTemplate = "(5X,10F6.0)";
-inline constexpr std::string_view kYLabelTemplate = "(1X,F4.0)";
+inline constexpr runtime::fortran::Template kXLabelTemplate = "(5X,10F6.0)";
+inline constexpr runtime::fortran::Template kYLabelTemplate = "(1X,F4.0)";
 inline constexpr int kBatchLimit = 3091;  // points drawn in one batch
 inline constexpr int kBatchCapacity = 3100;
 inline constexpr int kMarkerPlus = 43;  // "+"
@@ -51,8 +52,8 @@ std::vector<int> draw_mask_picture(Plotter& plotter, platform::TekScreen& screen
                                    const formats::Mask& mask, int n, std::string_view name);
 
 // Shows the mask (the edit menu's option 9 and the question after saving): the picture, on the
-// terminal (SANS_GRAPHICS=tek) or as a PNG picture; then waits for a line, gives the terminal
-// back to text mode and clears the screen.
-void visums(const formats::Mask& mask, int n, std::string_view name);
+// terminal of `console` (SANS_GRAPHICS=tek) or as a PNG picture; then waits for a line, gives the
+// terminal back to text mode and clears the screen.
+void visums(platform::Console& console, const formats::Mask& mask, int n, std::string_view name);
 
 }  // namespace sans::mask_editor

@@ -8,8 +8,11 @@
 
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace sans::platform {
 
@@ -33,6 +36,8 @@ class StopProgram : public std::exception {
   std::string line_;
 };
 
+class StandardInput;
+
 class Console {
  public:
   // What read_key() returns for a key that is no ASCII character: an escape sequence (arrows,
@@ -41,12 +46,14 @@ class Console {
   // Ctrl-D at a single-key question on a terminal: the end of input, as at a line question.
   static constexpr char kEndOfInputKey = 0x04;
 
-  // The process-wide console on standard input and output.
-  static Console& instance();
-  // Replaces the process-wide console (tests); nullptr restores the standard one.
-  static void install(Console* console);
-
+  // The console of a program run on standard input and output (a terminal when both are).
+  // Standard input is read through the console's own buffer, so that it knows what waits.
+  Console();
+  // A console on streams (tests, captures): lines only, never single keys from a terminal.
   Console(std::istream& in, std::ostream& out, bool terminal);
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
 
   bool is_terminal() const { return terminal_; }
 
@@ -75,6 +82,9 @@ class Console {
   char read_key();
   // True when a key or a line is waiting to be read (terminal only; a pipe answers false).
   bool key_waiting();
+  // True when a read would not wait: a line or the end of input is there (what the console
+  // holds or standard input offers; a console on streams always answers true).
+  bool input_waiting();
 
   // Clears the screen (ANSI on a terminal; nothing in a transcript).
   void clear_screen();
@@ -86,7 +96,17 @@ class Console {
   // place then shows only what is typed now.
   void erase_line_end();
 
+  // A note for the operator on standard error that the first screen would clear away: written
+  // after the first clearing, or before the first read when nothing is cleared.
+  void set_pending_note(std::string note) { pending_note_ = std::move(note); }
+
+  // The records the record templates' layer wrote since it last read an answer: the question
+  // being asked, which a refused answer asks again. That layer keeps them here, with the
+  // console they were written on.
+  std::vector<std::string>& question_records() { return question_records_; }
+
  private:
+  std::unique_ptr<StandardInput> standard_;  // set for the console on standard input
   std::istream& in_;
   std::ostream& out_;
   bool terminal_;
@@ -95,6 +115,9 @@ class Console {
   // On a terminal, the text written since the last answer was read.
   std::string question_;
   static constexpr std::size_t kQuestionLimit = 4096;
+  std::string pending_note_;
+  std::vector<std::string> question_records_;
+  void write_pending_note();
   void track(std::string_view text);
   // Hands the question to the handler of SIGCONT for the time of a read.
   void publish_question();
@@ -105,13 +128,13 @@ class Console {
 // line. Everything else is kept byte for byte.
 std::string remove_escape_sequences(std::string_view line);
 
-// Runs a program body with the suite's conventions: `--help`, `-h` (writes `help`, then the
-// line of the options, the same for every program) and `--version`; the signal handlers of signals.h and the terminal restored at every end; a
-// note on standard error when the terminal is narrower than the 80 columns of the screens;
-// the exit status of StopProgram, status 3 at end of input, the I/O layer's report for an
-// uncaught IoError.
+// Runs a program body on `console` with the suite's conventions: `--help`, `-h` (writes `help`,
+// then the line of the options, the same for every program) and `--version`; the signal handlers of
+// signals.h and the terminal restored at every end; a note on standard error when the terminal is
+// narrower than the 80 columns of the screens; the exit status of StopProgram, status 3 at end of
+// input, the I/O layer's report for an uncaught IoError.
 int run_program(std::string_view name, std::string_view help, int argc, char** argv,
-                const std::function<void()>& body);
+                Console& console, const std::function<void(Console&)>& body);
 
 // A program of the suite, as its library exposes it (kProgram of its folder's program.h).
 struct Program {
@@ -121,7 +144,8 @@ struct Program {
   // EndOfInput.
   void (*run)(Console& console);
 };
-// run_program above with the program's name, help and dialogue, on the process console.
+// run_program above with the program's name, help and dialogue, on the console of standard
+// input and output.
 int run_program(const Program& program, int argc, char** argv);
 
 // The name run_program() was given, for the notes on standard error; empty outside the six

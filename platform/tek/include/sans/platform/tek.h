@@ -60,8 +60,8 @@ TekCharCell tek_picture_cell(int size);
 // control, exactly as on the console.
 class TekScreen {
  public:
-  // tek: the console; png or window: a picture.
-  explicit TekScreen(GraphicsMode mode);
+  // tek: `console`; png or window: a picture.
+  TekScreen(Console& console, GraphicsMode mode);
   TekScreen(const TekScreen&) = delete;
   TekScreen& operator=(const TekScreen&) = delete;
 
@@ -88,6 +88,7 @@ class TekScreen {
   std::string stream() const { return bytes_.str(); }
 
  private:
+  Console& console_;
   bool picture_;
   bool tek_window_ = false;
   std::istringstream no_input_;

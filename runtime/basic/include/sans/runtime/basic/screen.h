@@ -42,7 +42,7 @@
 // U+2518); each counts as one column.
 //
 // Usage (a framed menu line, then a question):
-//   Screen screen;
+//   Screen screen(console);
 //   screen.clear();
 //   screen.print_line(box::top_left + repeat(box::horizontal, 60) + box::top_right);
 //   screen.print(box::vertical).tab(15).print(" ***** MENU ***** ").tab(62);
@@ -73,7 +73,7 @@ class Screen {
   static constexpr int kRows = 25;
   static constexpr int kZoneWidth = 14;
 
-  explicit Screen(platform::Console& console = platform::Console::instance());
+  explicit Screen(platform::Console& console);
 
   void clear();
   Screen& print(std::string_view text);

@@ -14,6 +14,10 @@
 #include <cstddef>
 #include <string>
 
+namespace sans::platform {
+class Console;
+}
+
 namespace sans::runtime::fortran {
 
 // Values 1 ... 39 at indices 0 ... 38; the count at index 39.
@@ -25,29 +29,29 @@ inline constexpr int kTooLong = 1;
 inline constexpr int kSignMisplaced = 2;
 inline constexpr int kInvalidCharacter = 3;
 
-// Reads one number line from the console. A line with a faulty number is refused: after its
+// Reads one number line from `console`. A line with a faulty number is refused: after its
 // message the records written to the console since the last answer (the question) are
-// written again and another line is read. End of input throws sans::platform::EndOfInput (the program ends);
-// x is then unchanged.
-void ENCLA(ValueArray& x);
+// written again and another line is read. End of input throws sans::platform::EndOfInput (the
+// program ends); x is then unchanged.
+void ENCLA(sans::platform::Console& console, ValueArray& x);
 
 // Reads one line of `unit` (0 = the console, the only unit) with "(A)" and converts it.
 // false is the failure return (a read error or another unit), with x unchanged.
-bool SFENRN(int unit, ValueArray& x);
+bool SFENRN(sans::platform::Console& console, int unit, ValueArray& x);
 
 // Splits the line (columns 1 ... 80; columns 81, 82 and the one after the last character
 // receive the end marks) and converts its numbers into x. false when a number is faulty (its
-// message is written, x holds the numbers before it and a count of 0).
-bool SFCHAN(std::array<char, 82>& line, ValueArray& x);
+// message is written on `console`, x holds the numbers before it and a count of 0).
+bool SFCHAN(sans::platform::Console& console, std::array<char, 82>& line, ValueArray& x);
 
 // Converts one token ending with a comma. mode is 2 in every call.
 void SFENTN(int mode, std::array<char, 21>& token, float& v, int& status);
 
 // A one-letter answer: the first character of the typed line, a blank for an empty line.
-char read_letter();
+char read_letter(sans::platform::Console& console);
 // "O" or "o".
 bool is_yes(char c);
 // The first n characters of the typed line, padded with blanks.
-std::string read_chars(std::size_t n);
+std::string read_chars(sans::platform::Console& console, std::size_t n);
 
 }  // namespace sans::runtime::fortran

@@ -42,6 +42,7 @@
 #include "sans/runtime/fortran/template_parser.h"
 
 namespace sans::platform {
+class Console;
 class File;
 class Printer;
 }  // namespace sans::platform
@@ -92,13 +93,15 @@ std::vector<std::string> format_records(const Template& tmpl,
                                         std::initializer_list<FormatValue> values);
 
 // Each record to the console; its first character is carriage control.
-void write_console(const Template& tmpl, std::initializer_list<FormatValue> values = {});
-void write_console(const Template& tmpl, std::span<const FormatValue> values);
+void write_console(sans::platform::Console& console, const Template& tmpl,
+                   std::initializer_list<FormatValue> values = {});
+void write_console(sans::platform::Console& console, const Template& tmpl,
+                   std::span<const FormatValue> values);
 // Records already formatted, written as write_console() writes them.
-void write_console_records(std::vector<std::string> records);
-// The records written by write_console() since the last read_console(): the question being
-// asked.
-const std::vector<std::string>& console_question();
+void write_console_records(sans::platform::Console& console, std::vector<std::string> records);
+// The records written by write_console() on the console since the last read_console() from
+// it: the question being asked.
+const std::vector<std::string>& console_question(sans::platform::Console& console);
 
 // Each record unchanged, first character included, followed by CR LF (text files).
 void write_file(sans::platform::File& file, const Template& tmpl,
@@ -124,8 +127,10 @@ std::string write_internal(std::size_t length, const Template& tmpl,
 // at each return to the reverted group; the rest of a line after the last item is ignored.
 // Iw reads an integer field (blanks ignored, an all-blank field is 0); a field that is not an
 // integer gives ReadStatus::error. End of input throws sans::platform::EndOfInput.
-ReadStatus read_console(const Template& tmpl, std::initializer_list<FormatTarget> targets);
-ReadStatus read_console(const Template& tmpl, std::span<const FormatTarget> targets);
+ReadStatus read_console(sans::platform::Console& console, const Template& tmpl,
+                        std::initializer_list<FormatTarget> targets);
+ReadStatus read_console(sans::platform::Console& console, const Template& tmpl,
+                        std::span<const FormatTarget> targets);
 
 // Reads from an internal record (one line); going past it gives ReadStatus::end.
 ReadStatus read_internal(std::string_view text, const Template& tmpl,
