@@ -235,7 +235,7 @@ class Rondelb {
   bool compute_ring_map() {
     map_stale_ = true;
     if (const auto fault = parameter_fault(params_, detector_)) {
-      write_console(console_, *fault);
+      write_console(console_, fault_template(*fault));
       return false;
     }
     write_console(console_, "(' ON CALCULE LE REGROUPEMENT DES CELLULES')");

@@ -59,11 +59,21 @@ struct RingGeometry {
 };
 RingGeometry ring_geometry(const ParameterRecord& p, const Detector& detector);
 
-// Why a parameter set cannot be computed, as a console template, or nullopt when it can: a
-// distance, wavelength or ring width of zero, a value or a derived constant that is not a
-// finite number, or a geometry whose rings would lie beyond the largest Q seen (asin out of its
-// domain). Checked before anything is computed or written.
-std::optional<std::string_view> parameter_fault(const ParameterRecord& p, const Detector& detector);
+// Why a parameter set cannot be computed: a value or a derived constant that is not a finite
+// number, a distance, wavelength or ring width of zero, or a geometry whose rings would lie
+// beyond the largest Q seen (asin out of its domain).
+enum class ParameterFault {
+  out_of_range,
+  zero_distance,
+  zero_wavelength,
+  zero_ring_width,
+  rings_beyond_largest_angle,
+};
+// The fault of a parameter set, or nullopt when it can be computed. Checked before anything is
+// computed or written.
+std::optional<ParameterFault> parameter_fault(const ParameterRecord& p, const Detector& detector);
+// The console template that tells the fault, as rondelb writes it.
+std::string_view fault_template(ParameterFault fault);
 
 // Where one cell falls. ring = 0: the cell is not used (outside the disc of 36 cm, or Q outside
 // rings 1 ... 180).
