@@ -33,7 +33,8 @@ else
 fi
 
 # The whole command: sans reduce on a table of the 20 frames (reading, correcting, normalising,
-# writing NXcanSAS and the plans as used), the best of 5 runs.
+# writing NXcanSAS and the plans as used), the best and the median of 5 runs, with the load of
+# the machine (the one-minute load average) before them.
 cat >"$work/frames/plan20.toml" <<'EOF'
 [regrouping]
 centre = [25.73, 25.31]
@@ -57,15 +58,17 @@ EOF
   echo "name,runs,transmission"
   for ((i = 1; i <= 20; i++)); do printf 's%02d,SPHERES-%02d.nxs,0.84\n' "$i" "$i"; done
 } >"$work/frames/runs20.csv"
-best=""
+echo "load_before_sans_reduce=$(cut -d' ' -f1 /proc/loadavg)" >>"$results"
+times=()
 for ((r = 0; r < 5; r++)); do
   rm -rf "$work/frames/reduced"
   start=$(date +%s%N)
   (cd "$work/frames" && "$bin/sans" reduce plan20.toml --table runs20.csv --quiet)
-  ms=$(( ($(date +%s%N) - start) / 1000000 ))
-  [[ -z $best || $ms -lt $best ]] && best=$ms
+  times+=($(( ($(date +%s%N) - start) / 1000000 )))
 done
-echo "sans_reduce_20_frames_ms=$best" >>"$results"
+sorted=($(printf '%s\n' "${times[@]}" | sort -n))
+echo "sans_reduce_20_frames_ms=${sorted[0]}" >>"$results"
+echo "sans_reduce_20_frames_median_ms=${sorted[2]}" >>"$results"
 (cd "$work/frames" && /usr/bin/time -f "%M" -o "$work/reduce-memory.txt" "$bin/sans" reduce \
   plan20.toml --table runs20.csv --quiet --force)
 echo "sans_reduce_20_frames_peak_mb=$(awk '{ printf "%.1f", $1 / 1024 }' "$work/reduce-memory.txt")" >>"$results"
@@ -80,6 +83,7 @@ one frame, all threads (ms)               $(value frame_all_threads_ms)         
 ring map of the geometry (ms)             $(value build_all_threads_ms)         $(value pyfai_1_thread_first_call_ms) (first call)
 20 frames: read + integrate vs in memory  $(value series_all_threads_ms)         $(value pyfai_1_thread_series_in_memory_ms)         $(ratio "$(value pyfai_1_thread_series_in_memory_ms)" "$(value series_all_threads_ms)")
 20 frames: sans reduce vs in memory (ms)  $(value sans_reduce_20_frames_ms)         $(value pyfai_1_thread_series_in_memory_ms)         $(ratio "$(value pyfai_1_thread_series_in_memory_ms)" "$(value sans_reduce_20_frames_ms)")
+  the same, median of 5 (load $(value load_before_sans_reduce))  $(value sans_reduce_20_frames_median_ms)         $(value pyfai_1_thread_series_in_memory_ms)         $(ratio "$(value pyfai_1_thread_series_in_memory_ms)" "$(value sans_reduce_20_frames_median_ms)")
 peak memory, sans reduce of 20 frames (MB) $(value sans_reduce_20_frames_peak_mb)
 peak memory, one 1 Mpx geometry (MB)      $(value one_geometry_peak_mb)
 TABLE

@@ -474,7 +474,7 @@ void register_reduce(CLI::App& app, Action& action) {
                 "pass the spectra through the suite's spectrum files, as the dialogues do");
   sub->add_flag("--force", o->force, "replace existing outputs");
   sub->add_flag("--quiet", o->quiet, "no progress and no list of the files written");
-  sub->add_option("--jobs", o->jobs, "samples reduced at once (default: the cores)")
+  sub->add_option("--jobs", o->jobs, "samples reduced at once (default: the cores; for frames, the idle cores, at least half)")
       ->check(CLI::PositiveNumber);
   sub->footer(
       "Every sample gets, in the plan's output directory: NAME.h5 (NXcanSAS 1D, with Qdev), "

@@ -1,12 +1,15 @@
 // Frames of NeXus/HDF5 run files: the reader and the one writer.
 #include "sans/formats/frame_file.h"
 
+#include <fcntl.h>
 #include <hdf5.h>
 #include <libdeflate.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -14,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 namespace sans::formats {
 
@@ -56,12 +60,13 @@ Handle open_file(const std::filesystem::path& file) {
   if (!std::filesystem::is_regular_file(file, ec)) {
     throw FrameError(file.string() + ": no such file");
   }
+  Handle f(H5Fopen(file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
+  if (f.valid()) return f;
+  // Why not, told only when it cannot be opened (asking first costs every run a second open).
   if (H5Fis_hdf5(file.c_str()) <= 0) {
     throw FrameError(file.string() + ": not an HDF5 file, or unreadable");
   }
-  Handle f(H5Fopen(file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
-  if (!f.valid()) throw FrameError(file.string() + ": cannot be opened as an HDF5 file");
-  return f;
+  throw FrameError(file.string() + ": cannot be opened as an HDF5 file");
 }
 
 // The dataset at an absolute path, each link of the path tested so that a missing group is
@@ -85,9 +90,15 @@ Handle open_dataset(hid_t file, const std::filesystem::path& name, const std::st
     }
     at = end + 1;
   }
+  // Only the basic information (the type), not the whole object header.
+#if H5_VERSION_GE(1, 12, 0)
+  H5O_info2_t info{};
+  const herr_t found = H5Oget_info_by_name3(file, dataset.c_str(), &info, H5O_INFO_BASIC, H5P_DEFAULT);
+#else
   H5O_info_t info{};
-  if (H5Oget_info_by_name(file, dataset.c_str(), &info, H5P_DEFAULT) < 0 ||
-      info.type != H5O_TYPE_DATASET) {
+  const herr_t found = H5Oget_info_by_name2(file, dataset.c_str(), &info, H5O_INFO_BASIC, H5P_DEFAULT);
+#endif
+  if (found < 0 || info.type != H5O_TYPE_DATASET) {
     throw FrameError(where(name, dataset) + ": not a dataset");
   }
   Handle set(H5Dopen2(file, dataset.c_str(), H5P_DEFAULT), H5Dclose);
@@ -171,10 +182,11 @@ double value_of(hid_t file, const std::filesystem::path& name, const FrameValue&
 }
 
 
-// The fast reading of a chunked frame: the chunks' stored bytes taken from the file as they
-// are (H5Dread_chunk), then decoded here (deflate, shuffle) and converted, outside the library,
-// whose calls are serialised in a thread-safe build: frames of several runs read at once are
-// decoded at once. Only the common layouts are taken this way (integer or floating-point
+// The fast reading of a chunked frame: the library only tells where the chunks are stored (in
+// its turn), their stored bytes are read from the file as they are (by pread on a duplicate of
+// the library's own descriptor, or by H5Dread_chunk where the addresses are not plain offsets),
+// then decoded here (deflate, shuffle) and converted, outside the library, whose calls are
+// serialised: frames of several runs read at once are read and decoded at once. Only the common layouts are taken this way (integer or floating-point
 // elements, no filter but deflate and shuffle, every chunk stored); the others are read by
 // H5Dread.
 struct ElementType {
@@ -267,7 +279,18 @@ struct ChunkElements {
   bool shuffled = false;
 };
 
-// Adds `count` elements of a chunk, from element `first` on, to `to`.
+// Adds `count` elements of a chunk, from element `first` on, to `to` (stores them there when
+// Store: the first and only values of those pixels).
+template <bool Store>
+void put(double& to, double value) {
+  if constexpr (Store) {
+    to = value;
+  } else {
+    to += value;
+  }
+}
+
+template <bool Store>
 void add_elements(const ChunkElements& chunk, std::size_t first, std::size_t count,
                   const ElementType& e, double* to) {
   if (!chunk.shuffled) {
@@ -277,11 +300,11 @@ void add_elements(const ChunkElements& chunk, std::size_t first, std::size_t cou
       for (std::size_t i = 0; i < count; ++i) {
         T v;
         std::memcpy(&v, from + i * sizeof(T), sizeof(T));
-        to[i] += static_cast<double>(v);
+        put<Store>(to[i], static_cast<double>(v));
       }
     });
     if (!native) {
-      for (std::size_t i = 0; i < count; ++i) to[i] += element(from + i * e.size, e);
+      for (std::size_t i = 0; i < count; ++i) put<Store>(to[i], element(from + i * e.size, e));
     }
     return;
   }
@@ -307,7 +330,9 @@ void add_elements(const ChunkElements& chunk, std::size_t first, std::size_t cou
         }
       }
       double* out = to + at;
-      for (std::size_t i = 0; i < m; ++i) out[i] += static_cast<double>(std::bit_cast<T>(word[i]));
+      for (std::size_t i = 0; i < m; ++i) {
+        put<Store>(out[i], static_cast<double>(std::bit_cast<T>(word[i])));
+      }
     };
     std::size_t at = 0;
     for (; at + kBlock <= count; at += kBlock) {
@@ -319,12 +344,13 @@ void add_elements(const ChunkElements& chunk, std::size_t first, std::size_t cou
     std::array<unsigned char, 8> b{};
     for (std::size_t i = 0; i < count; ++i) {
       for (std::size_t k = 0; k < e.size; ++k) b[k] = planes[k * n + i];
-      to[i] += element(b.data(), e);
+      put<Store>(to[i], element(b.data(), e));
     }
   }
 }
 
-// A buffer of bytes, left uninitialised: each is written before it is read.
+// A buffer of bytes, left uninitialised: each is written before it is read. It keeps its memory
+// when resized smaller, for the next chunk or frame.
 class Bytes {
  public:
   unsigned char* data() { return data_.get(); }
@@ -366,13 +392,37 @@ void unshuffle(const Bytes& in, std::size_t size, Bytes& out) {
   std::memcpy(out.data() + n * size, in.data() + n * size, in.size() - n * size);
 }
 
-// A chunked frame's chunks as stored, taken from the file in one turn of the library, and what
-// decoding them needs.
+// A chunked frame's chunks as stored, located in one turn of the library, and what decoding them
+// needs.
 struct StoredChunk {
   std::array<hsize_t, 3> offset{};
   std::uint32_t filter_mask = 0;
+  haddr_t address = HADDR_UNDEF;  // where its bytes lie in the file, when read directly
+  std::size_t size = 0;
   Bytes bytes;
 };
+
+// A file descriptor of our own, closed when let go.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
 struct StoredChunks {
   std::vector<hsize_t> dims;
   std::array<hsize_t, 3> chunk_dims{};
@@ -380,17 +430,60 @@ struct StoredChunks {
   ElementType type;
   std::size_t elements = 0;  // of a chunk
   std::vector<StoredChunk> chunks;
+  // The file opened by the library, duplicated, when the chunks' bytes are read directly from
+  // it (outside the library's turn) rather than by H5Dread_chunk.
+  Descriptor file;
 };
 
-// The stored chunks of the frame; nothing when the dataset is not of a layout taken this way,
-// and the caller reads it by H5Dread.
-std::optional<StoredChunks> take_chunks(hid_t set, const std::vector<hsize_t>& dims) {
-  StoredChunks c;
+// A duplicate of the descriptor under which the library reads `file`, when the file addresses
+// of its chunks are offsets in it: the default driver (one POSIX file) and no user block.
+Descriptor direct_descriptor(hid_t file) {
+  Handle access(H5Fget_access_plist(file), H5Pclose);
+  Handle create(H5Fget_create_plist(file), H5Pclose);
+  hsize_t user_block = 1;
+  if (!access.valid() || !create.valid() || H5Pget_driver(access) != H5FD_SEC2 ||
+      H5Pget_userblock(create, &user_block) < 0 || user_block != 0) {
+    return {};
+  }
+  void* handle = nullptr;
+  if (H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) < 0 || handle == nullptr) return {};
+  return Descriptor(::fcntl(*static_cast<int*>(handle), F_DUPFD_CLOEXEC, 0));
+}
+
+// The stored bytes of the chunks whose addresses were taken, read from the duplicated
+// descriptor; false when one cannot be read whole.
+bool read_direct(StoredChunks& c) {
+  for (StoredChunk& chunk : c.chunks) {
+    if (chunk.address == HADDR_UNDEF) continue;
+    if (c.file.get() < 0 ||
+        chunk.address > static_cast<haddr_t>(std::numeric_limits<off_t>::max())) {
+      return false;
+    }
+    chunk.bytes.resize(chunk.size);
+    std::size_t done = 0;
+    while (done < chunk.size) {
+      const ssize_t got = ::pread(c.file.get(), chunk.bytes.data() + done, chunk.size - done,
+                                  static_cast<off_t>(chunk.address + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      done += static_cast<std::size_t>(got);
+    }
+  }
+  c.file = Descriptor{};
+  return true;
+}
+
+// The stored chunks of the frame, into `c` (whose buffers are kept for the next frame); false
+// when the dataset is not of a layout taken this way, and the caller reads it by H5Dread.
+bool take_chunks(hid_t file, hid_t set, const std::vector<hsize_t>& dims, StoredChunks& c) {
   c.dims = dims;
+  c.chunk_dims = {};
+  c.pipeline.clear();
+  c.file = Descriptor{};
   Handle create(H5Dget_create_plist(set), H5Pclose);
-  if (!create.valid() || H5Pget_layout(create) != H5D_CHUNKED) return std::nullopt;
+  if (!create.valid() || H5Pget_layout(create) != H5D_CHUNKED) return false;
   const auto rank = static_cast<int>(dims.size());
-  if (H5Pget_chunk(create, rank, c.chunk_dims.data()) != rank) return std::nullopt;
+  if (H5Pget_chunk(create, rank, c.chunk_dims.data()) != rank) return false;
   const int filters = H5Pget_nfilters(create);
   for (int i = 0; i < filters; ++i) {
     unsigned flags = 0;
@@ -398,58 +491,89 @@ std::optional<StoredChunks> take_chunks(hid_t set, const std::vector<hsize_t>& d
     char name[64];
     const H5Z_filter_t f = H5Pget_filter2(create, static_cast<unsigned>(i), &flags, &values,
                                           nullptr, sizeof name, name, nullptr);
-    if (f != H5Z_FILTER_DEFLATE && f != H5Z_FILTER_SHUFFLE) return std::nullopt;
+    if (f != H5Z_FILTER_DEFLATE && f != H5Z_FILTER_SHUFFLE) return false;
     c.pipeline.push_back(f);
   }
   const std::optional<ElementType> type = element_type(set);
-  if (!type) return std::nullopt;
+  if (!type) return false;
   c.type = *type;
 
   c.elements = 1;
   hsize_t expected_chunks = 1;
   for (std::size_t d = 0; d < dims.size(); ++d) {
-    if (c.chunk_dims[d] == 0) return std::nullopt;
+    if (c.chunk_dims[d] == 0) return false;
     c.elements *= c.chunk_dims[d];
     expected_chunks *= (dims[d] + c.chunk_dims[d] - 1) / c.chunk_dims[d];
   }
   Handle space(H5Dget_space(set), H5Sclose);
   hsize_t chunks = 0;
   if (!space.valid() || H5Dget_num_chunks(set, space, &chunks) < 0 || chunks != expected_chunks) {
-    return std::nullopt;
+    return false;
   }
   c.chunks.resize(static_cast<std::size_t>(chunks));
+  c.file = direct_descriptor(file);
   for (hsize_t index = 0; index < chunks; ++index) {
     StoredChunk& chunk = c.chunks[static_cast<std::size_t>(index)];
+    chunk.address = HADDR_UNDEF;
     unsigned mask = 0;
     haddr_t address = 0;
     hsize_t size = 0;
     if (H5Dget_chunk_info(set, space, index, chunk.offset.data(), &mask, &address, &size) < 0 ||
         size == 0 || size > std::numeric_limits<std::uint32_t>::max()) {
-      return std::nullopt;
+      return false;
+    }
+    if (c.file.get() >= 0 && address != HADDR_UNDEF) {
+      // Read later, outside the library's turn.
+      chunk.filter_mask = mask;
+      chunk.address = address;
+      chunk.size = static_cast<std::size_t>(size);
+      continue;
     }
     chunk.bytes.resize(size);
     if (H5Dread_chunk(set, H5P_DEFAULT, chunk.offset.data(), &chunk.filter_mask,
                       chunk.bytes.data()) < 0) {
-      return std::nullopt;
+      return false;
     }
   }
-  return c;
+  return true;
 }
 
 // Decodes the chunks and adds them up into the frame (summing the layers), outside the library;
 // false when a chunk cannot be decoded, and the caller reads the frame by H5Dread.
-bool decode_chunks(const StoredChunks& c, Frame& frame) {
-  const std::unique_ptr<libdeflate_decompressor, FreeDecompressor> inflater(
-      libdeflate_alloc_decompressor());
-  if (!inflater) return false;
+// True when the chunks lie each on its own cell of the chunk grid inside the dataset: as many as
+// the cells (take_chunks counted them), they then cover every element exactly once.
+bool tile_once(const StoredChunks& c) {
+  const std::size_t rank = c.dims.size();
+  std::vector<std::array<hsize_t, 3>> cells;
+  cells.reserve(c.chunks.size());
+  for (const StoredChunk& chunk : c.chunks) {
+    std::array<hsize_t, 3> cell{};
+    for (std::size_t d = 0; d < rank; ++d) {
+      if (chunk.offset[d] % c.chunk_dims[d] != 0 || chunk.offset[d] >= c.dims[d]) return false;
+      cell[d] = chunk.offset[d] / c.chunk_dims[d];
+    }
+    cells.push_back(cell);
+  }
+  std::sort(cells.begin(), cells.end());
+  return std::adjacent_find(cells.begin(), cells.end()) == cells.end();
+}
+
+// `work`: two buffers the filters are undone from one into the other.
+bool decode_chunks(const StoredChunks& c, libdeflate_decompressor* inflater,
+                   std::array<Bytes, 2>& work, Frame& frame) {
   const std::vector<hsize_t>& dims = c.dims;
   const std::size_t rank = dims.size();
   const std::size_t nx = static_cast<std::size_t>(frame.nx);
   const std::size_t ny = static_cast<std::size_t>(frame.ny);
   const std::size_t chunk_bytes = c.elements * c.type.size;
-  frame.counts.assign(nx * ny, 0.0);
-  // Two buffers the filters are undone from one into the other.
-  std::array<Bytes, 2> work;
+  // In the memory a recycled frame already holds: all 0 for adding, or only sized when every
+  // pixel is stored by exactly one chunk.
+  const bool stored_once = rank == 2 && tile_once(c);
+  if (stored_once) {
+    frame.counts.resize(nx * ny);
+  } else {
+    frame.counts.assign(nx * ny, 0.0);
+  }
   for (const StoredChunk& stored : c.chunks) {
     // Decoding: the filters in the reverse order of the pipeline, those not skipped for this
     // chunk (bit i of the mask set: filter i was not applied). A shuffle undone last is undone
@@ -463,7 +587,7 @@ bool decode_chunks(const StoredChunks& c, Frame& frame) {
       Bytes& out = work[next];
       if (c.pipeline[static_cast<std::size_t>(i)] == H5Z_FILTER_DEFLATE) {
         out.resize(chunk_bytes);
-        if (!inflate_bytes(inflater.get(), *bytes, out)) return false;
+        if (!inflate_bytes(inflater, *bytes, out)) return false;
       } else {
         bool last = true;
         for (int j = 0; j < i; ++j) last = last && ((mask >> j) & 1U) != 0;
@@ -490,7 +614,12 @@ bool decode_chunks(const StoredChunks& c, Frame& frame) {
     for (std::size_t k = 0; k < layers && layer0 + k < total_layers; ++k) {
       for (std::size_t r = 0; r < rows && row0 + r < ny; ++r) {
         double* to = frame.counts.data() + (row0 + r) * nx + col0;
-        add_elements(chunk, (k * rows + r) * cols, std::min(cols, nx - col0), c.type, to);
+        const std::size_t first = (k * rows + r) * cols, count = std::min(cols, nx - col0);
+        if (stored_once) {
+          add_elements<true>(chunk, first, count, c.type, to);
+        } else {
+          add_elements<false>(chunk, first, count, c.type, to);
+        }
       }
     }
   }
@@ -560,28 +689,56 @@ void check_frame(const std::filesystem::path& file, const FrameRequest& request)
   open_frame(file, request);
 }
 
-Frame read_frame(const std::filesystem::path& file, const FrameRequest& request) {
+struct FrameReader::Buffers {
+  StoredChunks chunks;
+  std::array<Bytes, 2> work;
+  std::unique_ptr<libdeflate_decompressor, FreeDecompressor> inflater;
+  std::vector<std::vector<double>> spare;  // the counts of frames handed back
+};
+
+FrameReader::FrameReader() : buffers_(std::make_unique<Buffers>()) {}
+FrameReader::~FrameReader() = default;
+FrameReader::FrameReader(FrameReader&&) noexcept = default;
+FrameReader& FrameReader::operator=(FrameReader&&) noexcept = default;
+
+Frame FrameReader::read(const std::filesystem::path& file, const FrameRequest& request) {
+  Buffers& b = *buffers_;
   Frame frame;
   frame.nx = request.nx;
   frame.ny = request.ny;
-  std::optional<StoredChunks> chunks;
+  if (!b.spare.empty()) {
+    frame.counts = std::move(b.spare.back());
+    b.spare.pop_back();
+  }
   {
     const auto turn = library_turn();
     const Opened o = open_frame(file, request);
     frame.layers = static_cast<int>(o.layers);
     frame.monitor = o.monitor;
     frame.time = o.time;
-    chunks = take_chunks(o.set, dimensions(o.set));
-    if (!chunks) {
+    if (!take_chunks(o.file, o.set, dimensions(o.set), b.chunks)) {
       read_by_library(o, file, request, frame);
       return frame;
     }
   }
-  if (decode_chunks(*chunks, frame)) return frame;
-  chunks.reset();
+  // The chunks read and decoded outside the library's turn; by the library after all when one
+  // cannot be.
+  if (!b.inflater) b.inflater.reset(libdeflate_alloc_decompressor());
+  if (b.inflater && read_direct(b.chunks) &&
+      decode_chunks(b.chunks, b.inflater.get(), b.work, frame)) {
+    return frame;
+  }
   const auto turn = library_turn();
   read_by_library(open_frame(file, request), file, request, frame);
   return frame;
+}
+
+void FrameReader::recycle(Frame&& frame) {
+  if (frame.counts.capacity() > 0) buffers_->spare.push_back(std::move(frame.counts));
+}
+
+Frame read_frame(const std::filesystem::path& file, const FrameRequest& request) {
+  return FrameReader().read(file, request);
 }
 
 std::vector<std::uint8_t> read_mask_dataset(const std::filesystem::path& file,

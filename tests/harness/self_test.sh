@@ -77,10 +77,12 @@ diff -r "$work/all/expected" "$good_dir/full/expected" >"$work/out" 2>&1 ||
   fail "update=all: expected/ differs from the reference:"$'\n'"$(cat "$work/out")"
 
 # The temporary drives directories are removed.
-before=$(find "${TMPDIR:-/tmp}" -maxdepth 1 -name 'sans-case.*' | wc -l)
-bash "$runner" "$probe" "$good_dir/full" "$bin_dir" >/dev/null 2>&1
-after=$(find "${TMPDIR:-/tmp}" -maxdepth 1 -name 'sans-case.*' | wc -l)
-[[ $after -le $before ]] || fail "the runner left its temporary directory behind"
+# (in a temporary directory of its own: the cases of other tests running at the same time
+# make and remove theirs in the common one)
+mkdir "$work/tmp"
+TMPDIR=$work/tmp bash "$runner" "$probe" "$good_dir/full" "$bin_dir" >/dev/null 2>&1
+left=$(find "$work/tmp" -mindepth 1 -maxdepth 1 | wc -l)
+[[ $left == 0 ]] || fail "the runner left its temporary directory behind"
 
 if [[ $failures != 0 ]]; then
   echo "$failures self-test failure(s)"

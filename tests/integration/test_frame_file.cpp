@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -91,22 +92,28 @@ TEST_F(FrameFile, SumsAThreeDimensionalFrameOverItsFirstAxis) {
 }
 
 // A dataset written here by libhdf5 itself in a layout of its own: element type, byte order,
-// chunks that do not divide the frame, filters; its values v(k, r, c) = (k + 1) * (r * 31 - c * 7).
+// chunks that do not divide the frame, filters, a user block before the HDF5 data; its values
+// v(k, r, c) = (k + 1) * (r * 31 - c * 7) (layers 0: a 2D dataset, k = 0).
 void write_layout(const fs::path& path, hid_t file_type, int layers, const hsize_t* chunk,
-                  bool shuffle, int deflate) {
-  const hsize_t dims[3] = {static_cast<hsize_t>(layers), 19, 23};
+                  bool shuffle, int deflate, hsize_t user_block = 0) {
+  const int rank = layers > 0 ? 3 : 2;
+  const hsize_t dims3[3] = {static_cast<hsize_t>(layers), 19, 23};
+  const hsize_t* dims = rank == 3 ? dims3 : dims3 + 1;
   std::vector<double> values;
-  for (int k = 0; k < layers; ++k) {
+  for (int k = 0; k < std::max(layers, 1); ++k) {
     for (int r = 0; r < 19; ++r) {
       for (int c = 0; c < 23; ++c) values.push_back((k + 1) * (r * 31.0 - c * 7.0));
     }
   }
-  const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+  const hid_t file_create = H5Pcreate(H5P_FILE_CREATE);
+  if (user_block > 0) H5Pset_userblock(file_create, user_block);
+  const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, file_create, H5P_DEFAULT);
+  H5Pclose(file_create);
   const hid_t group = H5Gcreate2(file, "/entry", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
-  const hid_t space = H5Screate_simple(3, dims, nullptr);
+  const hid_t space = H5Screate_simple(rank, dims, nullptr);
   const hid_t create = H5Pcreate(H5P_DATASET_CREATE);
   if (chunk != nullptr) {
-    H5Pset_chunk(create, 3, chunk);
+    H5Pset_chunk(create, rank, chunk);
     if (shuffle) H5Pset_shuffle(create);
     if (deflate > 0) H5Pset_deflate(create, static_cast<unsigned>(deflate));
   }
@@ -156,6 +163,66 @@ TEST_F(FrameFile, ReadsTheLayoutsOfOtherWriters) {
             << c.what << " at row " << row << ", column " << col;
       }
     }
+  }
+}
+
+TEST_F(FrameFile, ReadsFramesOneAfterTheOtherInTheMemoryOfTheLast) {
+  // One reader for frames of every layout, each frame handed back before the next is read, so
+  // that each is read into the memory of another kind: nothing of the last may be left.
+  struct Case {
+    const char* what;
+    hid_t type;
+    int layers;                  // 0: a 2D dataset
+    std::vector<hsize_t> chunk;  // empty: contiguous
+    bool shuffle;
+    int deflate;
+    hsize_t user_block;
+  };
+  const Case cases[] = {
+      {"2D int32, chunks across the edges, shuffled and deflated", H5T_STD_I32LE, 0, {6, 10},
+       true, 3, 0},
+      {"2D int16, one chunk, deflated", H5T_STD_I16LE, 0, {19, 23}, false, 4, 0},
+      {"3D int32, chunks across the edges, shuffled and deflated", H5T_STD_I32LE, 3, {2, 6, 10},
+       true, 3, 0},
+      {"2D int16 big-endian, chunks of 5 x 7, shuffled", H5T_STD_I16BE, 0, {5, 7}, true, 0, 0},
+      {"2D float64 contiguous", H5T_IEEE_F64LE, 0, {}, false, 0, 0},
+      {"2D int32 behind a user block, chunked and deflated", H5T_STD_I32LE, 0, {4, 23}, true, 6,
+       512},
+      {"3D float32 behind a user block, one chunk a layer", H5T_IEEE_F32LE, 2, {1, 19, 23}, false,
+       2, 1024},
+  };
+  std::vector<fs::path> paths;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    paths.push_back(dir_ / ("layout" + std::to_string(i) + ".h5"));
+    write_layout(paths.back(), c.type, c.layers, c.chunk.empty() ? nullptr : c.chunk.data(),
+                 c.shuffle, c.deflate, c.user_block);
+  }
+  sf::FrameReader reader;
+  sf::FrameRequest r;
+  r.data = "/entry/frames";
+  r.nx = 23;
+  r.ny = 19;
+  // Forward, then backward: every case follows two others.
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < std::size(cases); ++i) order.push_back(i);
+  for (std::size_t i = std::size(cases); i-- > 0;) order.push_back(i);
+  for (const std::size_t i : order) {
+    const Case& c = cases[i];
+    sf::Frame f = reader.read(paths[i], r);
+    ASSERT_EQ(f.counts.size(), 19u * 23u) << c.what;
+    EXPECT_EQ(f.layers, std::max(c.layers, 1)) << c.what;
+    // The sum over layers k of (k + 1) v.
+    const int n = std::max(c.layers, 1);
+    const double factor = n * (n + 1) / 2.0;
+    for (int row = 0; row < 19; ++row) {
+      for (int col = 0; col < 23; ++col) {
+        ASSERT_EQ(f.counts[static_cast<std::size_t>(row * 23 + col)],
+                  factor * (row * 31.0 - col * 7.0))
+            << c.what << " at row " << row << ", column " << col;
+      }
+    }
+    reader.recycle(std::move(f));
   }
 }
 

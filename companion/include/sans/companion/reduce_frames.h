@@ -27,9 +27,9 @@ struct FrameJob {
   std::filesystem::path nxcansas, xml, csv, plan;
 };
 
-// Reduces the samples on `threads` threads (0: the cores) and reports as sans reduce does;
-// returns the exit status (1 when any sample failed). Throws Refused when what the samples
-// share cannot be had (a shared run, the mask, the geometry).
+// Reduces the samples on `threads` threads (0: the idle cores, at least half the cores) and
+// reports as sans reduce does; returns the exit status (1 when any sample failed). Throws
+// Refused when what the samples share cannot be had (a shared run, the mask, the geometry).
 int reduce_frames(const Plan& plan, std::vector<FrameJob>& jobs, bool force, bool quiet,
                   unsigned threads, const std::string& command);
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -54,6 +55,25 @@ std::unique_lock<std::mutex> library_turn();
 // any computation.
 void check_frame(const std::filesystem::path& file, const FrameRequest& request);
 Frame read_frame(const std::filesystem::path& file, const FrameRequest& request);
+
+// Reads frames one after the other in buffers kept from frame to frame, the counts of a frame
+// handed back included: a series read by one reader does not allocate (and fault in) new memory
+// for every frame. One reader serves one thread at a time.
+class FrameReader {
+ public:
+  FrameReader();
+  ~FrameReader();
+  FrameReader(FrameReader&&) noexcept;
+  FrameReader& operator=(FrameReader&&) noexcept;
+  // As read_frame.
+  Frame read(const std::filesystem::path& file, const FrameRequest& request);
+  // The memory of a frame no longer needed, for the counts of the next.
+  void recycle(Frame&& frame);
+
+ private:
+  struct Buffers;
+  std::unique_ptr<Buffers> buffers_;
+};
 
 // A mask dataset of ny x nx: nx * ny bytes in frame order, 1 for a bad pixel.
 std::vector<std::uint8_t> read_mask_dataset(const std::filesystem::path& file,
