@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "sans/file_dialogue/file_dialogue.h"
 #include "sans/formats/raw_file.h"
 #include "sans/formats/spectrum_file.h"
 #include "sans/runtime/basic/item_reader.h"
@@ -74,14 +75,14 @@ void BM_WriteSpectrumFile180(benchmark::State& state) {
   sans::formats::RawHeader header;
   {
     sans::formats::RawFile raw;
-    raw.viopnd(sans::bench::quiet_console(), raw_name, header);
+    sans::file_dialogue::viopnd(sans::bench::quiet_console(), raw, raw_name, header);
   }
   std::vector<float> params = {0, 32, 32, .5f, 5, 6, 1, .5f, 16, 0, 0, 0, 0, 0};
   for (auto _ : state) {
     std::int32_t status = 0, extension = 0;
     std::string name;
-    sans::formats::PCRSV(sans::bench::quiet_console(), status, 1, raw_name, name, extension,
-                         kPoints, params, pts.x, pts.y, pts.e, 'C', header);
+    sans::file_dialogue::PCRSV(sans::bench::quiet_console(), status, 1, raw_name, name, extension,
+                               kPoints, params, pts.x, pts.y, pts.e, 'C', header);
     state.PauseTiming();
     std::filesystem::remove(sans::bench::data_path("ZI0700.00"));
     state.ResumeTiming();

@@ -5,12 +5,13 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "sans/file_dialogue/file_dialogue.h"
 #include "sans/formats/mask_file.h"
 #include "sans/formats/raw_file.h"
 #include "sans/formats/record_file.h"
+#include "sans/formats/ring_regrouping_file.h"
 #include "sans/isotropic/regrouping.h"
 #include "sans/isotropic/rings.h"
-#include "sans/isotropic/sregv.h"
 #include "sans/platform/file.h"
 
 namespace {
@@ -30,7 +31,7 @@ ParameterRecord parameters(int n, bool tilted) {
   p[6] = 1.0f;
   p[7] = 0.5f;
   p[8] = n == 128 ? 16.0f : 4.0f;
-  sans::isotropic::set_mask_name(p, sans::isotropic::kNoMask);
+  sans::formats::set_mask_name(p, sans::formats::kNoMask);
   return p;
 }
 
@@ -62,7 +63,7 @@ void BM_RingMapFile(benchmark::State& state) {
   const auto detector = sans::isotropic::detector_for_mode(p[8]);
   sans::bench::drives();
   for (auto _ : state) {
-    auto out = sans::formats::RecordFile::create(sans::isotropic::kRegroupingFile);
+    auto out = sans::formats::RecordFile::create(sans::formats::kRingRegroupingFile);
     sans::formats::MaskWalker no_mask(detector.n);
     sans::isotropic::RingTables tables;
     auto result = sans::isotropic::write_ring_map(p, detector, no_mask, out, tables);
@@ -86,7 +87,7 @@ struct RunFixture {
     const ParameterRecord p = parameters(n, false);
     detector = sans::isotropic::detector_for_mode(p[8]);
     raw_name = sans::bench::write_raw_run(n, 900 + n);
-    auto out = sans::formats::RecordFile::create(sans::isotropic::kRegroupingFile);
+    auto out = sans::formats::RecordFile::create(sans::formats::kRingRegroupingFile);
     sans::formats::MaskWalker no_mask(detector.n);
     sans::isotropic::write_ring_map(p, detector, no_mask, out, tables);
     out.close();
@@ -100,7 +101,7 @@ const RunFixture& run_fixture(int n) {
   static int current = 128;
   if (current != n) {
     const ParameterRecord p = parameters(n, false);
-    auto out = sans::formats::RecordFile::create(sans::isotropic::kRegroupingFile);
+    auto out = sans::formats::RecordFile::create(sans::formats::kRingRegroupingFile);
     const auto& f = n == 64 ? f64 : f128;
     sans::formats::MaskWalker no_mask(f.detector.n);
     sans::isotropic::RingTables tables;
@@ -130,7 +131,7 @@ BENCHMARK(BM_ReadRawFile)->Arg(64)->Arg(128)->ArgName("N")->Unit(benchmark::kMic
 // count to its ring, close the raw file.
 void BM_SumRun(benchmark::State& state) {
   const RunFixture& f = run_fixture(static_cast<int>(state.range(0)));
-  auto regrouping = sans::formats::RecordFile::open_existing(sans::isotropic::kRegroupingFile);
+  auto regrouping = sans::formats::RecordFile::open_existing(sans::formats::kRingRegroupingFile);
   if (!regrouping) {
     state.SkipWithError("no regrouping file");
     return;
@@ -141,9 +142,9 @@ void BM_SumRun(benchmark::State& state) {
   std::vector<std::uint8_t> first;
   for (auto _ : state) {
     regrouping->rewind();
-    regrouping->read_record(first, sans::isotropic::kParameterBytes);
+    regrouping->read_record(first, sans::formats::kParameterRecordBytes);
     sans::isotropic::RingSums sums{};
-    if (raw.viopnd(sans::bench::quiet_console(), f.raw_name, header) != 0) {
+    if (sans::file_dialogue::viopnd(sans::bench::quiet_console(), raw, f.raw_name, header) != 0) {
       state.SkipWithError("raw file not opened");
       break;
     }
@@ -163,7 +164,7 @@ void BM_SumPartOpen(benchmark::State& state) {
   sans::formats::RawFile raw;
   sans::formats::RawHeader header;
   for (auto _ : state) {
-    if (raw.viopnd(sans::bench::quiet_console(), f.raw_name, header) != 0) {
+    if (sans::file_dialogue::viopnd(sans::bench::quiet_console(), raw, f.raw_name, header) != 0) {
       state.SkipWithError("raw file not opened");
       break;
     }
@@ -175,7 +176,7 @@ BENCHMARK(BM_SumPartOpen)->Unit(benchmark::kMicrosecond);
 // ... reading the parameter record and the 32 ring-map records of the regrouping file ...
 void BM_SumPartMapRecords(benchmark::State& state) {
   const RunFixture& f = run_fixture(128);
-  auto regrouping = sans::formats::RecordFile::open_existing(sans::isotropic::kRegroupingFile);
+  auto regrouping = sans::formats::RecordFile::open_existing(sans::formats::kRingRegroupingFile);
   if (!regrouping) {
     state.SkipWithError("no regrouping file");
     return;
@@ -195,7 +196,7 @@ BENCHMARK(BM_SumPartMapRecords)->Unit(benchmark::kMicrosecond);
 // the ring-map records, every count added to its ring.
 void BM_SumPartCounts(benchmark::State& state) {
   const RunFixture& f = run_fixture(128);
-  auto regrouping = sans::formats::RecordFile::open_existing(sans::isotropic::kRegroupingFile);
+  auto regrouping = sans::formats::RecordFile::open_existing(sans::formats::kRingRegroupingFile);
   if (!regrouping) {
     state.SkipWithError("no regrouping file");
     return;
@@ -204,13 +205,13 @@ void BM_SumPartCounts(benchmark::State& state) {
   sans::formats::RawHeader header;
   sans::formats::CountArea counts;
   std::vector<std::uint8_t> first;
-  if (raw.viopnd(sans::bench::quiet_console(), f.raw_name, header) != 0) {
+  if (sans::file_dialogue::viopnd(sans::bench::quiet_console(), raw, f.raw_name, header) != 0) {
     state.SkipWithError("raw file not opened");
     return;
   }
   for (auto _ : state) {
     regrouping->rewind();
-    regrouping->read_record(first, sans::isotropic::kParameterBytes);
+    regrouping->read_record(first, sans::formats::kParameterRecordBytes);
     sans::isotropic::RingSums sums{};
     auto result = sans::isotropic::sum_run(*regrouping, raw, f.detector, header, counts, sums);
     benchmark::DoNotOptimize(result);

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "sans/anisotropic/parameter_file.h"
 #include "sans/anisotropic/sectors.h"
+#include "sans/file_dialogue/file_dialogue.h"
 #include "sans/formats/mask_file.h"
 #include "sans/formats/raw_file.h"
 #include "sans/formats/record_file.h"
@@ -23,7 +23,8 @@
 #include "sans/platform/errors.h"
 #include "sans/platform/printer.h"
 #include "sans/regrouping/dialogue_steps.h"
-#include "sans/regrouping/parameters.h"
+#include "sans/formats/regrouping_file.h"
+#include "sans/formats/sector_regrouping_file.h"
 #include "sans/runtime/fortran/cmdlpr.h"
 #include "sans/runtime/fortran/conversions.h"
 #include "sans/runtime/fortran/number_entry.h"
@@ -33,6 +34,7 @@ namespace sans::anisotropic {
 
 namespace {
 
+using formats::kSectorRegroupingFile;
 using runtime::fortran::FormatValue;
 using runtime::fortran::Template;
 using runtime::fortran::write_console;
@@ -148,14 +150,14 @@ class Arcuat {
     print_mode_ = opening.print_mode;
 
     runtime::fortran::clear_screen(console_);
-    mask_name_ = std::string(regrouping::kNoMask);
+    mask_name_ = std::string(formats::kNoMask);
     help_.reset();
 
-    if (!platform::file_exists(kParameterFileName)) {
-      formats::RecordFile::create(kParameterFileName).close();
+    if (!platform::file_exists(kSectorRegroupingFile)) {
+      formats::RecordFile::create(kSectorRegroupingFile).close();
     }
     formats::RecordFile file = open_parameter_file_once();
-    read_parameters(file, p_);
+    formats::read_parameters(file, p_);
     file.close();
   }
 
@@ -242,10 +244,10 @@ class Arcuat {
 
     open_parameter_file();
     formats::RecordFile& file = *parameter_file_;
-    write_parameters(file, p_);
+    formats::write_parameters(file, p_);
     const SectorMapStatus status = compute_sector_map(
         p_, geometry_, *walker,
-        [&file](std::span<const std::int16_t> record) { write_map_record(file, record); }, tables_);
+        [&file](std::span<const std::int16_t> record) { formats::write_map_record(file, record); }, tables_);
     walker->close();
     if (status == SectorMapStatus::mask_read_error) {
       write_console(console_, text::kMaskReadError);
@@ -254,7 +256,7 @@ class Arcuat {
       map_stale_ = true;
       return Stage::menu;
     }
-    write_summary(file, tables_);
+    formats::write_summary(file, tables_);
     close_parameter_file();
     tables_in_memory_ = true;
     map_stale_ = false;
@@ -295,7 +297,7 @@ class Arcuat {
   RunOutcome regroup_run(int run) {
     formats::RecordFile& file = *parameter_file_;
     file.rewind();
-    const bool stored_read = read_parameters(file, q_) == formats::RecordStatus::ok;
+    const bool stored_read = formats::read_parameters(file, q_) == formats::RecordStatus::ok;
     const std::string name = formats::FINAM(run, input_volume_, prefix_);
     bool differs = !stored_read;
     for (const int i : kComparedParameters) differs = differs || !same_bits(P(p_, i), P(q_, i));
@@ -305,7 +307,7 @@ class Arcuat {
       return RunOutcome::back_to_menu;
     }
 
-    if (raw_.viopnd(console_, name, header_) != 0) return RunOutcome::next;
+    if (file_dialogue::viopnd(console_, raw_, name, header_) != 0) return RunOutcome::next;
     raw_.close();
     if (!regrouping::raw_run_whole(console_, name, geometry_.detector.count_records())) {
       return RunOutcome::next;
@@ -321,10 +323,10 @@ class Arcuat {
     const float m = monitor_value(*monitor, P(p_, kPrefactor));
     const RegroupedRun regrouped = regroup_raw_run(
         geometry_, name, m,
-        [&file](std::span<std::int16_t> record) { return read_map_record(file, record); },
+        [&file](std::span<std::int16_t> record) { return formats::read_map_record(file, record); },
         [this, &file]() -> const SectorTables* {
           if (!tables_in_memory_) {
-            if (!read_summary(file, tables_)) return nullptr;
+            if (!formats::read_summary(file, tables_)) return nullptr;
             tables_in_memory_ = true;
           }
           return &tables_;
@@ -391,7 +393,7 @@ class Arcuat {
   // The regrouping file opened as an existing record file; a file that cannot be opened ends
   // the program with the I/O layer's report.
   static formats::RecordFile open_parameter_file_once() {
-    return regrouping::open_regrouping_file(kParameterFileName, "pas un fichier d enregistrements");
+    return regrouping::open_regrouping_file(kSectorRegroupingFile, "pas un fichier d enregistrements");
   }
 
   // Every opening closes the file first if it is still open.
@@ -418,7 +420,7 @@ class Arcuat {
   std::array<float, kWriterValues> writer_{};
   SectorTables tables_{};
 
-  std::string mask_name_ = std::string(regrouping::kNoMask);
+  std::string mask_name_ = std::string(formats::kNoMask);
   bool recompute_ = false;
   // A computation of the sector map was refused or did not complete, or the map in SREGA.P
   // is damaged: it must be computed again before any series.

@@ -14,7 +14,7 @@ namespace sans::anisotropic {
 
 namespace {
 
-using regrouping::float_of_chars;
+using formats::float_of_chars;
 
 // K read from a file or computed, held to the tables' range.
 int sector_count(const SectorTables& tables) {

@@ -8,7 +8,6 @@
 #include <limits>
 #include <optional>
 
-#include "sans/anisotropic/parameter_file.h"
 #include "sans/companion/cli.h"
 #include "sans/companion/files.h"
 #include "sans/companion/resolution.h"
@@ -16,13 +15,15 @@
 #include "sans/formats/mask_file.h"
 #include "sans/formats/raw_file.h"
 #include "sans/formats/record_file.h"
+#include "sans/formats/regrouping_file.h"
+#include "sans/formats/ring_regrouping_file.h"
+#include "sans/formats/sector_regrouping_file.h"
 #include "sans/formats/ring_run.h"
 #include "sans/formats/settings.h"
 #include "sans/isotropic/regrouping.h"
 #include "sans/isotropic/rings.h"
-#include "sans/isotropic/sregv.h"
 #include "sans/normalisation/computation.h"
-#include "sans/normalisation/corrix.h"
+#include "sans/normalisation/corrix_settings.h"
 #include "sans/platform/errors.h"
 #include "sans/plotting/grafel_settings.h"
 #include "sans/ring_conversion/ring_run.h"
@@ -140,7 +141,7 @@ std::optional<FileKind> record_kind(std::string_view name, const RecordScan& sca
   const auto& sizes = scan.sizes;
   if (!scan.damage.empty()) {
     // What the records read before the break were, when they tell.
-    if (!sizes.empty() && sizes[0] == isotropic::kParameterBytes) {
+    if (!sizes.empty() && sizes[0] == fm::kParameterRecordBytes) {
       why = "a regrouping file (SREGV.P or SREGA.P): " + scan.damage;
     } else if (!sizes.empty() &&
                std::all_of(sizes.begin(), sizes.end(), [](std::size_t s) { return s == 512; })) {
@@ -157,12 +158,12 @@ std::optional<FileKind> record_kind(std::string_view name, const RecordScan& sca
   if (std::all_of(sizes.begin(), sizes.end(), [](std::size_t s) { return s == 512; })) {
     return FileKind::mask;
   }
-  if (sizes[0] == isotropic::kParameterBytes) {
+  if (sizes[0] == fm::kParameterRecordBytes) {
     std::size_t k = 1;
-    while (k < sizes.size() && sizes[k] == isotropic::kMapRecordBytes) ++k;
+    while (k < sizes.size() && sizes[k] == fm::kMapRecordBytes) ++k;
     if (k < sizes.size()) {
-      if (sizes[k] == isotropic::kTableRecordBytes[0]) return FileKind::sregv;
-      if (sizes[k] == anisotropic::kShortTableBytes) return FileKind::srega;
+      if (sizes[k] == fm::kRingTableRecordBytes[0]) return FileKind::sregv;
+      if (sizes[k] == fm::kShortTableBytes) return FileKind::srega;
       why = "a regrouping file whose record " + std::to_string(k + 1) + " (" +
             std::to_string(sizes[k]) + " bytes) is neither a table of SREGV.P nor one of SREGA.P";
       return std::nullopt;
@@ -349,7 +350,7 @@ void add_parameters(Description& d, const std::array<ParameterName, N>& names,
 }
 
 std::string mask_text(std::string_view eight) {
-  if (eight == isotropic::kNoMask) return {};
+  if (eight == fm::kNoMask) return {};
   if (std::all_of(eight.begin(), eight.end(), [](char c) { return c == '\0'; })) return {};
   return printable(trimmed(eight));
 }
@@ -358,16 +359,16 @@ void describe_sregv(std::string_view name, Description& d) {
   auto file = open_records(name);
   if (!file) refuse(name, "its first byte is not the record-file marker 0x4B");
   std::vector<std::uint8_t> bytes;
-  if (file->read_record(bytes, isotropic::kParameterBytes) != fm::RecordStatus::ok) {
+  if (file->read_record(bytes, fm::kParameterRecordBytes) != fm::RecordStatus::ok) {
     refuse(name, "its parameter record cannot be read");
   }
-  const isotropic::ParameterRecord p = isotropic::unpack_parameters(bytes);
+  const isotropic::ParameterRecord p = fm::unpack_parameters(bytes);
   const isotropic::Detector detector = isotropic::detector_for_mode(p[isotropic::kMode - 1]);
   int map_records = 0;
   std::array<std::int16_t, isotropic::kMapSlice> slice{};
   while (map_records < detector.map_records() &&
          file->read_record(bytes, fm::RecordFile::whole_record) == fm::RecordStatus::ok &&
-         isotropic::unpack_map_slice(bytes, slice)) {
+         fm::unpack_map_slice(bytes, slice)) {
     ++map_records;
   }
   std::optional<isotropic::RingTables> tables;
@@ -378,7 +379,7 @@ void describe_sregv(std::string_view name, Description& d) {
   d.kind_text = "regrouping file of rondelb (SREGV.P)";
   add_parameters(d, kSregvParameters, p);
   Fields f(d);
-  const std::string m = mask_text(isotropic::mask_name(p));
+  const std::string m = mask_text(fm::mask_name(p));
   f.add("mask", "mask", m.empty() ? ordered_json(nullptr) : ordered_json(m),
         m.empty() ? "(none)" : m);
   f.add("size", "detector", detector.n,
@@ -394,17 +395,17 @@ void describe_sregv(std::string_view name, Description& d) {
 void describe_srega(std::string_view name, Description& d) {
   auto file = open_records(name);
   if (!file) refuse(name, "its first byte is not the record-file marker 0x4B");
-  anisotropic::Parameters p{};
-  if (anisotropic::read_parameters(*file, p) != fm::RecordStatus::ok) {
+  fm::RegroupingParameters p{};
+  if (fm::read_parameters(*file, p) != fm::RecordStatus::ok) {
     refuse(name, "its parameter record cannot be read");
   }
-  const int n = anisotropic::P(p, 8) == 16.0f ? 128 : 64;
-  const int expected = n * n / anisotropic::kMapRecordEntries;
-  std::vector<std::int16_t> entries(anisotropic::kMapRecordEntries);
+  const int n = p[7] == 16.0f ? 128 : 64;  // value 8, the mode: 4K or 16K cells
+  const int expected = n * n / fm::kMapRecordEntries;
+  std::vector<std::int16_t> entries(fm::kMapRecordEntries);
   int map_records = 0;
-  while (map_records < expected && anisotropic::read_map_record(*file, entries)) ++map_records;
-  anisotropic::SectorTables tables;
-  const bool have_tables = map_records == expected && anisotropic::read_summary(*file, tables);
+  while (map_records < expected && fm::read_map_record(*file, entries)) ++map_records;
+  fm::SectorTables tables;
+  const bool have_tables = map_records == expected && fm::read_summary(*file, tables);
   std::vector<std::uint8_t> bytes;
   const bool complete = have_tables && file->read_record(bytes, 0) == fm::RecordStatus::end;
   file->close();
@@ -412,8 +413,7 @@ void describe_srega(std::string_view name, Description& d) {
   d.kind_text = "regrouping file of arcuat (SREGA.P)";
   add_parameters(d, kSregaParameters, p);
   Fields f(d);
-  const std::array<char, 8> mask_bytes = anisotropic::mask_name_bytes(p);
-  const std::string m = mask_text(std::string_view(mask_bytes.data(), mask_bytes.size()));
+  const std::string m = mask_text(fm::mask_name(p));
   f.add("mask", "mask", m.empty() ? ordered_json(nullptr) : ordered_json(m),
         m.empty() ? "(none)" : m);
   f.add("size", "detector", n, std::to_string(n) + " x " + std::to_string(n) + " cells");

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
-#include <iostream>
 #include <numbers>
 
 #include "sans/companion/beam_centre.h"
@@ -13,7 +12,6 @@
 #include "sans/companion/reduce.h"
 #include "sans/formats/raw_file.h"
 #include "sans/formats/spectrum_file.h"
-#include "sans/platform/console.h"
 #include "sans/platform/errors.h"
 #include "sans/runtime/basic/basic_format.h"
 #include "sans/runtime/fortran/number_entry.h"
@@ -184,20 +182,33 @@ RingMap compute_ring_map(const iso::ParameterRecord& p, const iso::Detector& det
   return map;
 }
 
-float dialogue_number(double value) {
+// The text std::to_chars gives `value`, shortest, with a capital E as typed numbers have it.
+template <typename Number>
+std::string typed_text(Number value) {
   char buffer[32];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
   std::string text = ec == std::errc() ? std::string(buffer, end) : "0";
   for (char& c : text) {
     if (c == 'e') c = 'E';
   }
-  std::array<char, 82> line;
-  line.fill(' ');
-  std::copy_n(text.begin(), std::min<std::size_t>(text.size(), 80), line.begin());
-  runtime::fortran::ValueArray x{};
-  platform::Console console(std::cin, std::cout, false);  // where the programs' routines talk
-  runtime::fortran::SFCHAN(console, line, x);
-  return x[0];
+  return text;
+}
+
+// The value as rondelb takes it when it is typed: its shortest text converted by the number
+// entry's own conversion, without a word on any console. A number entry takes 20 characters;
+// a longer text is replaced by the single-precision value's own, which the entry holds anyway.
+// A text the entry refuses (not a finite number) gives 0, as a refused entry does.
+float dialogue_number(double value) {
+  std::string text = typed_text(value);
+  if (text.size() > 20) text = typed_text(static_cast<float>(value));
+  std::array<char, 21> token;
+  token.fill('0');
+  std::copy_n(text.begin(), std::min<std::size_t>(text.size(), 20), token.begin());
+  token[std::min<std::size_t>(text.size(), 20)] = ',';
+  float converted = 0.0f;
+  int status = runtime::fortran::kConverted;
+  runtime::fortran::SFENTN(2, token, converted, status);
+  return status == runtime::fortran::kConverted ? converted : 0.0f;
 }
 
 Prepared prepare(Plan& plan, const Inputs& inputs, const std::string& find_run) {
@@ -231,10 +242,10 @@ Prepared prepare(Plan& plan, const Inputs& inputs, const std::string& find_run) 
   p[iso::kPrefactor - 1] = dialogue_number(g.prefactor);
   p[iso::kConcentration - 1] = 1.0f;
   p[iso::kMode - 1] = n == 128 ? 16.0f : 4.0f;
-  regrouping::set_mask_name(p, regrouping::kNoMask);
+  formats::set_mask_name(p, formats::kNoMask);
   prepared.detector = iso::detector_for_mode(p[iso::kMode - 1]);
   if (const auto fault = iso::parameter_fault(p, prepared.detector)) {
-    const bool beyond = fault->find("ANNEAUX") != std::string_view::npos;
+    const bool beyond = *fault == iso::ParameterFault::rings_beyond_largest_angle;
     refuse(plan.file, beyond ? "the regrouping parameters put rings beyond the largest "
                                "scattering angle the detector sees"
                              : "the regrouping parameters cannot be computed (a value out of "
@@ -288,13 +299,14 @@ nm::SpectrumFile regroup_run_through_file(const Prepared& prepared, const RingMa
   // is written under extension 00 as rondelb writes its first regrouping.
   const int number = 1 + through_file_run.fetch_add(1) % 9999;
   const std::string raw_name = formats::FINAM(number, 'C', "ZI");
-  std::int32_t status = 0, extension = 0;
-  std::string spectrum_name;
-  platform::Console console(std::cin, std::cout, false);  // where the programs' routines talk
-  formats::PCRSV(console, status, 1, raw_name, spectrum_name, extension, direct.points,
-                 prepared.parameters, direct.q, direct.y, direct.error, 'C', raw_header(run.image));
-  if (status != 0) refuse(run.file.name, "its spectrum file could not be written");
-  const int e = static_cast<int>(extension) % 100;
+  const formats::SpectrumWriteResult written =
+      formats::write_run_spectrum(raw_name, direct.points, prepared.parameters, direct.q, direct.y,
+                                  direct.error, 'C', raw_header(run.image));
+  if (written.status != formats::SpectrumWriteStatus::written) {
+    refuse(run.file.name, "its spectrum file could not be written");
+  }
+  const std::string& spectrum_name = written.spectrum_name;
+  const int e = static_cast<int>(written.extension) % 100;
   const std::string ext = {static_cast<char>('0' + e / 10), static_cast<char>('0' + e % 10)};
   const std::string dos = "C:\\DATA\\" + spectrum_name + "." + ext;
   nm::SpectrumFile file = nm::read_spectrum_file(dos);

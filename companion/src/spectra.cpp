@@ -8,6 +8,7 @@
 
 #include "sans/companion/cli.h"
 #include "sans/companion/files.h"
+#include "sans/formats/spectrum_file.h"
 #include "sans/normalisation/computation.h"
 #include "sans/platform/errors.h"
 #include "sans/runtime/basic/basic_format.h"
@@ -165,17 +166,21 @@ Spectrum read_spectrum_text(std::string_view name, std::string text) {
     refuse(name, "the header line does not hold the 13 comma-separated items of a spectrum file");
   }
   const std::string point_line(first_line(text, 1));
-  try {
-    basic::ItemReader header(text, std::string(name));
-    for (std::string& item : s.items) item = header.read_text();
-  } catch (const pf::IoError&) {
-    refuse(name, "the header line does not hold the 13 items of a spectrum file");
-  }
-  nm::SpectrumFile file;
+  // One reading of the file: corrix's reading, which also keeps the header items as text.
+  formats::SpectrumReading reading = nm::kSpectrumReading;
+  reading.header_text = true;
+  formats::SpectrumData file;
   basic::ItemReader in(std::move(text), std::string(name));
   try {
-    file = nm::read_spectrum(in);
-  } catch (const nm::SpectrumFileError& error) {
+    formats::read_spectrum(in, reading, file);
+  } catch (const formats::SpectrumFileError& error) {
+    s.items = file.header_text;
+    if (error.number() == basic::basic_err::type_mismatch) {
+      refuse(name, "\"" + error.rejected_item() + "\" should be a number");
+    }
+    if (error.in_header()) {
+      refuse(name, "the header line does not hold the 13 items of a spectrum file");
+    }
     if (error.cut_line() > 0) {
       refuse(name, "damaged: the file ends inside line " + std::to_string(error.cut_line()) +
                        ", whose last field is cut short");
@@ -193,10 +198,11 @@ Spectrum read_spectrum_text(std::string_view name, std::string text) {
     }
     refuse(name, "cannot be read as a spectrum file (" + std::string(error.what()) + ")");
   }
+  s.items = std::move(file.header_text);
   s.points = file.points;
-  s.x = std::move(file.q);
-  s.y = std::move(file.y);
-  s.error = std::move(file.error);
+  s.x.assign(file.x.begin(), file.x.end());
+  s.y.assign(file.y.begin(), file.y.end());
+  s.error.assign(file.error.begin(), file.error.end());
   s.monitor = number_of(s.items[2]);
   s.time = number_of(s.items[3]);
   s.item5 = number_of(s.items[4]);

@@ -1,4 +1,4 @@
-// The mask file module: the in-memory mask, mdmas1, the cell test, mask file names, and the
+// The mask file module: the in-memory mask, the cell elimination, the cell test, mask file names, and the
 // reading, writing and walking of mask files.
 #include "sans/formats/mask_file.h"
 
@@ -9,7 +9,6 @@
 #include "sans/formats/record_file.h"
 #include "sans/platform/errors.h"
 #include "sans/platform/file.h"
-#include "sans/runtime/fortran/record_templates.h"
 
 namespace sans::formats {
 
@@ -88,11 +87,10 @@ bool Mask::is_good(int x, int y) const {
 }
 
 int Mask::eliminate(int x, int y) {
-  return mdmas1(words(), words_per_row(), x, y);
+  return eliminate_cell_bit(words(), words_per_row(), x, y);
 }
 
-int mdmas1(std::span<std::int16_t> mask, int nw, int x, int y) {
-  int status = 0;
+int eliminate_cell_bit(std::span<std::int16_t> mask, int nw, int x, int y) {
   const CellAddress a = cell_address(nw, x, y);
   // A negative column has no bit (2^b with b < 0 is 0 in integer arithmetic), and a word
   // outside the mask cannot be touched: both are refused.
@@ -104,22 +102,21 @@ int mdmas1(std::span<std::int16_t> mask, int nw, int x, int y) {
     int w = entry;
     if (w < p) {
       slot = static_cast<std::int16_t>(entry + p);
-      return status;
+      return 0;
     }
     for (int j = 7; j >= 0; --j) {
       const int q = 1 << j;
       if (w >= q) {
-        if (q == p) return status;  // already eliminated
+        if (q == p) return 0;  // already eliminated
         w -= q;
         if (w < p) {
           slot = static_cast<std::int16_t>(entry + p);
-          return status;
+          return 0;
         }
       }
     }
   }
-  status = 1;
-  return status;
+  return 1;
 }
 
 std::string mask_file_name(char volume, std::string_view name) {

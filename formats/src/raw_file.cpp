@@ -2,6 +2,7 @@
 
 #include <array>
 #include <stdexcept>
+#include <utility>
 
 #include "sans/platform/drives.h"
 #include "sans/platform/errors.h"
@@ -11,21 +12,19 @@ namespace sans::formats {
 
 using runtime::fortran::read_internal;
 using runtime::fortran::ReadStatus;
-using runtime::fortran::write_console;
 using runtime::fortran::write_internal;
 
 namespace {
 
 constexpr std::size_t kNameLength = 30;
 
-// The name as the 30-character variable the templates write: blank-padded or cut.
-std::string name_field(std::string_view name) {
+}  // namespace
+
+std::string raw_name_field(std::string_view name) {
   std::string field(name.substr(0, kNameLength));
   field.resize(kNameLength, ' ');
   return field;
 }
-
-}  // namespace
 
 std::string FINAM(int n, char volume, std::string_view prefix) {
   std::string name = "C:\\DATA\\ZI0000.DAT            ";
@@ -52,24 +51,18 @@ std::optional<std::int32_t> monitor_count(const RawHeader& header) {
   return monitor;
 }
 
-int RawFile::viopnd(sans::platform::Console& console, const std::string& name, RawHeader& header) {
-  const std::string field = name_field(name);
-  write_console(console, "(' FICHIER A OUVRIR ',A30)", {std::string_view(field)});
-  if (!sans::platform::file_exists(field)) {
-    write_console(console, "(' CE FICHIER N EXISTE PAS ')");
-    return -1;
-  }
+RawOpenStatus RawFile::open(std::string_view name, RawHeader& header) {
+  const std::string field = raw_name_field(name);
+  if (!sans::platform::file_exists(field)) return RawOpenStatus::missing;
   close();
+  sans::platform::File file;
   try {
-    file_ = sans::platform::File::open_read(field);
-    window_bytes_ = 0;
+    file = sans::platform::File::open_read(field);
   } catch (const sans::platform::IoError&) {
-    write_console(console, "(' ERREUR OUVERTURE FICHIER ')");
-    return -1;
+    return RawOpenStatus::not_opened;
   }
-  CountArea unused;
-  ziread(0, header, unused);
-  return 0;
+  attach(std::move(file), header);
+  return RawOpenStatus::opened;
 }
 
 void RawFile::attach(sans::platform::File file, RawHeader& header) {

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "sans/formats/spectrum_header.h"
-#include "sans/platform/console.h"
 #include "sans/platform/errors.h"
 #include "sans/platform/file.h"
 #include "sans/runtime/fortran/record_templates.h"
@@ -12,7 +11,6 @@
 namespace sans::formats {
 
 using runtime::fortran::read_internal;
-using runtime::fortran::write_console;
 using runtime::fortran::write_internal;
 
 namespace {
@@ -23,25 +21,21 @@ void put_extension(std::string& name, std::int32_t tens, std::int32_t units) {
   name[16] = write_internal(1, "(I1)", {units})[0];
 }
 
-// The I/O layer's report of a file that could not be written, on the console.
-void report(sans::platform::Console& console, const sans::platform::IoError& error) {
-  console.end_record();
-  console.write(std::string(error.what()) + "\n");
-}
-
 }  // namespace
 
-void PCRSV(sans::platform::Console& console, std::int32_t& status, std::int32_t /*mode*/,
-           std::string_view raw_name, std::string& spectrum_name, std::int32_t& extension,
-           std::int32_t points, std::span<const float> parameters, std::span<const float> x,
-           std::span<const float> y, std::span<const float> error, char volume,
-           const RawHeader& header) {
+SpectrumWriteResult write_run_spectrum(std::string_view raw_name, std::int32_t points,
+                                       std::span<const float> parameters,
+                                       std::span<const float> x, std::span<const float> y,
+                                       std::span<const float> error, char volume,
+                                       const RawHeader& header) {
   const std::size_t count = points > 0 ? static_cast<std::size_t>(points) : 0;
-  if (parameters.size() < 8) throw std::out_of_range("PCRSV: fewer than 8 parameters");
-  if (x.size() < count || y.size() < count || error.size() < count) {
-    throw std::out_of_range("PCRSV: fewer points than announced");
+  if (parameters.size() < 8) {
+    throw std::out_of_range("write_run_spectrum: fewer than 8 parameters");
   }
-  status = 0;
+  if (x.size() < count || y.size() < count || error.size() < count) {
+    throw std::out_of_range("write_run_spectrum: fewer points than announced");
+  }
+  SpectrumWriteResult result;
   std::string name(raw_name.substr(0, 30));
   name.resize(30, ' ');
   name[0] = volume;
@@ -67,11 +61,12 @@ void PCRSV(sans::platform::Console& console, std::int32_t& status, std::int32_t 
         if (e.number() == sans::platform::err::file_already_exists) continue;
         throw;
       }
-      read_internal(std::string_view(name).substr(15, 2), "(I2)", {&extension});
-      spectrum_name = name.substr(8, 6);
+      read_internal(std::string_view(name).substr(15, 2), "(I2)", {&result.extension});
+      result.spectrum_name = name.substr(8, 6);
 
       SpectrumHeader line;
-      line.name = std::string(header.field(1, 6)) + "." + write_internal(2, "(I2)", {extension});
+      line.name = std::string(header.field(1, 6)) + "." +
+                  write_internal(2, "(I2)", {result.extension});
       line.title = header.field(7, 17);
       line.monitor = header.field(31, 38);
       line.time = "  " + std::string(header.field(25, 30));
@@ -89,20 +84,19 @@ void PCRSV(sans::platform::Console& console, std::int32_t& status, std::int32_t 
       try {
         if (!points_text.empty()) file.write(points_text);
         file.commit();
-        return;
+        return result;
       } catch (const sans::platform::IoError& e) {
         if (e.number() == sans::platform::err::file_already_exists) continue;
         // Not created: the unfinished file is dropped, nothing appears under the name.
         file.close();
-        report(console, e);
-        status = 1;
-        return;
+        result.status = SpectrumWriteStatus::not_created;
+        result.error = e;
+        return result;
       }
     }
   }
-  write_console(console, "(' FAITES DU MENAGE SUR VOTRE DISQUE !!!')");
-  status = -1;
-  throw sans::platform::StopProgram(0, "Stop - Program terminated.");
+  result.status = SpectrumWriteStatus::no_free_name;
+  return result;
 }
 
 }  // namespace sans::formats

@@ -22,8 +22,4 @@ std::optional<std::string> make_spectrum_identifier(std::string_view answer) {
   return identifier;
 }
 
-std::optional<std::string> ask_spectrum_identifier(sans::runtime::basic::Screen& screen) {
-  return make_spectrum_identifier(screen.input(kSpectrumIdentifierPrompt));
-}
-
 }  // namespace sans::formats

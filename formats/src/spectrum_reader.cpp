@@ -1,6 +1,8 @@
-// The reader of spectrum files (declared in spectrum_file.h beside the writer PCRSV).
+// The reader of spectrum files (declared in spectrum_file.h beside the writer of regrouped
+// spectra).
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -47,22 +49,43 @@ void read_as_read(basic::ItemReader& in, int max_points, SpectrumData& file) {
   }
 }
 
+// A numeric header item kept as text, taken as a number as the item reader takes one: the
+// characters up to the first blank, none giving 0.
+double header_number(const basic::ItemReader& in, const std::string& text) {
+  const std::string_view item = std::string_view(text).substr(0, text.find_first_of(" \t"));
+  if (item.empty()) return 0;
+  const std::optional<double> value = basic::parse_number(item);
+  if (!value) {
+    throw SpectrumFileError(basic::basic_err::type_mismatch, in.name(),
+                            "nombre attendu : " + std::string(item), 0, true, std::string(item));
+  }
+  return *value;
+}
+
 // The same, checked; a file that ends early is explained.
-void read_checked(basic::ItemReader& in, int max_points, SpectrumData& file) {
+void read_checked(basic::ItemReader& in, const SpectrumReading& reading, SpectrumData& file) {
+  const int max_points = reading.max_points;
   bool header_read = false;
   int point = 0;  // data lines read so far, for the message of a short file
+  // A numeric header item: read as a number, or as its text kept in header_text.
+  auto number_item = [&](std::size_t item) {
+    if (!reading.header_text) return in.read_number();
+    file.header_text[item] = in.read_text();
+    return header_number(in, file.header_text[item]);
+  };
   try {
     for (std::size_t item = 0; item < file.items.size(); ++item) {
       if (item == 2) {
-        file.monitor = in.read_number();
+        file.monitor = number_item(item);
       } else if (item == 3) {
-        file.time = in.read_number();
+        file.time = number_item(item);
       } else {
         file.items[item] = in.read_text();
+        if (reading.header_text) file.header_text[item] = file.items[item];
       }
     }
-    file.concentration = in.read_number();
-    const double announced = std::round(in.read_number());
+    file.concentration = number_item(11);
+    const double announced = std::round(number_item(12));
     if (!(announced >= 0 && announced <= max_points)) too_many_points(in, announced, max_points);
     file.points = static_cast<int>(announced);
     header_read = true;
@@ -85,7 +108,8 @@ void read_checked(basic::ItemReader& in, int max_points, SpectrumData& file) {
       explanation +=
           std::to_string(file.points) + " points annonces, " + std::to_string(point) + " lus";
     }
-    throw SpectrumFileError(pf::err::input_past_end, in.name(), std::move(explanation));
+    throw SpectrumFileError(pf::err::input_past_end, in.name(), std::move(explanation), 0,
+                            !header_read);
   }
 }
 
@@ -112,13 +136,17 @@ bool fits_single(double value) {
 
 SpectrumData read_spectrum(basic::ItemReader& in, const SpectrumReading& reading) {
   SpectrumData file;
+  read_spectrum(in, reading, file);
+  return file;
+}
+
+void read_spectrum(basic::ItemReader& in, const SpectrumReading& reading, SpectrumData& file) {
   if (reading.checked) {
-    read_checked(in, reading.max_points, file);
+    read_checked(in, reading, file);
   } else {
     read_as_read(in, reading.max_points, file);
   }
   refuse_cut_line(in, file.points);
-  return file;
 }
 
 }  // namespace sans::formats

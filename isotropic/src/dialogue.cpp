@@ -1,6 +1,6 @@
 // The dialogue of rondelb, a state machine over the parameter pass, the series of runs and
 // the end. The regrouping arithmetic is in rings.cpp, the streamed operations over the files
-// in regrouping.cpp and the layout of SREGV.P in sregv.cpp; the steps rondelb shares with
+// in regrouping.cpp and the layout of SREGV.P in formats/; the steps rondelb shares with
 // arcuat are those of regrouping/dialogue_steps.h.
 #include "sans/isotropic/dialogue.h"
 
@@ -11,13 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "sans/file_dialogue/file_dialogue.h"
 #include "sans/formats/mask_file.h"
 #include "sans/formats/raw_file.h"
 #include "sans/formats/record_file.h"
+#include "sans/formats/ring_regrouping_file.h"
 #include "sans/formats/spectrum_file.h"
 #include "sans/isotropic/regrouping.h"
 #include "sans/isotropic/rings.h"
-#include "sans/isotropic/sregv.h"
 #include "sans/platform/console.h"
 #include "sans/platform/drives.h"
 #include "sans/platform/errors.h"
@@ -32,8 +33,12 @@ namespace sans::isotropic {
 
 namespace {
 
+using formats::kNoMask;
+using formats::kRingRegroupingFile;
+using formats::mask_name;
 using formats::RecordFile;
 using formats::RecordStatus;
+using formats::set_mask_name;
 using regrouping::PrintMode;
 using runtime::fortran::FormatValue;
 using runtime::fortran::is_yes;
@@ -78,7 +83,7 @@ constexpr Template kRingTableLine =
 constexpr std::string_view kDamagedFile = "fichier de regroupement endommage ou incomplet";
 
 [[noreturn]] void damaged_regrouping_file() {
-  throw platform::IoError(platform::err::disk_media_error, kRegroupingFile, kDamagedFile);
+  throw platform::IoError(platform::err::disk_media_error, kRingRegroupingFile, kDamagedFile);
 }
 
 enum class Stage { parameter_pass, series, end };
@@ -154,14 +159,14 @@ class Rondelb {
   // it does not exist. A file that is there but is no record file ends the program.
   void load_parameter_record() {
     std::optional<RecordFile> file;
-    if (platform::file_exists(kRegroupingFile)) {
-      file = regrouping::open_regrouping_file(kRegroupingFile, kDamagedFile);
+    if (platform::file_exists(kRingRegroupingFile)) {
+      file = regrouping::open_regrouping_file(kRingRegroupingFile, kDamagedFile);
     } else {
-      file = RecordFile::create(kRegroupingFile);
+      file = RecordFile::create(kRingRegroupingFile);
     }
     std::vector<std::uint8_t> bytes;
-    if (file->read_record(bytes, kParameterBytes) == RecordStatus::ok) {
-      params_ = unpack_parameters(bytes);
+    if (file->read_record(bytes, formats::kParameterRecordBytes) == RecordStatus::ok) {
+      params_ = formats::unpack_parameters(bytes);
     }
     file->close();
   }
@@ -230,7 +235,7 @@ class Rondelb {
   bool compute_ring_map() {
     map_stale_ = true;
     if (const auto fault = parameter_fault(params_, detector_)) {
-      write_console(console_, *fault);
+      write_console(console_, fault_template(*fault));
       return false;
     }
     write_console(console_, "(' ON CALCULE LE REGROUPEMENT DES CELLULES')");
@@ -239,7 +244,7 @@ class Rondelb {
     if (!walker) return false;
     set_mask_name(params_, mask_name_);
 
-    RecordFile out = RecordFile::create(kRegroupingFile);
+    RecordFile out = RecordFile::create(kRingRegroupingFile);
     RingTables computed;
     if (write_ring_map(params_, detector_, *walker, out, computed) != MapResult::done) {
       write_console(console_,
@@ -280,11 +285,11 @@ class Rondelb {
 
   // One run; false when SREGV.P does not belong to the parameters (back to the parameter pass).
   bool regroup_run(int n) {
-    if (!regrouping_) regrouping_ = regrouping::open_regrouping_file(kRegroupingFile, kDamagedFile);
+    if (!regrouping_) regrouping_ = regrouping::open_regrouping_file(kRingRegroupingFile, kDamagedFile);
     regrouping_->rewind();
     std::vector<std::uint8_t> bytes;
-    const bool read = regrouping_->read_record(bytes, kParameterBytes) == RecordStatus::ok;
-    if (read) check_copy_ = unpack_parameters(bytes);
+    const bool read = regrouping_->read_record(bytes, formats::kParameterRecordBytes) == RecordStatus::ok;
+    if (read) check_copy_ = formats::unpack_parameters(bytes);
     if (!read || !same_regrouping(params_, check_copy_)) {
       write_console(console_, "(' IL Y A UNE FAUTE DANS L ECRITURE ')");
       params_ = check_copy_;
@@ -292,7 +297,7 @@ class Rondelb {
     }
 
     const std::string name = formats::FINAM(n, input_volume_, prefix_);
-    if (raw_.viopnd(console_, name, header_) != 0) return true;
+    if (file_dialogue::viopnd(console_, raw_, name, header_) != 0) return true;
     if (!regrouping::raw_run_whole(console_, name, detector_.count_records())) {
       raw_.close();
       return true;

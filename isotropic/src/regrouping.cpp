@@ -2,24 +2,34 @@
 #include "sans/isotropic/regrouping.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <vector>
 
-#include "sans/isotropic/sregv.h"
+#include "sans/formats/ring_regrouping_file.h"
 
 namespace sans::isotropic {
 
+bool same_regrouping(const ParameterRecord& a, const ParameterRecord& b) {
+  for (int i : {1, 2, 3, 4, 5, 6, 9, 19}) {
+    const auto k = static_cast<std::size_t>(i - 1);
+    if (std::bit_cast<std::uint32_t>(a[k]) != std::bit_cast<std::uint32_t>(b[k])) return false;
+  }
+  return true;
+}
+
 MapResult write_ring_map(const ParameterRecord& p, const Detector& detector,
                          formats::MaskWalker& mask, formats::RecordFile& out, RingTables& tables) {
-  out.write_record(pack_parameters(p));
+  out.write_record(formats::pack_parameters(p));
   RingMapBuilder builder(ring_geometry(p, detector));
   for (int cell = 0; cell < detector.cells(); ++cell) {
     bool bad = false;
     if (!mask.next_bit(bad)) return MapResult::mask_read_error;
     builder.add_cell(bad);
-    if (builder.slice_full()) out.write_record(pack_map_slice(builder.slice()));
+    if (builder.slice_full()) out.write_record(formats::pack_map_slice(builder.slice()));
   }
   const RingTables computed = builder.finish();
-  for (const auto& record : pack_tables(computed)) out.write_record(record);
+  for (const auto& record : formats::pack_ring_tables(computed)) out.write_record(record);
   tables = computed;
   return MapResult::done;
 }
@@ -35,7 +45,7 @@ SumResult sum_run(formats::RecordFile& regrouping, formats::RawFile& raw, const 
     if (part == 0) {
       if (regrouping.read_record(bytes, formats::RecordFile::whole_record) !=
               formats::RecordStatus::ok ||
-          !unpack_map_slice(bytes, slots) || !entries_to_slots(slots)) {
+          !formats::unpack_map_slice(bytes, slots) || !entries_to_slots(slots)) {
         return SumResult::damaged;
       }
     }
@@ -60,7 +70,7 @@ std::optional<RingTables> read_tables(formats::RecordFile& regrouping) {
       return std::nullopt;
     }
   }
-  return unpack_tables(records);
+  return formats::unpack_ring_tables(records);
 }
 
 RegroupedRun regroup_raw_run(formats::RecordFile& regrouping, formats::RawFile& raw,

@@ -64,18 +64,34 @@ CellRing cell_ring(const RingGeometry& g, int row, int col) {
   return out;
 }
 
-std::optional<std::string_view> parameter_fault(const ParameterRecord& p,
-                                                const Detector& detector) {
-  for (int i = kAngle; i <= kWavelength; ++i) {
-    if (!finite(param(p, i))) return "(' PARAMETRES INCORRECTS : VALEUR HORS LIMITES')";
+std::string_view fault_template(ParameterFault fault) {
+  switch (fault) {
+    case ParameterFault::out_of_range:
+      break;
+    case ParameterFault::zero_distance:
+      return "(' PARAMETRES INCORRECTS : DISTANCE E-D NULLE')";
+    case ParameterFault::zero_wavelength:
+      return "(' PARAMETRES INCORRECTS : LONGUEUR D ONDE NULLE')";
+    case ParameterFault::zero_ring_width:
+      return "(' PARAMETRES INCORRECTS : LARGEUR DR NULLE')";
+    case ParameterFault::rings_beyond_largest_angle:
+      return "(' PARAMETRES INCORRECTS : ANNEAUX AU-DELA DE L ANGLE MAXIMAL')";
   }
-  if (param(p, kDistance) == 0.0f) return "(' PARAMETRES INCORRECTS : DISTANCE E-D NULLE')";
-  if (param(p, kWavelength) == 0.0f) return "(' PARAMETRES INCORRECTS : LONGUEUR D ONDE NULLE')";
-  if (param(p, kRingWidth) == 0.0f) return "(' PARAMETRES INCORRECTS : LARGEUR DR NULLE')";
+  return "(' PARAMETRES INCORRECTS : VALEUR HORS LIMITES')";
+}
+
+std::optional<ParameterFault> parameter_fault(const ParameterRecord& p,
+                                              const Detector& detector) {
+  for (int i = kAngle; i <= kWavelength; ++i) {
+    if (!finite(param(p, i))) return ParameterFault::out_of_range;
+  }
+  if (param(p, kDistance) == 0.0f) return ParameterFault::zero_distance;
+  if (param(p, kWavelength) == 0.0f) return ParameterFault::zero_wavelength;
+  if (param(p, kRingWidth) == 0.0f) return ParameterFault::zero_ring_width;
   const RingGeometry g = ring_geometry(p, detector);
   if (!finite(g.d) || g.d == 0.0f || !finite(g.dq) || g.dq == 0.0f || !finite(g.k) ||
       !finite(g.q0) || !std::isfinite(g.tilt.d2)) {
-    return "(' PARAMETRES INCORRECTS : VALEUR HORS LIMITES')";
+    return ParameterFault::out_of_range;
   }
   // The centre Q of every ring up to the highest one must be a Q that can be seen
   // (asin of at most 1); only the highest ring can go beyond the largest Q of a cell.
@@ -87,7 +103,7 @@ std::optional<std::string_view> parameter_fault(const ParameterRecord& p,
   if (highest > 0) {
     const float centre_q = g.q0 + static_cast<float>(highest - 1) * g.dq;
     if (!(std::fabs(centre_q * g.wavelength / kFourPi) <= 1.0f)) {
-      return "(' PARAMETRES INCORRECTS : ANNEAUX AU-DELA DE L ANGLE MAXIMAL')";
+      return ParameterFault::rings_beyond_largest_angle;
     }
   }
   return std::nullopt;

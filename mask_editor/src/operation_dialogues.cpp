@@ -1,6 +1,7 @@
 // The dialogues of the cell operations: prompts, refusals and the loops of options 2 ... 8.
 #include <cmath>
 
+#include "sans/file_dialogue/file_dialogue.h"
 #include "sans/mask_editor/editor.h"
 #include "sans/mask_editor/operations.h"
 #include "sans/platform/console.h"
@@ -26,7 +27,7 @@ ValueArray read_numbers(platform::Console& console) {
 // A cell that cannot be eliminated ends the program at once, without saving.
 void check(platform::Console& console, int status) {
   if (status == 0) return;
-  write_console(console, "(' ERREUR VALEUR MASQUE')");
+  file_dialogue::report_mask_value_error(console);
   throw platform::StopProgram(10, "10");
 }
 

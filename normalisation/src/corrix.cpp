@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "sans/formats/spectrum_id.h"
+#include "sans/file_dialogue/file_dialogue.h"
 #include "sans/normalisation/computation.h"
 #include "sans/normalisation/output.h"
 #include "sans/platform/clock.h"
@@ -20,26 +20,6 @@ namespace basic = sans::runtime::basic;
 namespace fm = sans::formats;
 using basic::Screen;
 namespace box = basic::box;
-
-CorrixSettings settings_from_items(const std::vector<std::string>& items) {
-  CorrixSettings settings;
-  if (items.size() > 0) settings.experiment = items[0];
-  settings.prefix = items.size() > 1 ? items[1] : std::string(basic::right(settings.experiment, 2));
-  if (items.size() > 2) settings.volume = items[2];
-  if (items.size() > 3) settings.e_format = items[3];
-  if (items.size() > 4) settings.spare = items[4];
-  return settings;
-}
-
-fm::SettingsLine settings_line(const CorrixSettings& settings) {
-  fm::SettingsLine line;
-  line.text(settings.experiment)
-      .text(settings.prefix)
-      .text(settings.volume)
-      .text(settings.e_format)
-      .text(settings.spare);
-  return line;
-}
 
 namespace {
 
@@ -312,7 +292,7 @@ class Corrix {
   // The slot loop: up to 10 identifiers, each file read at once and added to the category.
   ListEnd read_list(Category& category, bool sample_step) {
     for (int slot = 0; slot < kSlots; ++slot) {
-      const std::optional<std::string> identifier = formats::ask_spectrum_identifier(screen_);
+      const std::optional<std::string> identifier = file_dialogue::ask_spectrum_identifier(screen_);
       if (!identifier) return ListEnd{slot == 0};
       if (sample_step) {
         if (*identifier == kFinish) throw pf::StopProgram(0, "");

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "sans/file_dialogue/file_dialogue.h"
 #include "sans/formats/settings.h"
-#include "sans/formats/spectrum_id.h"
 #include "sans/platform/clock.h"
 #include "sans/platform/errors.h"
 #include "sans/platform/file.h"
@@ -312,7 +312,7 @@ class Grafel {
 
   // One identifier and its file; nullopt when the identifier must be asked again.
   std::optional<Spectrum> read_one_spectrum() {
-    std::optional<std::string> typed = formats::ask_spectrum_identifier(screen_);
+    std::optional<std::string> typed = file_dialogue::ask_spectrum_identifier(screen_);
     if (typed) previous_identifier_ = *typed;
     Spectrum spectrum;
     spectrum.id = previous_identifier_;

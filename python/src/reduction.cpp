@@ -61,7 +61,7 @@ RingSpectrum regroup(int n, std::span<const std::uint16_t> counts, const std::ve
   const iso::Detector detector = iso::detector_for_mode(record[iso::kMode - 1]);
   if (const auto fault = iso::parameter_fault(record, detector)) {
     throw std::invalid_argument("regroup: these parameters cannot be regrouped (rondelb: \"" +
-                                template_text(*fault) + "\")");
+                                template_text(iso::fault_template(*fault)) + "\")");
   }
   // The ring map of every cell in detector order, then the sums of the run through it.
   iso::RingMapBuilder builder(iso::ring_geometry(record, detector));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sans/file_dialogue/file_dialogue.h"
 #include "sans/formats/spectrum_file.h"
 #include "sans/platform/console.h"
 #include "sans/platform/drives.h"
@@ -77,12 +78,13 @@ void ParameterHelp::show(platform::Console& console) {
 }
 
 std::optional<formats::MaskWalker> ask_mask(platform::Console& console, int n,
-                                            std::string& mask_name, ParameterValues& params) {
+                                            std::string& mask_name,
+                                            formats::RegroupingParameters& params) {
   for (;;) {
     write_console(console,
                   "(' DONNEZ LE NOM DU FICHIER DU MASQUE  '/                   "
                   "' ex: MASQM ( RETURN   POUR AUCUN)  ')");
-    mask_name = std::string(kNoMask);
+    mask_name = std::string(formats::kNoMask);
     const std::string name = read_chars(console, 8);
     if (name[0] == ' ') return formats::MaskWalker(n);
     mask_name = name;
@@ -92,7 +94,7 @@ std::optional<formats::MaskWalker> ask_mask(platform::Console& console, int n,
     const char volume = volume_letter(read_letter(console));
     auto walker = formats::MaskWalker::open(formats::mask_file_name(volume, name), n);
     if (!walker) continue;
-    set_mask_name(params, mask_name);
+    formats::set_mask_name(params, mask_name);
     write_console(console, "(1X,' CONTINUEZ ? (O:OUI) ')");
     if (!is_yes(read_letter(console))) {
       walker->close();
@@ -185,8 +187,8 @@ std::optional<StoredSpectrum> store_spectrum(platform::Console& console, std::st
   std::int32_t status = 0;
   StoredSpectrum stored;
   try {
-    formats::PCRSV(console, status, 1, raw_name, stored.name, stored.extension, points, parameters,
-                   x, y, error, volume, header);
+    file_dialogue::PCRSV(console, status, 1, raw_name, stored.name, stored.extension, points,
+                         parameters, x, y, error, volume, header);
   } catch (const platform::StopProgram& stop) {
     // No free extension: the series could not be finished, which the status tells.
     throw platform::StopProgram(2, stop.line());

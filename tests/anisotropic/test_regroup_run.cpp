@@ -96,18 +96,13 @@ TEST_F(RegroupRun, SpectrumMatchesTheDefinitions) {
   const SectorSpectrum& spectrum = run.spectrum;
   formats::RawHeader header;
   std::copy(header_text.begin(), header_text.end(), header.chars.begin());
-  std::int32_t status = -9, extension = -9;
-  std::string spectrum_name;
   const auto w = writer_parameters(p, "SERI", m_value);
-  std::istringstream no_input;
-  std::ostringstream screen;
-  platform::Console console(no_input, screen, false);
-  formats::PCRSV(console, status, 1, raw_name, spectrum_name, extension,
-                 static_cast<std::int32_t>(spectrum.phi.size()), w, spectrum.phi,
-                 spectrum.intensity, spectrum.error, 'C', header);
-  ASSERT_EQ(status, 0);
-  EXPECT_EQ(spectrum_name, "ZI0700");
-  EXPECT_EQ(extension, 0);
+  const formats::SpectrumWriteResult written = formats::write_run_spectrum(
+      raw_name, static_cast<std::int32_t>(spectrum.phi.size()), w, spectrum.phi,
+      spectrum.intensity, spectrum.error, 'C', header);
+  ASSERT_EQ(written.status, formats::SpectrumWriteStatus::written);
+  EXPECT_EQ(written.spectrum_name, "ZI0700");
+  EXPECT_EQ(written.extension, 0);
 
   // The definitions, independently.
   std::map<int, Expected> expected;

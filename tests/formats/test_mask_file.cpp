@@ -5,12 +5,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "sans/formats/mask_file.h"
-#include "sans/platform/console.h"
 
 namespace fs = std::filesystem;
 using namespace sans::formats;
@@ -116,13 +114,13 @@ TEST_F(MaskFileTest, EliminatedCellZeroZeroIsTheSecondByteOfTheFile) {
   EXPECT_EQ(got[4162 - 3], 0);
 }
 
-TEST(MaskAddressing, Mdmas1IsABitwiseOrOnEveryWordValue) {
+TEST(MaskAddressing, EliminationIsABitwiseOrOnEveryWordValue) {
   for (int w = 0; w < 256; ++w) {
     for (int b = 0; b < 8; ++b) {
       std::int16_t words[16] = {};
       words[3] = static_cast<std::int16_t>(w);
       // word 4 of row 0 holds the columns 24 ... 31
-      ASSERT_EQ(mdmas1(words, 16, 24 + b, 0), 0);
+      ASSERT_EQ(eliminate_cell_bit(words, 16, 24 + b, 0), 0);
       ASSERT_EQ(words[3], w | (1 << b)) << w << " bit " << b;
       for (int i = 0; i < 16; ++i) {
         if (i != 3) {

@@ -1,18 +1,15 @@
 // Tests of raw detector file names, opening and record reading.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "sans/formats/raw_file.h"
-#include "sans/platform/console.h"
 #include "sans/platform/errors.h"
 
 namespace sans::formats {
@@ -78,7 +75,7 @@ TEST(SharedAreas, GiveUnsignedCountsAndCheckedFields) {
   EXPECT_THROW(header.field(120, 129), std::out_of_range);
 }
 
-// A drives directory with C/DATA, and a console whose output the test reads.
+// A drives directory with C/DATA.
 class RawFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -90,12 +87,6 @@ class RawFileTest : public ::testing::Test {
     ::setenv("SANS_DRIVES", root_.c_str(), 1);
   }
   void TearDown() override { fs::remove_all(root_); }
-
-  // The screen so far, with the last record ended.
-  std::string screen() {
-    console_.end_record();
-    return out_.str();
-  }
 
   // Writes a raw file: the header text (padded with 'x' to 256 bytes, so that only the first
   // 127 characters are seen to be read) and the counts high byte first.
@@ -111,19 +102,18 @@ class RawFileTest : public ::testing::Test {
   }
 
   fs::path root_;
-  std::istringstream in_;
-  std::ostringstream out_;
-  sans::platform::Console console_{in_, out_, false};
 };
 
-TEST_F(RawFileTest, MissingFileIsReportedAfterTheNameLine) {
+TEST_F(RawFileTest, MissingFileLeavesTheOpenOneOpen) {
+  write_raw("ZI0001.DAT", "  0001", std::vector<std::uint16_t>(128, 1));
   RawFile raw;
   RawHeader header;
-  EXPECT_EQ(raw.viopnd(console_, FINAM(500, 'C', "ZI"), header), -1);
+  EXPECT_EQ(raw.open(FINAM(500, 'C', "ZI"), header), RawOpenStatus::missing);
   EXPECT_FALSE(raw.is_open());
-  EXPECT_EQ(screen(),
-            "FICHIER A OUVRIR C:\\DATA\\ZI0500.DAT            \n"
-            "CE FICHIER N EXISTE PAS \n");
+  ASSERT_EQ(raw.open(FINAM(1, 'C', "ZI"), header), RawOpenStatus::opened);
+  EXPECT_EQ(raw.open(FINAM(500, 'C', "ZI"), header), RawOpenStatus::missing);
+  EXPECT_TRUE(raw.is_open());
+  EXPECT_EQ(header.field(1, 6), "  0001");
 }
 
 TEST_F(RawFileTest, OpensReadsHeaderAndCountRecords) {
@@ -137,8 +127,7 @@ TEST_F(RawFileTest, OpensReadsHeaderAndCountRecords) {
 
   RawFile raw;
   RawHeader header;
-  ASSERT_EQ(raw.viopnd(console_, FINAM(500, 'C', "ZI"), header), 0);
-  EXPECT_EQ(screen(), "FICHIER A OUVRIR C:\\DATA\\ZI0500.DAT            \n");
+  ASSERT_EQ(raw.open(FINAM(500, 'C', "ZI"), header), RawOpenStatus::opened);
   EXPECT_EQ(header.field(1, 56), text);
   EXPECT_EQ(header.field(57, 127), std::string(71, ' '));
   EXPECT_EQ(header.chars[127], ' ');  // the 128th byte ('x') is not read
@@ -180,7 +169,7 @@ TEST_F(RawFileTest, PartialCountRecordLeavesTheAreaUnchanged) {
   write_raw("ZI0001.DAT", "", counts);
   RawFile raw;
   RawHeader header;
-  ASSERT_EQ(raw.viopnd(console_, FINAM(1, 'C', "ZI"), header), 0);
+  ASSERT_EQ(raw.open(FINAM(1, 'C', "ZI"), header), RawOpenStatus::opened);
   CountArea area;
   raw.ziread(1, header, area);
   area.words[0] = 99;
@@ -194,8 +183,8 @@ TEST_F(RawFileTest, ReadingAnotherRunClosesThePreviousOne) {
   RawFile raw;
   RawHeader header;
   CountArea area;
-  ASSERT_EQ(raw.viopnd(console_, FINAM(1, 'C', "ZI"), header), 0);
-  ASSERT_EQ(raw.viopnd(console_, FINAM(2, 'C', "ZI"), header), 0);
+  ASSERT_EQ(raw.open(FINAM(1, 'C', "ZI"), header), RawOpenStatus::opened);
+  ASSERT_EQ(raw.open(FINAM(2, 'C', "ZI"), header), RawOpenStatus::opened);
   raw.ziread(1, header, area);
   EXPECT_EQ(header.field(1, 6), "  0002");
   EXPECT_EQ(area.words[5], 2);
@@ -206,39 +195,11 @@ TEST_F(RawFileTest, FileWithoutHeaderRecordIsAnIoError) {
   RawFile raw;
   RawHeader header;
   try {
-    raw.viopnd(console_, FINAM(3, 'C', "ZI"), header);
+    raw.open(FINAM(3, 'C', "ZI"), header);
     FAIL() << "no error";
   } catch (const sans::platform::IoError& e) {
     EXPECT_EQ(e.number(), sans::platform::err::input_past_end);
   }
-}
-
-TEST_F(RawFileTest, OpenFailureIsReported) {
-  // A file that exists but may not be read: checked in a child process that runs without
-  // root's right to read it.
-  write_raw("ZI0004.DAT", "  0004", {});
-  fs::permissions(root_ / "C" / "DATA" / "ZI0004.DAT", fs::perms::none);
-  for (const fs::path& dir : {root_, root_ / "C", root_ / "C" / "DATA"}) {
-    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec);
-  }
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
-    RawFile raw;
-    RawHeader header;
-    const int status = raw.viopnd(console_, FINAM(4, 'C', "ZI"), header);
-    const bool ok = status == -1 && !raw.is_open() &&
-                    screen() ==
-                        "FICHIER A OUVRIR C:\\DATA\\ZI0004.DAT            \n"
-                        "ERREUR OUVERTURE FICHIER \n";
-    ::_exit(ok ? 0 : 1);
-  }
-  int wait_status = 0;
-  ASSERT_EQ(::waitpid(child, &wait_status, 0), child);
-  ASSERT_TRUE(WIFEXITED(wait_status));
-  EXPECT_EQ(WEXITSTATUS(wait_status), 0) << "1: wrong status or screen, 2: setuid failed";
 }
 
 }  // namespace

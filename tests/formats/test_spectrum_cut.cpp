@@ -1,5 +1,6 @@
 // A spectrum file cut inside the last line it is read to: refused as incomplete (62), with the
-// file and the line named, by the checked reading (corrix) and the unchecked one (grafel).
+// file and the line named, by the checked reading (corrix) and the unchecked one (grafel); and
+// the checked reading that keeps the header text, in one pass.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -60,6 +61,66 @@ TEST(SpectrumCut, ALastLineShorterThanItsFieldsIsDamaged) {
           EXPECT_EQ(error.explanation(), c.explanation);
         }
       }
+    }
+  }
+}
+
+TEST(SpectrumHeaderText, KeepsEveryItemAndReadsTheNumbersFromIt) {
+  const std::string text = kHeader + "  2\r\n" + kPoints;
+  const fm::SpectrumReading plain{.max_points = 256, .checked = true};
+  fm::SpectrumReading with_text = plain;
+  with_text.header_text = true;
+  basic::ItemReader a(text, "C:\\DATA\\ZI0500.01");
+  basic::ItemReader b(text, "C:\\DATA\\ZI0500.01");
+  const fm::SpectrumData read = fm::read_spectrum(a, plain);
+  const fm::SpectrumData kept = fm::read_spectrum(b, with_text);
+  EXPECT_EQ(kept.header_text[0], "0500. 1");
+  EXPECT_EQ(kept.header_text[2], "100000");
+  EXPECT_EQ(kept.header_text[3], "600");
+  EXPECT_EQ(kept.header_text[12], "2");
+  EXPECT_EQ(kept.monitor, read.monitor);
+  EXPECT_EQ(kept.time, read.time);
+  EXPECT_EQ(kept.concentration, read.concentration);
+  EXPECT_EQ(kept.points, read.points);
+  EXPECT_EQ(kept.error, read.error);
+  for (std::size_t k = 0; k < read.items.size(); ++k) {
+    if (k != 2 && k != 3) {
+      EXPECT_EQ(kept.header_text[k], read.items[k]) << k;
+    }
+  }
+}
+
+TEST(SpectrumHeaderText, FaultsOfTheHeaderAreToldApart) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int number;
+    bool in_header;
+    const char* rejected;
+    const char* item13;  // the point count as read before the fault
+  };
+  const Case cases[] = {
+      {"a monitor that is not a number",
+       "  0500. 1,TOZI,  1OOOOO,     600,  1.0,d,  5.00,  6.00, 32, 31,  1,  .5,  2\r\n" + kPoints,
+       13, true, "1OOOOO", ""},
+      {"twelve items", kHeader + "\r\n", 62, true, "", ""},
+      {"more points than held", kHeader + "  999\r\n" + kPoints, 9, false, "", "999"},
+      {"fewer points than announced", kHeader + "  3\r\n" + kPoints, 62, false, "", "3"},
+  };
+  fm::SpectrumReading reading{.max_points = 256, .checked = true};
+  reading.header_text = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    basic::ItemReader in(c.text, "C:\\DATA\\ZI0500.01");
+    fm::SpectrumData data;
+    try {
+      fm::read_spectrum(in, reading, data);
+      ADD_FAILURE() << "read whole";
+    } catch (const fm::SpectrumFileError& error) {
+      EXPECT_EQ(error.number(), c.number);
+      EXPECT_EQ(error.in_header(), c.in_header);
+      EXPECT_EQ(error.rejected_item(), c.rejected);
+      EXPECT_EQ(data.header_text[12], c.item13);
     }
   }
 }

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "sans/formats/spectrum_file.h"
-#include "sans/platform/console.h"
 #include "sans/platform/errors.h"
 
 namespace sans::formats {
@@ -40,11 +39,6 @@ class SpectrumFileTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  std::string screen() {
-    console_.end_record();
-    return out_.str();
-  }
-
   static std::string read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -52,16 +46,18 @@ class SpectrumFileTest : public ::testing::Test {
 
   void touch(const std::string& leaf) { std::ofstream(data_ / leaf) << "old " << leaf; }
 
-  // Writes run 500's spectrum with the given points; returns the status.
-  std::int32_t write(const std::vector<float>& x, const std::vector<float>& y,
-                     const std::vector<float>& e, char volume = 'C') {
-    std::int32_t status = 42;
-    PCRSV(console_, status, 1, FINAM(500, 'C', "ZI"), name_, extension_,
-          static_cast<std::int32_t>(x.size()), parameters_, x, y, e, volume, header_);
-    return status;
+  // Writes run 500's spectrum with the given points; returns the outcome, its name and
+  // extension kept in name_ and extension_.
+  SpectrumWriteStatus write(const std::vector<float>& x, const std::vector<float>& y,
+                            const std::vector<float>& e, char volume = 'C') {
+    last_ = write_run_spectrum(FINAM(500, 'C', "ZI"), static_cast<std::int32_t>(x.size()),
+                               parameters_, x, y, e, volume, header_);
+    name_ = last_.spectrum_name;
+    extension_ = last_.extension;
+    return last_.status;
   }
 
-  std::int32_t write_points(std::size_t points) {
+  SpectrumWriteStatus write_points(std::size_t points) {
     std::vector<float> x(points), y(points), e(points);
     for (std::size_t i = 0; i < points; ++i) {
       x[i] = 0.001f * static_cast<float>(i + 1);
@@ -77,13 +73,11 @@ class SpectrumFileTest : public ::testing::Test {
   std::vector<float> parameters_;
   std::string name_;
   std::int32_t extension_ = -7;
-  std::istringstream in_;
-  std::ostringstream out_;
-  sans::platform::Console console_{in_, out_, false};
+  SpectrumWriteResult last_;
 };
 
 TEST_F(SpectrumFileTest, HeaderLineAndPointLinesByteForByte) {
-  ASSERT_EQ(write({0.0125f, 12.5f}, {0.0f, 1.0f}, {-0.0025f, 1e-12f}), 0);
+  ASSERT_EQ(write({0.0125f, 12.5f}, {0.0f, 1.0f}, {-0.0025f, 1e-12f}), SpectrumWriteStatus::written);
   EXPECT_EQ(extension_, 0);
   EXPECT_EQ(name_, "ZI0500");
   const std::string header_line =
@@ -96,11 +90,10 @@ TEST_F(SpectrumFileTest, HeaderLineAndPointLinesByteForByte) {
   for (std::size_t column : {10, 22, 31, 40, 49, 68, 75, 82, 89, 96, 103, 112}) {
     EXPECT_EQ(header_line[column - 1], ',') << column;
   }
-  EXPECT_EQ(screen(), "");
 }
 
 TEST_F(SpectrumFileTest, FortyFivePointsMakeFortySixLines) {
-  ASSERT_EQ(write_points(45), 0);
+  ASSERT_EQ(write_points(45), SpectrumWriteStatus::written);
   const std::string text = read(data_ / "ZI0500.00");
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -121,7 +114,7 @@ TEST_F(SpectrumFileTest, FortyFivePointsMakeFortySixLines) {
 TEST_F(SpectrumFileTest, FieldsTooNarrowGetAsterisks) {
   parameters_[4] = 1000.0f;   // distance in F6.2
   parameters_[7] = 12345.0f;  // concentration in F8.4
-  ASSERT_EQ(write({1.0f}, {2.0f}, {3.0f}), 0);
+  ASSERT_EQ(write({1.0f}, {2.0f}, {3.0f}), SpectrumWriteStatus::written);
   const std::string text = read(data_ / "ZI0500.00");
   EXPECT_EQ(text.substr(68, 6), "******");
   EXPECT_EQ(text.substr(103, 8), "********");
@@ -129,7 +122,7 @@ TEST_F(SpectrumFileTest, FieldsTooNarrowGetAsterisks) {
 }
 
 TEST_F(SpectrumFileTest, NoPointsWritesTheHeaderLineOnly) {
-  ASSERT_EQ(write({}, {}, {}), 0);
+  ASSERT_EQ(write({}, {}, {}), SpectrumWriteStatus::written);
   const std::string text = read(data_ / "ZI0500.00");
   EXPECT_EQ(text.size(), 117u);
   EXPECT_EQ(text.substr(112), "  0\r\n");
@@ -156,7 +149,7 @@ TEST_F(SpectrumFileTest, TakesTheFirstFreeExtensionAndReplacesNothing) {
     fs::remove_all(data_);
     fs::create_directories(data_);
     for (const auto& leaf : c.present) touch(leaf);
-    ASSERT_EQ(write_points(1), 0);
+    ASSERT_EQ(write_points(1), SpectrumWriteStatus::written);
     EXPECT_EQ(extension_, c.extension);
     EXPECT_EQ(name_, "ZI0500");
     EXPECT_TRUE(fs::exists(data_ / c.leaf)) << c.leaf;
@@ -168,7 +161,7 @@ TEST_F(SpectrumFileTest, NameTakenDuringTheSearchIsPassedOver) {
   // A directory is no file for the existence test, but the exclusive creation finds the name
   // taken, as when another program creates it between the test and the creation.
   fs::create_directory(data_ / "ZI0500.00");
-  ASSERT_EQ(write_points(1), 0);
+  ASSERT_EQ(write_points(1), SpectrumWriteStatus::written);
   EXPECT_EQ(extension_, 1);
   EXPECT_TRUE(fs::is_directory(data_ / "ZI0500.00"));
   EXPECT_TRUE(fs::is_regular_file(data_ / "ZI0500.01"));
@@ -176,26 +169,16 @@ TEST_F(SpectrumFileTest, NameTakenDuringTheSearchIsPassedOver) {
 
 TEST_F(SpectrumFileTest, OutputVolumeReplacesTheDriveLetter) {
   fs::create_directories(root_ / "D" / "DATA");
-  ASSERT_EQ(write({1.0f}, {2.0f}, {3.0f}, 'd'), 0);
+  ASSERT_EQ(write({1.0f}, {2.0f}, {3.0f}, 'd'), SpectrumWriteStatus::written);
   EXPECT_TRUE(fs::exists(root_ / "D" / "DATA" / "ZI0500.00"));
   EXPECT_FALSE(fs::exists(data_ / "ZI0500.00"));
 }
 
-TEST_F(SpectrumFileTest, AllHundredNamesTakenEndsTheProgram) {
+TEST_F(SpectrumFileTest, AllHundredNamesTakenLeavesThemAlone) {
   for (int k = 0; k < 100; ++k)
     touch("ZI0500." + std::string(k < 10 ? "0" : "") + std::to_string(k));
-  std::int32_t status = 42;
-  const std::vector<float> one{1.0f};
-  try {
-    PCRSV(console_, status, 1, FINAM(500, 'C', "ZI"), name_, extension_, 1, parameters_, one, one,
-          one, 'C', header_);
-    FAIL() << "the program was not ended";
-  } catch (const sans::platform::StopProgram& stop) {
-    EXPECT_EQ(stop.status(), 0);
-    EXPECT_EQ(stop.line(), "Stop - Program terminated.");
-  }
-  EXPECT_EQ(status, -1);
-  EXPECT_EQ(screen(), "FAITES DU MENAGE SUR VOTRE DISQUE !!!\n");
+  EXPECT_EQ(write_points(1), SpectrumWriteStatus::no_free_name);
+  EXPECT_EQ(name_, "");
   EXPECT_EQ(std::distance(fs::directory_iterator(data_), fs::directory_iterator()), 100);
   EXPECT_EQ(read(data_ / "ZI0500.42"), "old ZI0500.42");
 }
@@ -208,25 +191,25 @@ TEST_F(SpectrumFileTest, WriteErrorInThePointLinesLeavesNoFile) {
   rlimit tight = saved;
   tight.rlim_cur = 117 + 3 * 34 + 10;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
-  const std::int32_t status = write_points(45);
+  const SpectrumWriteStatus status = write_points(45);
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
-  // Status 1: not created. Nothing is left under the name (nor beside it), and the I/O
-  // layer's report says which file failed.
-  EXPECT_EQ(status, 1);
+  // Not created: nothing is left under the name (nor beside it), and the I/O layer's report
+  // says which file failed.
+  EXPECT_EQ(status, SpectrumWriteStatus::not_created);
   EXPECT_TRUE(fs::is_empty(data_));
-  EXPECT_NE(screen().find("ERREUR E/S "), std::string::npos) << screen();
-  EXPECT_NE(screen().find("C:\\DATA\\ZI0500.00"), std::string::npos) << screen();
+  ASSERT_TRUE(last_.error.has_value());
+  EXPECT_EQ(last_.error->name(), "C:\\DATA\\ZI0500.00");
 }
 
 TEST_F(SpectrumFileTest, ShortArraysAreRefused) {
-  std::int32_t status = 0;
   const std::vector<float> two{1.0f, 2.0f};
-  EXPECT_THROW(PCRSV(console_, status, 1, FINAM(500, 'C', "ZI"), name_, extension_, 3, parameters_,
-                     two, two, two, 'C', header_),
+  EXPECT_THROW(write_run_spectrum(FINAM(500, 'C', "ZI"), 3, parameters_, two, two, two, 'C',
+                                  header_),
                std::out_of_range);
-  EXPECT_THROW(PCRSV(console_, status, 1, FINAM(500, 'C', "ZI"), name_, extension_, 2,
-                     std::span<const float>(parameters_).first(7), two, two, two, 'C', header_),
+  EXPECT_THROW(write_run_spectrum(FINAM(500, 'C', "ZI"), 2,
+                                  std::span<const float>(parameters_).first(7), two, two, two,
+                                  'C', header_),
                std::out_of_range);
   EXPECT_TRUE(fs::is_empty(data_));
 }

@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "sans/formats/spectrum_id.h"
-#include "sans/platform/console.h"
-#include "sans/runtime/basic/screen.h"
 
 namespace sans::formats {
 namespace {
@@ -29,16 +26,6 @@ TEST(SpectrumIdentifier, PadsNumberAndExtension) {
 
 TEST(SpectrumIdentifier, EmptyAnswerGivesNoIdentifier) {
   EXPECT_EQ(make_spectrum_identifier(""), std::nullopt);
-}
-
-TEST(SpectrumIdentifier, AsksWithThePromptAndCompletesTheAnswer) {
-  std::istringstream in("500.3\n\n");
-  std::ostringstream out;
-  platform::Console console(in, out, false);
-  runtime::basic::Screen screen(console);
-  EXPECT_EQ(ask_spectrum_identifier(screen), std::optional<std::string>("0500.03"));
-  EXPECT_EQ(ask_spectrum_identifier(screen), std::nullopt);
-  EXPECT_EQ(out.str(), "Numero du spectre . extension? \nNumero du spectre . extension? \n");
 }
 
 }  // namespace

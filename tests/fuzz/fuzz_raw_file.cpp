@@ -1,4 +1,4 @@
-// Raw detector files of any content and length: viopnd and ziread (header, every count
+// Raw detector files of any content and length: opening and ziread (header, every count
 // record, records past the end), the monitor field, and arcuat's block reader LECBLK over
 // the same file.
 #include <cstdint>
@@ -23,8 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sans::formats::RawHeader header;
   sans::formats::CountArea counts;
   try {
-    if (raw.viopnd(sans::fuzz::quiet_console(), name, header) != 0)
+    if (raw.open(name, header) != sans::formats::RawOpenStatus::opened) {
       __builtin_trap();  // the file is there
+    }
     for (int irec = 0; irec <= 130; ++irec) raw.ziread(irec, header, counts);
     (void)sans::formats::monitor_count(header);
   } catch (const sans::platform::IoError&) {

@@ -9,11 +9,11 @@
 
 #include "fuzz_support.h"
 #include "raw_run.h"
-#include "sans/anisotropic/parameter_file.h"
 #include "sans/anisotropic/sectors.h"
 #include "sans/formats/block_reader.h"
 #include "sans/formats/raw_file.h"
 #include "sans/formats/record_file.h"
+#include "sans/formats/sector_regrouping_file.h"
 #include "sans/formats/spectrum_file.h"
 
 namespace an = sans::anisotropic;
@@ -28,10 +28,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   sans::fuzz::put_file("C/DATA/SREGA.P", data, size);
-  std::optional<RecordFile> file = RecordFile::open_existing(an::kParameterFileName);
+  std::optional<RecordFile> file = RecordFile::open_existing(sans::formats::kSectorRegroupingFile);
   if (!file) return 0;
   an::Parameters p{};
-  if (an::read_parameters(*file, p) != RecordStatus::ok) return 0;
+  if (sans::formats::read_parameters(*file, p) != RecordStatus::ok) return 0;
   (void)an::mask_name_bytes(p);
   const an::Geometry geometry = an::derive_geometry(p);
   if (geometry.detector.n != 64 && geometry.detector.n != 128) __builtin_trap();
@@ -43,21 +43,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       [&marked](int first, int count, std::span<std::uint32_t> buffer) {
         return sans::formats::LECBLK('C', marked, first, count, buffer);
       },
-      [&file](std::span<std::int16_t> record) { return an::read_map_record(*file, record); });
+      [&file](std::span<std::int16_t> record) {
+        return sans::formats::read_map_record(*file, record);
+      });
   if (sums.status != an::RunStatus::ok) return 0;
   an::SectorTables tables;
-  if (!an::read_summary(*file, tables)) return 0;
+  if (!sans::formats::read_summary(*file, tables)) return 0;
   if (tables.k < 0 || tables.k > an::kMaxSectors) __builtin_trap();
 
   const float m = an::monitor_value(1000, an::P(p, 11));
   std::array<float, an::kWriterValues> writer = an::writer_parameters(p, "TITR", m);
   const an::SectorSpectrum spectrum = an::sector_intensities(tables, sums.s, m);
   sans::formats::RawHeader header;
-  std::int32_t status = 0, extension = 0;
-  std::string spectrum_name;
-  sans::formats::PCRSV(sans::fuzz::quiet_console(), status, 1, name, spectrum_name, extension,
-                       static_cast<std::int32_t>(spectrum.phi.size()), writer, spectrum.phi,
-                       spectrum.intensity, spectrum.error, 'C', header);
+  sans::formats::write_run_spectrum(name, static_cast<std::int32_t>(spectrum.phi.size()), writer,
+                                    spectrum.phi, spectrum.intensity, spectrum.error, 'C', header);
   std::filesystem::remove(sans::fuzz::drives() / "C/DATA/ZI0500.00");
   return 0;
 }

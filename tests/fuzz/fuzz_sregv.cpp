@@ -11,10 +11,10 @@
 #include "raw_run.h"
 #include "sans/formats/raw_file.h"
 #include "sans/formats/record_file.h"
+#include "sans/formats/ring_regrouping_file.h"
 #include "sans/formats/spectrum_file.h"
 #include "sans/isotropic/regrouping.h"
 #include "sans/isotropic/rings.h"
-#include "sans/isotropic/sregv.h"
 
 namespace iso = sans::isotropic;
 using sans::formats::RecordFile;
@@ -28,12 +28,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   sans::fuzz::put_file("C/DATA/SREGV.P", data, size);
-  std::optional<RecordFile> file = RecordFile::open_existing(iso::kRegroupingFile);
+  std::optional<RecordFile> file = RecordFile::open_existing(sans::formats::kRingRegroupingFile);
   if (!file) return 0;
   std::vector<std::uint8_t> bytes;
-  if (file->read_record(bytes, iso::kParameterBytes) != RecordStatus::ok) return 0;
-  iso::ParameterRecord p = iso::unpack_parameters(bytes);
-  (void)iso::mask_name(p);
+  if (file->read_record(bytes, sans::formats::kParameterRecordBytes) != RecordStatus::ok) return 0;
+  iso::ParameterRecord p = sans::formats::unpack_parameters(bytes);
+  (void)sans::formats::mask_name(p);
   const iso::Detector detector = iso::detector_for_mode(iso::param(p, iso::kMode));
   (void)iso::parameter_fault(p, detector);
 
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sans::formats::RawHeader header;
   sans::formats::CountArea counts;
   const std::string name = sans::formats::FINAM(500, 'C', "ZI");
-  if (raw.viopnd(sans::fuzz::quiet_console(), name, header) != 0) __builtin_trap();
+  if (raw.open(name, header) != sans::formats::RawOpenStatus::opened) __builtin_trap();
   iso::RingSums sums{};
   if (iso::sum_run(*file, raw, detector, header, counts, sums) != iso::SumResult::ok) return 0;
   std::optional<iso::RingTables> tables = iso::read_tables(*file);
@@ -51,11 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const float monitor = iso::monitor_value(1000, iso::param(p, iso::kPrefactor));
   const iso::RunSpectrum spectrum = iso::normalise(sums, *tables, monitor);
-  std::int32_t status = 0, extension = 0;
-  std::string spectrum_name;
-  sans::formats::PCRSV(sans::fuzz::quiet_console(), status, 1, name, spectrum_name, extension,
-                       tables->highest, p, tables->mean_q, spectrum.intensity, spectrum.error, 'C',
-                       header);
+  sans::formats::write_run_spectrum(name, tables->highest, p, tables->mean_q, spectrum.intensity,
+                                    spectrum.error, 'C', header);
   std::filesystem::remove(sans::fuzz::drives() / "C/DATA/ZI0500.00");
   return 0;
 }

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "sans/anisotropic/parameter_file.h"
 #include "sans/anisotropic/sectors.h"
 #include "sans/formats/mask_file.h"
 #include "sans/formats/record_file.h"
+#include "sans/formats/ring_regrouping_file.h"
+#include "sans/formats/sector_regrouping_file.h"
 #include "sans/isotropic/regrouping.h"
-#include "sans/isotropic/sregv.h"
 #include "sans/platform/file.h"
 
 namespace fs = std::filesystem;
@@ -93,7 +93,8 @@ void sregv_file() {
     std::cerr << "make_corpus: the SREGV.P parameters are refused\n";
     std::exit(1);
   }
-  sans::formats::RecordFile out = sans::formats::RecordFile::create(iso::kRegroupingFile);
+  sans::formats::RecordFile out =
+      sans::formats::RecordFile::create(sans::formats::kRingRegroupingFile);
   sans::formats::MaskWalker no_mask(detector.n);
   iso::RingTables tables;
   if (iso::write_ring_map(p, detector, no_mask, out, tables) != iso::MapResult::done) std::exit(1);
@@ -118,14 +119,15 @@ void srega_file() {
   an::P(p, 12) = 0.5f;   // concentration
   an::set_mask_name(p, "*AUCUN* ");
   const an::Geometry g = an::derive_geometry(p);
-  sans::formats::RecordFile out = sans::formats::RecordFile::create(an::kParameterFileName);
-  an::write_parameters(out, p);
+  sans::formats::RecordFile out =
+      sans::formats::RecordFile::create(sans::formats::kSectorRegroupingFile);
+  sans::formats::write_parameters(out, p);
   sans::formats::MaskWalker no_mask(g.n);
   an::SectorTables tables;
   an::compute_sector_map(
-      p, g, no_mask, [&out](std::span<const std::int16_t> r) { an::write_map_record(out, r); },
-      tables);
-  an::write_summary(out, tables);
+      p, g, no_mask,
+      [&out](std::span<const std::int16_t> r) { sans::formats::write_map_record(out, r); }, tables);
+  sans::formats::write_summary(out, tables);
   out.close();
   seed("srega", "no_mask_4k", drive_file("C/DATA/SREGA.P"));
 }

@@ -14,12 +14,13 @@
 #include "sans/formats/mask_file.h"
 #include "sans/formats/raw_file.h"
 #include "sans/formats/record_file.h"
+#include "sans/formats/ring_regrouping_file.h"
 #include "sans/isotropic/regrouping.h"
-#include "sans/isotropic/sregv.h"
 #include "sans/platform/console.h"
 
 namespace fs = std::filesystem;
 using namespace sans::isotropic;
+using namespace sans::formats;
 using sans::formats::RecordFile;
 using sans::formats::RecordStatus;
 
@@ -52,7 +53,7 @@ class RegroupingFileTest : public ::testing::Test {
   }
   // Computes the ring map of `p` into SREGV.P and closes it.
   RingTables compute(const ParameterRecord& p, sans::formats::MaskWalker walker) {
-    RecordFile out = RecordFile::create(kRegroupingFile);
+    RecordFile out = RecordFile::create(kRingRegroupingFile);
     RingTables tables;
     EXPECT_EQ(write_ring_map(p, detector_for_mode(param(p, kMode)), walker, out, tables),
               MapResult::done);
@@ -88,7 +89,7 @@ TEST_F(RegroupingFileTest, CompleteFileSizesAndRecordLayout) {
     const RingTables tables = compute(p, sans::formats::MaskWalker(mode == 16.0f ? 128 : 64));
     EXPECT_EQ(size("C/DATA/SREGV.P"), mode == 16.0f ? 35564u : 10604u);
 
-    auto file = RecordFile::open_existing(kRegroupingFile);
+    auto file = RecordFile::open_existing(kRingRegroupingFile);
     ASSERT_TRUE(file.has_value());
     std::vector<std::uint8_t> rec;
     ASSERT_EQ(file->read_record(rec, RecordFile::whole_record), RecordStatus::ok);
@@ -111,7 +112,7 @@ TEST_F(RegroupingFileTest, CompleteFileSizesAndRecordLayout) {
     std::memcpy(&highest, rec.data() + 360, 4);
     EXPECT_EQ(highest, tables.highest);
     EXPECT_EQ(file->read_record(rec, RecordFile::whole_record), RecordStatus::end);
-    EXPECT_EQ(regrouping_record_count(mode == 16.0f ? 128 : 64), mode == 16.0f ? 37 : 13);
+    EXPECT_EQ(ring_regrouping_record_count(mode == 16.0f ? 128 : 64), mode == 16.0f ? 37 : 13);
   }
 }
 
@@ -121,14 +122,15 @@ TEST_F(RegroupingFileTest, RunIsSummedThroughTheStoredRingMap) {
   // every cell counts its own number, the last one 65535
   write_raw("ZI0001.DAT", 64, [](int k) { return k == 4095 ? 65535u : static_cast<unsigned>(k); });
 
-  auto file = RecordFile::open_existing(kRegroupingFile);
+  auto file = RecordFile::open_existing(kRingRegroupingFile);
   ASSERT_TRUE(file.has_value());
   std::vector<std::uint8_t> rec;
   ASSERT_EQ(file->read_record(rec, 80), RecordStatus::ok);
   sans::formats::RawFile raw;
   sans::formats::RawHeader header;
   sans::formats::CountArea counts;
-  ASSERT_EQ(raw.viopnd(console_, sans::formats::FINAM(1, 'C', "ZI"), header), 0);
+  ASSERT_EQ(raw.open(sans::formats::FINAM(1, 'C', "ZI"), header),
+            sans::formats::RawOpenStatus::opened);
   // rondelb's pipeline of one run: the sums, the tables read after the map, the intensities
   std::optional<RingTables> back;
   const float monitor = monitor_value(1000, 1.0f);
@@ -184,7 +186,7 @@ TEST_F(RegroupingFileTest, MaskFailureLeavesTheTablesAndTheOldFile) {
   ASSERT_TRUE(walker.has_value());
   RingTables tables = before;
   {
-    RecordFile out = RecordFile::create(kRegroupingFile);
+    RecordFile out = RecordFile::create(kRingRegroupingFile);
     EXPECT_EQ(write_ring_map(example(16), detector_for_mode(16), *walker, out, tables),
               MapResult::mask_read_error);
   }  // dropped without close()
@@ -244,14 +246,15 @@ TEST_F(RegroupingFileTest, DamagedFilesAreNeverTakenForGoodOnes) {
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.what);
     put(d.bytes);
-    auto file = RecordFile::open_existing(kRegroupingFile);
+    auto file = RecordFile::open_existing(kRingRegroupingFile);
     ASSERT_TRUE(file.has_value());
     std::vector<std::uint8_t> rec;
     ASSERT_EQ(file->read_record(rec, 80), RecordStatus::ok);
     sans::formats::RawFile raw;
     sans::formats::RawHeader header;
     sans::formats::CountArea counts;
-    ASSERT_EQ(raw.viopnd(console_, sans::formats::FINAM(2, 'C', "ZI"), header), 0);
+    ASSERT_EQ(raw.open(sans::formats::FINAM(2, 'C', "ZI"), header),
+              sans::formats::RawOpenStatus::opened);
     RingSums sums{};
     const SumResult summed = sum_run(*file, raw, detector_for_mode(4), header, counts, sums);
     if (d.sum_fails) {

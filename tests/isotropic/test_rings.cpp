@@ -182,31 +182,36 @@ TEST(ParameterFault, ImpossibleParametersAreRefused) {
   const Detector det = detector_for_mode(4);
   struct Case {
     ParameterRecord p;
-    std::string_view fault;  // empty: accepted
+    std::optional<ParameterFault> fault;  // none: accepted
+    std::string_view text = "";             // what the template tells
   };
   const float inf = INFINITY;
   const Case cases[] = {
-      {kExample, ""},
-      {parameters(3, 31, 31, 0.7f, 5, 10, 4), ""},
-      {parameters(0, 31, 31, 0.7f, 0, 10, 4), "DISTANCE E-D NULLE"},
-      {parameters(0, 31, 31, 0.7f, 5, 0, 4), "LONGUEUR D ONDE NULLE"},
-      {parameters(0, 31, 31, 0, 5, 10, 4), "LARGEUR DR NULLE"},
-      {parameters(0, 0, 0, 0, 0, 0, 0), "DISTANCE E-D NULLE"},
-      {parameters(0, inf, 31, 0.7f, 5, 10, 4), "VALEUR HORS LIMITES"},
-      {parameters(0, 31, 31, 0.7f, 1e37f, 10, 4), "VALEUR HORS LIMITES"},
-      {parameters(0, 31, 31, 0.7f, 1e-30f, 1e-20f, 4), "VALEUR HORS LIMITES"},
+      {kExample, std::nullopt},
+      {parameters(3, 31, 31, 0.7f, 5, 10, 4), std::nullopt},
+      {parameters(0, 31, 31, 0.7f, 0, 10, 4), ParameterFault::zero_distance, "DISTANCE E-D NULLE"},
+      {parameters(0, 31, 31, 0.7f, 5, 0, 4), ParameterFault::zero_wavelength,
+       "LONGUEUR D ONDE NULLE"},
+      {parameters(0, 31, 31, 0, 5, 10, 4), ParameterFault::zero_ring_width, "LARGEUR DR NULLE"},
+      {parameters(0, 0, 0, 0, 0, 0, 0), ParameterFault::zero_distance, "DISTANCE E-D NULLE"},
+      {parameters(0, inf, 31, 0.7f, 5, 10, 4), ParameterFault::out_of_range,
+       "VALEUR HORS LIMITES"},
+      {parameters(0, 31, 31, 0.7f, 1e37f, 10, 4), ParameterFault::out_of_range,
+       "VALEUR HORS LIMITES"},
+      {parameters(0, 31, 31, 0.7f, 1e-30f, 1e-20f, 4), ParameterFault::out_of_range,
+       "VALEUR HORS LIMITES"},
       // a distance of 1 cm with rings 2.5 cm wide: the centre of ring 2 lies beyond any Q
       // that can be seen (asin of more than 1)
-      {parameters(0, 31, 31, 2.5f, 0.01f, 10, 4), "ANNEAUX AU-DELA DE L ANGLE MAXIMAL"},
+      {parameters(0, 31, 31, 2.5f, 0.01f, 10, 4), ParameterFault::rings_beyond_largest_angle,
+       "ANNEAUX AU-DELA DE L ANGLE MAXIMAL"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
     const auto fault = parameter_fault(c.p, det);
-    if (c.fault.empty()) {
-      EXPECT_FALSE(fault.has_value()) << *fault;
-    } else {
-      ASSERT_TRUE(fault.has_value()) << c.fault;
-      EXPECT_NE(fault->find(c.fault), std::string_view::npos) << *fault;
-      EXPECT_TRUE(fault->starts_with("(' PARAMETRES INCORRECTS : ")) << *fault;
+    EXPECT_EQ(fault, c.fault);
+    if (fault) {
+      const std::string_view text = fault_template(*fault);
+      EXPECT_EQ(text, "(' PARAMETRES INCORRECTS : " + std::string(c.text) + "')");
     }
   }
 }

@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "sans/formats/raw_file.h"
+#include "sans/formats/regrouping_file.h"
+#include "sans/formats/sector_regrouping_file.h"
 #include "sans/regrouping/detector.h"
-#include "sans/regrouping/parameters.h"
 
 namespace sans::formats {
 class MaskWalker;
@@ -24,8 +25,8 @@ class MaskWalker;
 
 namespace sans::anisotropic {
 
-inline constexpr int kMaxSectors = 260;
-using regrouping::kParameterCount;
+using formats::kMaxSectors;
+using formats::kParameterCount;
 inline constexpr int kMapRecordEntries = regrouping::kMapEntriesPerRecord;
 using formats::kCountsPerRecord;            // counts per record of a raw run
 inline constexpr int kBufferCounts = 8192;  // half a 128 x 128 detector
@@ -40,7 +41,7 @@ inline constexpr float kDiscRadiusSquared = 1296.0f;
 
 // The regrouping parameters P(1) ... P(20); P(i) is at index i - 1. Words 19 and 20 hold the
 // eight bytes of the mask name.
-using Parameters = regrouping::ParameterValues;
+using Parameters = formats::RegroupingParameters;
 
 // Parameter numbers (from 1), as the parameter table shows them.
 inline constexpr int kPhi1 = 1;         // PHI1 DEG, first angle of the sectors
@@ -56,8 +57,8 @@ inline constexpr int kWavelength = 10;  // LAMBDA A
 inline constexpr int kPrefactor = 11;   // PREFACTR, of the monitor
 inline constexpr int kConcentration = 12;
 inline constexpr int kParameterTableSize = 12;  // the parameters the operator edits
-using regrouping::kMaskNameFirst;
-using regrouping::kMaskNameSecond;
+using formats::kMaskNameFirst;
+using formats::kMaskNameSecond;
 
 inline float& P(Parameters& p, int i) {
   return p[static_cast<std::size_t>(i - 1)];
@@ -67,7 +68,7 @@ inline float P(const Parameters& p, int i) {
 }
 
 // The eight characters of a mask name stored in words 19 and 20, and back.
-using regrouping::set_mask_name;
+using formats::set_mask_name;
 std::array<char, 8> mask_name_bytes(const Parameters& p);
 
 struct Geometry {
@@ -91,16 +92,8 @@ Geometry derive_geometry(const Parameters& p);
 // `phi_cell` receives the cell's angle in degrees when the cell has one.
 int cell_sector(const Parameters& p, const Geometry& g, int x, int y, float* phi_cell = nullptr);
 
-// The four per-sector tables (index k - 1 for sector k) and K, the highest sector reached.
-struct SectorTables {
-  std::array<std::int16_t, kMaxSectors> n_all{};   // cells of the sector, masked included
-  std::array<std::int16_t, kMaxSectors> n_good{};  // good cells
-  std::array<float, kMaxSectors> phi{};            // mean angle, or the lower edge
-  std::array<float, kMaxSectors> kf{};             // k as a float, 0 beyond K
-  std::int32_t k = 0;
-
-  void clear() { *this = SectorTables{}; }
-};
+// The four per-sector tables and K, as the regrouping file stores them.
+using formats::SectorTables;
 
 enum class SectorMapStatus { ok, mask_read_error };
 

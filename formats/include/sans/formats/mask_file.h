@@ -84,7 +84,7 @@ class Mask {
   bool is_good(int x, int y) const;
   bool is_bad(int x, int y) const { return !is_good(x, y); }
 
-  // Eliminates cell (x, y) (mdmas1 on this mask); returns its status.
+  // Eliminates cell (x, y) (eliminate_cell_bit on this mask); returns its status.
   int eliminate(int x, int y);
 
  private:
@@ -93,9 +93,9 @@ class Mask {
 };
 
 // Eliminates cell (x, y): sets its bit in word k, leaving an already set bit alone. Returns the
-// status 0, or 1 when the bit cannot be set (x negative, or a cell outside the words of `mask`);
-// the editor's dialogue tells it. `nw` is the number of words per row.
-int mdmas1(std::span<std::int16_t> mask, int nw, int x, int y);
+// status 0, or 1 when the bit cannot be set (x negative, or a cell outside the words of
+// `mask`); the mask is then unchanged. `nw` is the number of words per row.
+int eliminate_cell_bit(std::span<std::int16_t> mask, int nw, int x, int y);
 
 // The 16-character mask file name "V:\DATA\nnnnnnnn": the volume letter (a blank gives "C") and
 // the first 8 characters of `name`, a shorter name completed with blanks.

@@ -16,10 +16,6 @@
 
 #include "sans/platform/file.h"
 
-namespace sans::platform {
-class Console;
-}
-
 namespace sans::formats {
 
 inline constexpr std::size_t kRawRecordBytes = 256;
@@ -73,18 +69,26 @@ std::string FINAM(int n, char volume, std::string_view prefix);
 // field does not read as an integer. An all-blank field reads as 0.
 std::optional<std::int32_t> monitor_count(const RawHeader& header);
 
+// How opening a raw file by name went.
+enum class RawOpenStatus {
+  opened,      // the file is open and its header read
+  missing,     // no file of that name (a file open before stays open)
+  not_opened,  // the file exists but could not be opened (a file open before is closed)
+};
+
+// The name as the 30-character name variable of the programs: blank-padded or cut.
+std::string raw_name_field(std::string_view name);
+
 // One open raw detector file, read by record number. It stays open until close() or until
-// the next viopnd().
+// the next open() or attach().
 class RawFile {
  public:
-  // Writes " FICHIER A OUVRIR " and the name on `console`; checks that the file exists ("CE
-  // FICHIER N EXISTE PAS"), opens it ("ERREUR OUVERTURE FICHIER" when that fails) and reads its
-  // header into `header`. Returns 0 when the file is open and the header read, -1 otherwise. A
-  // file too short for its header record throws sans::platform::IoError.
-  int viopnd(sans::platform::Console& console, const std::string& name, RawHeader& header);
-  // Reads from a file already open (the companion command opens Linux paths), without a word
-  // on the console: the header into `header`. A file too short for its header record throws
-  // sans::platform::IoError (err::input_past_end).
+  // Opens the raw file `name` (taken as its 30-character name field) and reads its header into
+  // `header`. A file too short for its header record throws sans::platform::IoError
+  // (err::input_past_end).
+  RawOpenStatus open(std::string_view name, RawHeader& header);
+  // Reads from a file already open: the header into `header`. A file too short for its header
+  // record throws sans::platform::IoError (err::input_past_end).
   void attach(sans::platform::File file, RawHeader& header);
 
   // irec 0: the header record into `header`; irec 1 ... 128: count record irec (file record

@@ -1,12 +1,13 @@
 // Spectrum files: one header line of 13 comma-separated items and one line "x y error" per
-// point, each line ended by CR LF. PCRSV writes the regrouped spectra of rondelb and arcuat
-// (header line of 115 characters; the file is named after the raw file, on the output volume,
-// with the first free extension .00 ... .99; no file is ever replaced); read_spectrum is the
-// one reader of every spectrum file (regrouped, result of corrix, stored file of grafel).
+// point, each line ended by CR LF. write_run_spectrum writes the regrouped spectra of rondelb
+// and arcuat (header line of 115 characters; the file is named after the raw file, on the
+// output volume, with the first free extension .00 ... .99; no file is ever replaced);
+// read_spectrum is the one reader of every spectrum file (regrouped, result of corrix, stored file of grafel).
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,23 +24,36 @@ namespace sans::formats {
 // Error number of an index beyond an array (a spectrum of more points than a program holds).
 inline constexpr int kSubscriptOutOfRange = 9;
 
+// The number of items of a spectrum header.
+inline constexpr int kSpectrumHeaderItems = 13;
+
 // A spectrum file that cannot be used as it stands: more points than the program holds (9),
-// fewer lines than its header announces (62, checked reading), or cut inside the last line it
-// is read to (62, either reading). `explanation()` is a French line naming the file and what
-// is wrong; `cut_line()` the line cut short (counted from 1), 0 for the other faults.
+// fewer lines than its header announces (62, checked reading), cut inside the last line it
+// is read to (62, either reading), or, in a reading that keeps the header text, a numeric
+// header item that is not a number (13). `explanation()` is a French line naming the file and
+// what is wrong; `cut_line()` the line cut short (counted from 1), 0 for the other faults;
+// `in_header()` whether the fault lies in the header line (it ends before its 13 items, or
+// holds a bad number); `rejected_item()` the item that is not a number, as it stands.
 class SpectrumFileError : public sans::platform::IoError {
  public:
   SpectrumFileError(int number, std::string_view dos_name, std::string explanation,
-                    std::size_t cut_line = 0)
+                    std::size_t cut_line = 0, bool in_header = false,
+                    std::string rejected_item = {})
       : IoError(number, dos_name, explanation),
         explanation_(std::move(explanation)),
-        cut_line_(cut_line) {}
+        cut_line_(cut_line),
+        in_header_(in_header),
+        rejected_item_(std::move(rejected_item)) {}
   const std::string& explanation() const { return explanation_; }
   std::size_t cut_line() const { return cut_line_; }
+  bool in_header() const { return in_header_; }
+  const std::string& rejected_item() const { return rejected_item_; }
 
  private:
   std::string explanation_;
   std::size_t cut_line_ = 0;
+  bool in_header_ = false;
+  std::string rejected_item_;
 };
 
 // The width of a point line as every writer of the suite writes it: three fields of 10
@@ -59,6 +73,10 @@ struct SpectrumReading {
   // values as read, checks the count before it rounds it, and lets the item reader's own end
   // of input (62) through.
   bool checked = true;
+  // A checked reading may also keep every header item as the text it is written as
+  // (SpectrumData::header_text), for a reader that shows the header: the numeric items 3, 4,
+  // 12 and 13 are then read as text and taken as numbers from it, in the same pass.
+  bool header_text = false;
 };
 
 // One spectrum file as read.
@@ -71,6 +89,8 @@ struct SpectrumData {
   double concentration = 0;  // item 12
   int points = 0;            // item 13
   std::vector<double> x, y, error;
+  // Items 1 ... 13 as text, in a reading with header_text; empty otherwise.
+  std::array<std::string, kSpectrumHeaderItems> header_text;
 };
 
 // Reads a spectrum file: 13 header items, then `points` lines of x, y, error. Throws
@@ -79,17 +99,32 @@ struct SpectrumData {
 // kPointLineWidth, or the header line of a spectrum without points; other faults as the item
 // reader reports them (see SpectrumReading for the rest).
 SpectrumData read_spectrum(sans::runtime::basic::ItemReader& in, const SpectrumReading& reading);
+// The same into `file` (from its default state), which holds what was read when it throws:
+// the header items read so far, for the reader that shows them beside the fault.
+void read_spectrum(sans::runtime::basic::ItemReader& in, const SpectrumReading& reading,
+                   SpectrumData& file);
 
 // ---- Writing -------------------------------------------------------------------------------
 
-// Writes the spectrum of one run; what it tells goes to `console`.
-//   status         out: 0 written; 1 not created: writing the point lines or putting the
-//                  file in place failed (the I/O layer's report is on the console and nothing
-//                  is left under the name); -1 no free name (then the program ends, see below)
-//   mode           always 1 (write a spectrum file); not examined
+// How writing the spectrum of a run went.
+enum class SpectrumWriteStatus {
+  written,
+  not_created,   // writing the point lines or putting the file in place failed: nothing is
+                 // left under the name, `error` holds the I/O layer's report
+  no_free_name,  // all 100 extensions are taken
+};
+
+struct SpectrumWriteResult {
+  SpectrumWriteStatus status = SpectrumWriteStatus::written;
+  // Characters 9 ... 14 of the name used (e.g. "ZI0500") and its extension 0 ... 99; empty
+  // and 0 when no name was taken.
+  std::string spectrum_name;
+  std::int32_t extension = 0;
+  std::optional<sans::platform::IoError> error;  // not_created
+};
+
+// Writes the spectrum of one run under the first free name.
 //   raw_name       the 30-character raw file name built by FINAM
-//   spectrum_name  out: characters 9 ... 14 of the name used (e.g. "ZI0500")
-//   extension      out: the extension number used, 0 ... 99
 //   points         the number of points written (item 13, and the point lines)
 //   parameters     values counted from 1: element [k - 1] is value k; values 2 ... 8 are
 //                  written (2 X0, 3 Y0, 4 ring width, 5 distance, 6 wavelength, 7 monitor
@@ -97,16 +132,14 @@ SpectrumData read_spectrum(sans::runtime::basic::ItemReader& in, const SpectrumR
 //   x, y, error    the points, at least `points` elements each
 //   volume         the output volume letter
 //   header         the raw header area of the same run (characters 1 ... 56 are copied)
-// When all 100 extensions are taken it writes " FAITES DU MENAGE SUR VOTRE DISQUE !!!" and
-// throws sans::platform::StopProgram{0, "Stop - Program terminated."}. Failing to create the
-// file or to write its header line throws sans::platform::IoError (nothing is left behind).
-// A name taken by another program while the file is written is passed over like an existing
-// one: the spectrum goes under the next free extension.
+// Failing to create the file or to write its header line throws sans::platform::IoError
+// (nothing is left behind). A name taken by another program while the file is written is
+// passed over like an existing one: the spectrum goes under the next free extension.
 // Spans shorter than stated throw std::out_of_range.
-void PCRSV(sans::platform::Console& console, std::int32_t& status, std::int32_t mode,
-           std::string_view raw_name, std::string& spectrum_name, std::int32_t& extension,
-           std::int32_t points, std::span<const float> parameters, std::span<const float> x,
-           std::span<const float> y, std::span<const float> error, char volume,
-           const RawHeader& header);
+SpectrumWriteResult write_run_spectrum(std::string_view raw_name, std::int32_t points,
+                                       std::span<const float> parameters,
+                                       std::span<const float> x, std::span<const float> y,
+                                       std::span<const float> error, char volume,
+                                       const RawHeader& header);
 
 }  // namespace sans::formats

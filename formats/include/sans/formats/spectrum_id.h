@@ -6,12 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "sans/runtime/basic/screen.h"
-
 namespace sans::formats {
-
-// The prompt of the entry; the screen adds "? " after it.
-inline constexpr std::string_view kSpectrumIdentifierPrompt = "Numero du spectre . extension";
 
 // Completes a typed answer to the identifier nnnn.ee: the text before the last "." is the
 // number part, kept as its last 4 characters after padding with zeros on the left; the text
@@ -19,8 +14,5 @@ inline constexpr std::string_view kSpectrumIdentifierPrompt = "Numero du spectre
 //   "500" -> "0500.00", "500.3" -> "0500.03", "12345.1" -> "2345.01", "-1" -> "00-1.00".
 // An empty answer gives no identifier.
 std::optional<std::string> make_spectrum_identifier(std::string_view answer);
-
-// Asks "Numero du spectre . extension? " and completes the answer as above.
-std::optional<std::string> ask_spectrum_identifier(sans::runtime::basic::Screen& screen);
 
 }  // namespace sans::formats

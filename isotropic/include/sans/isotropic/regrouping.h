@@ -14,6 +14,10 @@
 
 namespace sans::isotropic {
 
+// True when values 1 ... 6, 9 and 19 of the two records are the same bit for bit: the stored
+// ring map was computed with the parameters in memory.
+bool same_regrouping(const ParameterRecord& a, const ParameterRecord& b);
+
 enum class MapResult {
   done,
   mask_read_error,  // the mask file failed or ended before the last cell

@@ -14,17 +14,18 @@
 #include <string_view>
 
 #include "sans/formats/raw_file.h"
+#include "sans/formats/regrouping_file.h"
+#include "sans/formats/ring_regrouping_file.h"
 #include "sans/regrouping/detector.h"
-#include "sans/regrouping/parameters.h"
 
 namespace sans::isotropic {
 
-inline constexpr int kRings = 180;     // capacity of every per-ring table
-inline constexpr int kMapSlice = regrouping::kMapEntriesPerRecord;  // ring-map entries per record
+using formats::kRings;                 // capacity of every per-ring table
+inline constexpr int kMapSlice = formats::kMapRecordEntries;  // ring-map entries per record
 using formats::kCountsPerRecord;       // counts per record of a raw run
 
 // The parameter record: values 1 ... 20 at indices 0 ... 19.
-using ParameterRecord = regrouping::ParameterValues;
+using ParameterRecord = formats::RegroupingParameters;
 
 // Parameter numbers (from 1) of the parameter record.
 inline constexpr int kAngle = 1;       // ANG0 DEG
@@ -58,11 +59,21 @@ struct RingGeometry {
 };
 RingGeometry ring_geometry(const ParameterRecord& p, const Detector& detector);
 
-// Why a parameter set cannot be computed, as a console template, or nullopt when it can: a
-// distance, wavelength or ring width of zero, a value or a derived constant that is not a
-// finite number, or a geometry whose rings would lie beyond the largest Q seen (asin out of its
-// domain). Checked before anything is computed or written.
-std::optional<std::string_view> parameter_fault(const ParameterRecord& p, const Detector& detector);
+// Why a parameter set cannot be computed: a value or a derived constant that is not a finite
+// number, a distance, wavelength or ring width of zero, or a geometry whose rings would lie
+// beyond the largest Q seen (asin out of its domain).
+enum class ParameterFault {
+  out_of_range,
+  zero_distance,
+  zero_wavelength,
+  zero_ring_width,
+  rings_beyond_largest_angle,
+};
+// The fault of a parameter set, or nullopt when it can be computed. Checked before anything is
+// computed or written.
+std::optional<ParameterFault> parameter_fault(const ParameterRecord& p, const Detector& detector);
+// The console template that tells the fault, as rondelb writes it.
+std::string_view fault_template(ParameterFault fault);
 
 // Where one cell falls. ring = 0: the cell is not used (outside the disc of 36 cm, or Q outside
 // rings 1 ... 180).
@@ -77,14 +88,8 @@ inline int ring_of_cell(const RingGeometry& g, int row, int col) {
   return cell_ring(g, row, col).ring;
 }
 
-// The ring tables (index L - 1 for ring L).
-struct RingTables {
-  std::array<std::int16_t, kRings> good{};     // good cells per ring
-  std::array<std::int16_t, kRings> in_disc{};  // cells in the disc per ring, masked or not
-  std::array<float, kRings> mean_q{};          // Angstrom^-1
-  std::array<float, kRings> radius{};          // equivalent radius, cm
-  std::int32_t highest = 0;                    // highest ring number met in the disc
-};
+// The ring tables (index L - 1 for ring L), as the regrouping file stores them.
+using formats::RingTables;
 
 // Computes the ring map and the tables, fed one cell at a time in detector order; the entries
 // of the current slice of 512 cells are kept until the slice is full.

@@ -19,10 +19,11 @@
 #pragma once
 
 #include "sans/formats/raw_file.h"
+#include "sans/formats/regrouping_file.h"
 
 namespace sans::regrouping {
 
-inline constexpr int kMapEntriesPerRecord = 512;  // map entries per record of a regrouping file
+inline constexpr int kMapEntriesPerRecord = formats::kMapRecordEntries;  // per map record
 
 struct Detector {
   int n = 64;          // cells per side; the columns of any other area detector

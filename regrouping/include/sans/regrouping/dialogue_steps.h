@@ -15,8 +15,8 @@
 #include "sans/formats/mask_file.h"
 #include "sans/formats/raw_file.h"
 #include "sans/formats/record_file.h"
+#include "sans/formats/regrouping_file.h"
 #include "sans/platform/console.h"
-#include "sans/regrouping/parameters.h"
 #include "sans/runtime/fortran/record_templates.h"
 
 namespace sans::regrouping {
@@ -67,7 +67,8 @@ class ParameterHelp {
 // (kNoMask for none) and is stored in the parameters once the file is open. Returns the walk
 // over the mask (over no file for none), or nullopt when the operator does not confirm it.
 std::optional<formats::MaskWalker> ask_mask(platform::Console& console, int n,
-                                            std::string& mask_name, ParameterValues& params);
+                                            std::string& mask_name,
+                                            formats::RegroupingParameters& params);
 
 // The range of runs of a series: the first and the last run, the last no lower than the first
 // and not followed beyond 9999 (a run number has four digits).

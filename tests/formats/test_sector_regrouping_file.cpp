@@ -1,17 +1,14 @@
-// The records of the regrouping file: layout on disk and the reads that must refuse missing or
+// The records of arcuat's regrouping file SREGA.P: layout on disk and the reads that must refuse missing or
 // short records.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "drive_fixture.h"
-#include "sans/anisotropic/parameter_file.h"
+#include "sans/formats/sector_regrouping_file.h"
 
-namespace sans::anisotropic {
+namespace sans::formats {
 namespace {
-
-using formats::RecordFile;
-using formats::RecordStatus;
 
 class ParameterFile : public testing::DriveTest {};
 
@@ -26,10 +23,10 @@ SectorTables sample_tables() {
 }
 
 TEST_F(ParameterFile, RoundTripAndRecordSizes) {
-  Parameters p{};
+  RegroupingParameters p{};
   for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<float>(i) + 0.5f;
   {
-    RecordFile file = RecordFile::create(kParameterFileName);
+    RecordFile file = RecordFile::create(kSectorRegroupingFile);
     write_parameters(file, p);
     std::vector<std::int16_t> map(512, 0);
     map[0] = 260;
@@ -38,7 +35,7 @@ TEST_F(ParameterFile, RoundTripAndRecordSizes) {
     write_summary(file, sample_tables());
     file.close();
   }
-  auto file = RecordFile::open_existing(kParameterFileName);
+  auto file = RecordFile::open_existing(kSectorRegroupingFile);
   ASSERT_TRUE(file.has_value());
   std::vector<std::uint8_t> bytes;
   for (const std::size_t size : {kParameterRecordBytes, kMapRecordBytes, kShortTableBytes,
@@ -53,7 +50,7 @@ TEST_F(ParameterFile, RoundTripAndRecordSizes) {
   EXPECT_EQ(bytes[2], 0x00);
 
   file->rewind();
-  Parameters back{};
+  RegroupingParameters back{};
   ASSERT_EQ(read_parameters(*file, back), RecordStatus::ok);
   EXPECT_EQ(back, p);
   std::vector<std::int16_t> map(512, 1);
@@ -71,17 +68,17 @@ TEST_F(ParameterFile, RoundTripAndRecordSizes) {
 }
 
 TEST_F(ParameterFile, MissingOrShortRecordsAreRefused) {
-  Parameters p{};
-  P(p, 1) = 7;
+  RegroupingParameters p{};
+  p[0] = 7;
   {
-    RecordFile file = RecordFile::create(kParameterFileName);
+    RecordFile file = RecordFile::create(kSectorRegroupingFile);
     write_parameters(file, p);
     file.write_record(std::vector<std::uint8_t>(1000, 0));  // a map record cut short
     file.close();
   }
-  auto file = RecordFile::open_existing(kParameterFileName);
+  auto file = RecordFile::open_existing(kSectorRegroupingFile);
   ASSERT_TRUE(file.has_value());
-  Parameters back{};
+  RegroupingParameters back{};
   ASSERT_EQ(read_parameters(*file, back), RecordStatus::ok);
   std::vector<std::int16_t> map(512);
   EXPECT_FALSE(read_map_record(*file, map));
@@ -89,26 +86,26 @@ TEST_F(ParameterFile, MissingOrShortRecordsAreRefused) {
 
   // A summary whose K lies beyond the tables.
   {
-    RecordFile bad = RecordFile::create(kParameterFileName);
+    RecordFile bad = RecordFile::create(kSectorRegroupingFile);
     SectorTables t = sample_tables();
     t.k = 261;
     write_summary(bad, t);
     bad.close();
   }
-  auto bad = RecordFile::open_existing(kParameterFileName);
+  auto bad = RecordFile::open_existing(kSectorRegroupingFile);
   SectorTables tables = sample_tables();
   tables.k = 1;
   EXPECT_FALSE(read_summary(*bad, tables));
   EXPECT_EQ(tables.k, 1);  // unchanged
 
   // An empty file leaves the parameters alone.
-  RecordFile::create(kParameterFileName).close();
-  auto empty = RecordFile::open_existing(kParameterFileName);
-  Parameters kept{};
-  P(kept, 2) = 3;
+  RecordFile::create(kSectorRegroupingFile).close();
+  auto empty = RecordFile::open_existing(kSectorRegroupingFile);
+  RegroupingParameters kept{};
+  kept[1] = 3;
   EXPECT_EQ(read_parameters(*empty, kept), RecordStatus::end);
-  EXPECT_EQ(P(kept, 2), 3.0f);
+  EXPECT_EQ(kept[1], 3.0f);
 }
 
 }  // namespace
-}  // namespace sans::anisotropic
+}  // namespace sans::formats

@@ -1,33 +1,28 @@
-// Records of the regrouping file, packed byte by byte in little-endian order.
-#include "sans/anisotropic/parameter_file.h"
+// The records of the regrouping file SREGA.P, packed byte by byte in little-endian order.
+#include "sans/formats/sector_regrouping_file.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
 
-namespace sans::anisotropic {
+namespace sans::formats {
 
-using formats::RecordFile;
-using formats::RecordStatus;
-
-formats::RecordStatus read_parameters(RecordFile& file, Parameters& p) {
+RecordStatus read_parameters(RecordFile& file, RegroupingParameters& p) {
   std::vector<std::uint8_t> bytes;
   const RecordStatus status = file.read_record(bytes, kParameterRecordBytes);
   if (status != RecordStatus::ok) return status;
-  for (std::size_t i = 0; i < p.size(); ++i) p[i] = formats::get_f32(bytes, 4 * i);
+  p = unpack_parameters(bytes);
   return status;
 }
 
-void write_parameters(RecordFile& file, const Parameters& p) {
-  std::vector<std::uint8_t> bytes;
-  for (const float v : p) formats::put_f32(bytes, v);
-  file.write_record(bytes);
+void write_parameters(RecordFile& file, const RegroupingParameters& p) {
+  file.write_record(pack_parameters(p));
 }
 
 void write_map_record(RecordFile& file, std::span<const std::int16_t> entries) {
   std::vector<std::uint8_t> bytes;
-  for (const std::int16_t e : entries) formats::put_i16(bytes, e);
+  for (const std::int16_t e : entries) put_i16(bytes, e);
   file.write_record(bytes);
 }
 
@@ -40,24 +35,24 @@ bool read_map_record(RecordFile& file, std::span<std::int16_t> entries) {
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(entries.data(), bytes.data(), 2 * count);
   } else {
-    for (std::size_t i = 0; i < count; ++i) entries[i] = formats::get_i16(bytes, 2 * i);
+    for (std::size_t i = 0; i < count; ++i) entries[i] = get_i16(bytes, 2 * i);
   }
   return true;
 }
 
 void write_summary(RecordFile& file, const SectorTables& tables) {
   std::vector<std::uint8_t> bytes;
-  for (const std::int16_t v : tables.n_good) formats::put_i16(bytes, v);
+  for (const std::int16_t v : tables.n_good) put_i16(bytes, v);
   file.write_record(bytes);
   bytes.clear();
-  for (const float v : tables.phi) formats::put_f32(bytes, v);
+  for (const float v : tables.phi) put_f32(bytes, v);
   file.write_record(bytes);
   bytes.clear();
-  for (const float v : tables.kf) formats::put_f32(bytes, v);
+  for (const float v : tables.kf) put_f32(bytes, v);
   file.write_record(bytes);
   bytes.clear();
-  for (const std::int16_t v : tables.n_all) formats::put_i16(bytes, v);
-  formats::put_i32(bytes, tables.k);
+  for (const std::int16_t v : tables.n_all) put_i16(bytes, v);
+  put_i32(bytes, tables.k);
   file.write_record(bytes);
 }
 
@@ -66,18 +61,18 @@ bool read_summary(RecordFile& file, SectorTables& tables) {
   std::vector<std::uint8_t> bytes;
   if (file.read_record(bytes, kShortTableBytes) != RecordStatus::ok) return false;
   for (std::size_t i = 0; i < read.n_good.size(); ++i)
-    read.n_good[i] = formats::get_i16(bytes, 2 * i);
+    read.n_good[i] = get_i16(bytes, 2 * i);
   if (file.read_record(bytes, kFloatTableBytes) != RecordStatus::ok) return false;
-  for (std::size_t i = 0; i < read.phi.size(); ++i) read.phi[i] = formats::get_f32(bytes, 4 * i);
+  for (std::size_t i = 0; i < read.phi.size(); ++i) read.phi[i] = get_f32(bytes, 4 * i);
   if (file.read_record(bytes, kFloatTableBytes) != RecordStatus::ok) return false;
-  for (std::size_t i = 0; i < read.kf.size(); ++i) read.kf[i] = formats::get_f32(bytes, 4 * i);
+  for (std::size_t i = 0; i < read.kf.size(); ++i) read.kf[i] = get_f32(bytes, 4 * i);
   if (file.read_record(bytes, kLastTableBytes) != RecordStatus::ok) return false;
   for (std::size_t i = 0; i < read.n_all.size(); ++i)
-    read.n_all[i] = formats::get_i16(bytes, 2 * i);
-  read.k = formats::get_i32(bytes, 2 * read.n_all.size());
+    read.n_all[i] = get_i16(bytes, 2 * i);
+  read.k = get_i32(bytes, 2 * read.n_all.size());
   if (read.k < 0 || read.k > kMaxSectors) return false;
   tables = read;
   return true;
 }
 
-}  // namespace sans::anisotropic
+}  // namespace sans::formats

@@ -1,5 +1,5 @@
 // The records of the regrouping file SREGV.P.
-#include "sans/isotropic/sregv.h"
+#include "sans/formats/ring_regrouping_file.h"
 
 #include <bit>
 #include <cmath>
@@ -7,39 +7,9 @@
 
 #include "sans/formats/record_file.h"
 
-namespace sans::isotropic {
+namespace sans::formats {
 
-using formats::get_f32;
-using formats::get_i16;
-using formats::get_i32;
-using formats::put_f32;
-using formats::put_i16;
-using formats::put_i32;
-
-std::vector<std::uint8_t> pack_parameters(const ParameterRecord& p) {
-  std::vector<std::uint8_t> out;
-  out.reserve(kParameterBytes);
-  // The bits of every value are written as they are (values 19 and 20 hold characters).
-  for (float v : p) put_i32(out, std::bit_cast<std::int32_t>(v));
-  return out;
-}
-
-ParameterRecord unpack_parameters(std::span<const std::uint8_t> bytes) {
-  ParameterRecord p{};
-  for (std::size_t i = 0; i < p.size(); ++i) p[i] = std::bit_cast<float>(get_i32(bytes, 4 * i));
-  return p;
-}
-
-
-bool same_regrouping(const ParameterRecord& a, const ParameterRecord& b) {
-  for (int i : {1, 2, 3, 4, 5, 6, 9, 19}) {
-    const auto k = static_cast<std::size_t>(i - 1);
-    if (std::bit_cast<std::uint32_t>(a[k]) != std::bit_cast<std::uint32_t>(b[k])) return false;
-  }
-  return true;
-}
-
-std::vector<std::uint8_t> pack_map_slice(std::span<const std::int16_t, kMapSlice> entries) {
+std::vector<std::uint8_t> pack_map_slice(std::span<const std::int16_t, kMapRecordEntries> entries) {
   std::vector<std::uint8_t> out;
   out.reserve(kMapRecordBytes);
   for (std::int16_t e : entries) put_i16(out, e);
@@ -47,7 +17,7 @@ std::vector<std::uint8_t> pack_map_slice(std::span<const std::int16_t, kMapSlice
 }
 
 bool unpack_map_slice(std::span<const std::uint8_t> bytes,
-                      std::span<std::int16_t, kMapSlice> entries) {
+                      std::span<std::int16_t, kMapRecordEntries> entries) {
   if (bytes.size() != kMapRecordBytes) return false;
   // Every entry is two bytes, low byte first: on a little-endian machine that is the memory
   // form of the entries, copied at once.
@@ -59,7 +29,7 @@ bool unpack_map_slice(std::span<const std::uint8_t> bytes,
   return true;
 }
 
-std::array<std::vector<std::uint8_t>, 4> pack_tables(const RingTables& t) {
+std::array<std::vector<std::uint8_t>, 4> pack_ring_tables(const RingTables& t) {
   std::array<std::vector<std::uint8_t>, 4> out;
   for (std::int16_t v : t.good) put_i16(out[0], v);
   for (float v : t.mean_q) put_f32(out[1], v);
@@ -69,9 +39,10 @@ std::array<std::vector<std::uint8_t>, 4> pack_tables(const RingTables& t) {
   return out;
 }
 
-std::optional<RingTables> unpack_tables(const std::array<std::vector<std::uint8_t>, 4>& records) {
+std::optional<RingTables> unpack_ring_tables(
+    const std::array<std::vector<std::uint8_t>, 4>& records) {
   for (std::size_t r = 0; r < records.size(); ++r) {
-    if (records[r].size() != kTableRecordBytes[r]) return std::nullopt;
+    if (records[r].size() != kRingTableRecordBytes[r]) return std::nullopt;
   }
   RingTables t;
   for (std::size_t i = 0; i < kRings; ++i) {
@@ -89,4 +60,4 @@ std::optional<RingTables> unpack_tables(const std::array<std::vector<std::uint8_
   return t;
 }
 
-}  // namespace sans::isotropic
+}  // namespace sans::formats
