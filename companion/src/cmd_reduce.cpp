@@ -479,7 +479,6 @@ int report_samples(const std::vector<const SamplePlan*>& samples,
   return status;
 }
 
-
 void register_reduce(CLI::App& app, Action& action) {
   auto o = std::make_shared<ReduceOptions>();
   auto* sub = app.add_subcommand(
