@@ -10,6 +10,17 @@
 
 namespace sans::companion {
 
+void add_run_options(CLI::App& sub, std::string& run, std::string& data, std::string& pixel_size) {
+  sub.add_option("RUN.DAT", run,
+                 "raw detector run (a path or a DOS name), or an HDF5 run file of frames")
+      ->required();
+  sub.add_option("--data", data,
+                 "PATH: the frame's dataset in an HDF5 run file (2D, or 3D summed over its "
+                 "first axis), such as /entry/data/data");
+  sub.add_option("--pixel-size", pixel_size,
+                 "MM or MMX,MMY: the pixel size of a frame, mm (x along the columns)");
+}
+
 int main(int argc, char** argv) {
   CLI::App app{"sans: the files of the SANS reduction suite for today's tools", "sans"};
   app.set_version_flag("--version", std::string("sans ") + kSuiteVersion);

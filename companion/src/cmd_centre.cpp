@@ -107,14 +107,7 @@ void register_centre(CLI::App& app, Action& action) {
       "centre",
       "Find the beam centre X0, Y0 (cm) of a raw detector run, in the coordinates rondelb "
       "and arcuat take, or of a frame of any area detector in an HDF5 run file");
-  sub->add_option("RUN.DAT", options->run,
-                  "raw detector run (a path or a DOS name), or an HDF5 run file of frames")
-      ->required();
-  sub->add_option("--data", options->data,
-                  "PATH: the frame's dataset in an HDF5 run file (2D, or 3D summed over its "
-                  "first axis), such as /entry/data/data");
-  sub->add_option("--pixel-size", options->pixel_size,
-                  "MM or MMX,MMY: the pixel size of a frame, mm (x along the columns)");
+  add_run_options(*sub, options->run, options->data, options->pixel_size);
   sub->add_option("--mask", options->mask,
                   "mask file of the bad cells (made by tessel); for a frame FILE.h5:/PATH, a "
                   "boolean dataset (true = bad pixel)");

@@ -160,14 +160,7 @@ void register_image(CLI::App& app, Action& action) {
   auto options = std::make_shared<ImageOptions>();
   auto* sub = app.add_subcommand(
       "image", "Draw a raw detector run, or a frame of an HDF5 run file, as a PNG or SVG picture");
-  sub->add_option("RUN.DAT", options->run,
-                  "raw detector run (a path or a DOS name), or an HDF5 run file of frames")
-      ->required();
-  sub->add_option("--data", options->data,
-                  "PATH: the frame's dataset in an HDF5 run file (2D, or 3D summed over its "
-                  "first axis), such as /entry/data/data");
-  sub->add_option("--pixel-size", options->pixel_size,
-                  "MM or MMX,MMY: the pixel size of a frame, mm (x along the columns)");
+  add_run_options(*sub, options->run, options->data, options->pixel_size);
   sub->add_option("--mask", options->mask,
                   "mask file: its bad cells are drawn grey; for a frame FILE.h5:/PATH, a "
                   "boolean dataset (true = bad pixel)");

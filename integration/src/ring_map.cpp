@@ -16,7 +16,6 @@ namespace {
 constexpr float kMetresToCm = 100.0f;
 constexpr float kTwoPi = 6.283185f;
 constexpr float kFourPi = 12.56637f;
-constexpr float kDegrees = 0.0174533f;
 
 // Standard gravity (m/s^2) and h / m of the neutron (m^2/s): v = kPlanckOverMass / lambda.
 constexpr double kGravity = 9.80665;
@@ -76,17 +75,9 @@ PixelRing RingMap::pixel_ring(int col, int row) const {
   const double dx = static_cast<double>(x) - x0_;
   const double dy = static_cast<double>(y) - y0_;
   const double r2 = dx * dx + dy * dy;
-  float two_theta;
-  if (!tilted_) {
-    two_theta = static_cast<float>(std::atan(std::sqrt(r2) / d_));
-  } else {
-    const double s = std::sqrt(r2 + d2_);
-    two_theta =
-        static_cast<float>(std::acos(std::clamp((dx * s_alpha_ + d_c_alpha_) / s, -1.0, 1.0)));
-  }
+  const float two_theta = regrouping::scattering_angle(tilt_, d_, dx, dy);
   out.cos_incidence = static_cast<double>(d_) / std::sqrt(r2 + static_cast<double>(d_) * d_);
-  const float q =
-      static_cast<float>(k_ * std::sin(std::fabs(static_cast<double>(two_theta)) / 2.0));
+  const float q = regrouping::q_of_angle(k_, two_theta);
   out.q = q;
   const double t = (static_cast<double>(q) - q0_) / dq_ + 1.5;
   // t is tested before the truncation so that no value outside the rings (or not a number) is
@@ -135,14 +126,9 @@ RingMap RingMap::build(const Geometry& g, const Corrections& c, std::span<const 
   m.middle_x_ = static_cast<float>(g.nx - 1) * m.pitch_x_ / 2.0f;
   m.middle_y_ = static_cast<float>(g.ny - 1) * m.pitch_y_ / 2.0f;
   if (g.disc_radius) m.disc2_ = static_cast<float>(*g.disc_radius * *g.disc_radius);
-  const auto angle = static_cast<float>(g.tilt);
-  if (angle != 0.0f) {
-    m.tilted_ = true;
-    const float alpha = kDegrees * angle;
-    m.s_alpha_ = std::sin(static_cast<double>(alpha));
-    m.c_alpha_ = std::sqrt(1.0 - m.s_alpha_ * m.s_alpha_);
-    m.d2_ = static_cast<double>(m.d_) * m.d_;
-    m.d_c_alpha_ = m.d_ * m.c_alpha_;
+  m.tilt_ = regrouping::detector_tilt(static_cast<float>(g.tilt), m.d_);
+  if (m.tilt_.tilted) {
+    const float alpha = m.tilt_.alpha;
     const float beta = std::atan((static_cast<float>(g.nx - 1) * m.pitch_x_ - m.x0_) / m.d_);
     if (beta < alpha) {
       m.q0_ = static_cast<float>(m.k_ * std::sin((static_cast<double>(alpha) - beta) * 0.5));

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "drive_fixture.h"
 #include "sans/file_dialogue/file_dialogue.h"
 #include "sans/formats/mask_file.h"
 #include "sans/platform/console.h"
@@ -27,20 +28,14 @@ namespace fs = std::filesystem;
 using formats::FINAM;
 
 // A drives directory with C/DATA, and a console whose output the test reads.
-class FileDialogueTest : public ::testing::Test {
+class FileDialogueTest : public sans::testing::DriveTest {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("sans-file-dialogue-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    DriveTest::SetUp();
     data_ = root_ / "C" / "DATA";
-    fs::remove_all(root_);
-    fs::create_directories(data_);
-    ::setenv("SANS_DRIVES", root_.c_str(), 1);
     const std::string text = "  0500TOZI  eau            600  10000012-22-2026ABCDEFGH";
     std::copy(text.begin(), text.end(), header_.chars.begin());
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   // The screen so far, with the last record ended; then a clean screen.
   std::string screen() {
@@ -64,7 +59,6 @@ class FileDialogueTest : public ::testing::Test {
     return status;
   }
 
-  fs::path root_;
   fs::path data_;
   formats::RawHeader header_;
   std::string name_;

@@ -15,7 +15,7 @@ namespace sans::testing {
 class DriveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "arcuat-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "sans-drives-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
     std::filesystem::create_directories(root_ / "C" / "DATA");

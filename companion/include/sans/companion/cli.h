@@ -30,6 +30,10 @@ void register_plot(CLI::App& app, Action& action);
 void register_reduce(CLI::App& app, Action& action);
 void register_guinier(CLI::App& app, Action& action);
 
+// The argument and options of a command that reads one detector run, or one frame of an HDF5
+// run file: RUN.DAT, --data PATH and --pixel-size MM[,MM] (sans centre, sans image).
+void add_run_options(CLI::App& sub, std::string& run, std::string& data, std::string& pixel_size);
+
 // A file that cannot be used: its message names the file and what is wrong. Exit status 1.
 class Refused : public std::runtime_error {
  public:

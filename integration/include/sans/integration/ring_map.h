@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include "sans/regrouping/detector.h"
+
 namespace sans::integration {
 
 struct Geometry {
@@ -129,8 +131,7 @@ class RingMap {
   // The constants of the geometry, single precision as rondelb keeps them.
   float pitch_x_ = 0, pitch_y_ = 0, x0_ = 0, y0_ = 0, d_ = 0, dq_ = 0, k_ = 0, q0_ = 0;
   float middle_x_ = 0, middle_y_ = 0, disc2_ = 0;
-  bool tilted_ = false;
-  double s_alpha_ = 0, c_alpha_ = 0, d2_ = 0, d_c_alpha_ = 0;
+  regrouping::Tilt tilt_;
   int highest_ = 0;
   std::vector<std::uint16_t> ring_;
   std::vector<float> weight_;  // empty without corrections
