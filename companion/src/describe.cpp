@@ -587,7 +587,7 @@ void describe_ring_run(std::string_view name, const std::string& bytes, Descript
   try {
     values = ring_conversion::interpret_header(raw);
   } catch (const ring_conversion::RunRejected& e) {
-    refuse(name, std::string("a ring-detector run that kopia refuses (\"") + e.what() + "\")");
+    refuse(name, "a ring-detector run that kopia refuses: " + e.english());
   }
   d.kind_text = "ring-detector run (kopia)";
   Fields f(d);

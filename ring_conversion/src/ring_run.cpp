@@ -31,7 +31,8 @@ std::string spectrum_name(std::string_view run_text, int extension) {
 
 std::string date_field(std::string_view h7) {
   if (h7.size() < static_cast<std::size_t>(kDateFieldLength)) {
-    throw RunRejected("DATE (H7) TROP COURTE : \"" + std::string(h7) + "\"");
+    throw RunRejected("DATE (H7) TROP COURTE : \"" + std::string(h7) + "\"",
+                      "date (H7) too short: \"" + std::string(h7) + "\"");
   }
   std::string joined = std::string(h7.substr(0, 10)) + std::string(h7.substr(h7.size() - 8));
   return joined.substr(3, 2) + "-" + joined.substr(0, 2) + joined.substr(5);
@@ -46,10 +47,13 @@ RawRun read_raw_run(runtime::basic::ItemReader& in) {
     case formats::RingRunFault::Kind::none:
       break;
     case formats::RingRunFault::Kind::count_line_short:
-      throw RunRejected("LIGNE DE COMPTAGES " + line + " TROP COURTE (COLONNE " + column + ")");
+      throw RunRejected("LIGNE DE COMPTAGES " + line + " TROP COURTE (COLONNE " + column + ")",
+                        "count line " + line + " too short (column " + column + ")");
     case formats::RingRunFault::Kind::count_not_numeric:
       throw RunRejected("COMPTAGE NON NUMERIQUE LIGNE " + line + " COLONNE " + column + " : \"" +
-                        fault.window + "\"");
+                            fault.window + "\"",
+                        "count not a number, line " + line + " column " + column + ": \"" +
+                            fault.window + "\"");
   }
   return std::move(reading.run);
 }
@@ -59,12 +63,14 @@ float header_number(const RawRun& raw, int field) {
   const std::string& text = raw.header[static_cast<std::size_t>(field - 1)];
   std::optional<double> value = parse_number(text);
   if (!value) {
-    throw RunRejected("CHAMP H" + std::to_string(field) + " NON NUMERIQUE : \"" + text + "\"");
+    throw RunRejected("CHAMP H" + std::to_string(field) + " NON NUMERIQUE : \"" + text + "\"",
+                      "field H" + std::to_string(field) + " not a number: \"" + text + "\"");
   }
   // A value beyond the single-precision range would reach the spectrum file as an infinity.
   const float single = to_single(*value);
   if (!std::isfinite(single)) {
-    throw RunRejected("CHAMP H" + std::to_string(field) + " HORS LIMITES : \"" + text + "\"");
+    throw RunRejected("CHAMP H" + std::to_string(field) + " HORS LIMITES : \"" + text + "\"",
+                      "field H" + std::to_string(field) + " out of range: \"" + text + "\"");
   }
   return single;
 }
@@ -76,13 +82,14 @@ float header_number(const RawRun& raw, int field) {
 void check_header_texts(const RawRun& raw, std::string_view run_text) {
   if (run_text.size() != 4 ||
       !std::all_of(run_text.begin(), run_text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    throw RunRejected("NUMERO DE SPECTRE INCORRECT (H1)");
+    throw RunRejected("NUMERO DE SPECTRE INCORRECT (H1)", "run number (H1) not of four digits");
   }
   for (int field : {2, 3, 4, 7}) {
     const std::string& text = raw.header[static_cast<std::size_t>(field - 1)];
     if (std::any_of(text.begin(), text.end(),
                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
-      throw RunRejected("CARACTERE DE CONTROLE DANS LE CHAMP H" + std::to_string(field));
+      throw RunRejected("CARACTERE DE CONTROLE DANS LE CHAMP H" + std::to_string(field),
+                        "a control character in field H" + std::to_string(field));
     }
   }
 }
@@ -94,12 +101,14 @@ RunValues interpret_header(const RawRun& raw) {
   check_header_texts(raw, v.run_text);
   double monitor_count = header_number(raw, 3);
   v.monitor = static_cast<float>(monitor_count / 10000.0);
-  if (v.monitor == 0) throw RunRejected("MONITEUR NUL (H3)");
+  if (v.monitor == 0) throw RunRejected("MONITEUR NUL (H3)", "monitor (H3) of zero");
   v.h5_value = header_number(raw, 5);
   v.distance = header_number(raw, 8);
-  if (v.distance == 0) throw RunRejected("DISTANCE NULLE (H8)");
+  if (v.distance == 0) throw RunRejected("DISTANCE NULLE (H8)", "distance (H8) of zero");
   v.wavelength = header_number(raw, 9);
-  if (v.wavelength == 0) throw RunRejected("LONGUEUR D'ONDE NULLE (H9)");
+  if (v.wavelength == 0) {
+    throw RunRejected("LONGUEUR D'ONDE NULLE (H9)", "wavelength (H9) of zero");
+  }
   v.date_field = date_field(raw.header[6]);
   return v;
 }
@@ -112,7 +121,10 @@ RingSpectrum compute_rings(const RunValues& values, const std::array<float, kCou
     float r = static_cast<float>(h + 2);
     float count = counts[static_cast<std::size_t>(h)];  // C(h + 1)
     // A negative count has no error (no square root): the run is refused, naming the ring.
-    if (count < 0) throw RunRejected("COMPTAGE NEGATIF (ANNEAU " + std::to_string(h) + ")");
+    if (count < 0) {
+      throw RunRejected("COMPTAGE NEGATIF (ANNEAU " + std::to_string(h) + ")",
+                        "a negative count (ring " + std::to_string(h) + ")");
+    }
     float angle = 0.5f * std::atan(checked_divide(r, 100.0f * values.distance));
     double q = 4.0 * std::numbers::pi * static_cast<double>(std::sin(angle)) /
                static_cast<double>(values.wavelength);
@@ -123,7 +135,8 @@ RingSpectrum compute_rings(const RunValues& values, const std::array<float, kCou
     // Extreme but numeric fields (a tiny monitor or wavelength, a huge count) can overflow:
     // such a run is refused as a zero monitor is, so that no file ever holds INF or NAN.
     if (!std::isfinite(s.q[k]) || !std::isfinite(s.intensity[k]) || !std::isfinite(s.error[k])) {
-      throw RunRejected("Q, I OU E NON FINI (ANNEAU " + std::to_string(h) + ")");
+      throw RunRejected("Q, I OU E NON FINI (ANNEAU " + std::to_string(h) + ")",
+                        "Q, I or E not finite (ring " + std::to_string(h) + ")");
     }
   }
   return s;

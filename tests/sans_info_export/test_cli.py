@@ -327,6 +327,9 @@ class Damaged(unittest.TestCase):
             ("seven.asc", b'"A","B","C","D","E","F","G"\r\n', "a settings line of 7 items"),
             ("ring", self.source("E/DATA/LA0512")[:-40],
              "ring-detector run"),
+            # A run kopia refuses is told in English, as every message of sans.
+            ("no_monitor", self.source("E/DATA/LA0512").replace(b",1200000,", b",0,", 1),
+             "a ring-detector run that kopia refuses: monitor (H3) of zero"),
             ("TRUTH.TXT", self.source("TRUTH.TXT"), "not a file of the suite"),
             ("junk.bin", bytes(range(256)) * 3 + b"\x00", "binary content"),
         ]

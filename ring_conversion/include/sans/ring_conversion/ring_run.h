@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "sans/formats/ring_run.h"
 #include "sans/runtime/basic/item_reader.h"
@@ -22,10 +23,16 @@ inline constexpr int kDateFieldLength = 18;
 
 // A run that cannot be converted for a reason the operator can mend in the raw file (a
 // field that is not a number, a short date, a count line too short, a monitor of zero).
-// The message is French and names the reason; the run is skipped.
+// what() is kopia's French message naming the reason (the run is skipped); english() the same
+// reason for the companion's messages.
 class RunRejected : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  RunRejected(const std::string& french, std::string english)
+      : std::runtime_error(french), english_(std::move(english)) {}
+  const std::string& english() const { return english_; }
+
+ private:
+  std::string english_;
 };
 
 // The raw file as read (formats/ring_run.h).
