@@ -23,17 +23,6 @@ int sector_count(const SectorTables& tables) {
 
 }  // namespace
 
-std::array<char, 8> mask_name_bytes(const Parameters& p) {
-  std::array<char, 8> bytes{};
-  for (int w = 0; w < 2; ++w) {
-    const auto word = std::bit_cast<std::uint32_t>(P(p, kMaskNameFirst + w));
-    for (int i = 0; i < 4; ++i) {
-      bytes[static_cast<std::size_t>(4 * w + i)] = static_cast<char>((word >> (8 * i)) & 0xFFu);
-    }
-  }
-  return bytes;
-}
-
 Geometry derive_geometry(const Parameters& p) {
   Geometry g;
   g.detector = regrouping::detector_for_mode(P(p, kMode));

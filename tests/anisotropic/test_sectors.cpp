@@ -275,8 +275,7 @@ TEST(WriterParameters, RmoyWhereThePrefactorWouldBe) {
 TEST(MaskName, EightBytesInTwoWords) {
   Parameters p{};
   set_mask_name(p, "*AUCUN* ");
-  const auto bytes = mask_name_bytes(p);
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "*AUCUN* ");
+  EXPECT_EQ(mask_name(p), "*AUCUN* ");
   EXPECT_EQ(std::bit_cast<std::uint32_t>(P(p, 19)), 0x4355412Au);
 }
 

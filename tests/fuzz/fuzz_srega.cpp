@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!file) return 0;
   an::Parameters p{};
   if (sans::formats::read_parameters(*file, p) != RecordStatus::ok) return 0;
-  (void)an::mask_name_bytes(p);
+  (void)sans::formats::mask_name(p);
   const an::Geometry geometry = an::derive_geometry(p);
   if (geometry.detector.n != 64 && geometry.detector.n != 128) __builtin_trap();
 

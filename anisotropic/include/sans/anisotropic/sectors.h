@@ -68,8 +68,8 @@ inline float P(const Parameters& p, int i) {
 }
 
 // The eight characters of a mask name stored in words 19 and 20, and back.
+using formats::mask_name;
 using formats::set_mask_name;
-std::array<char, 8> mask_name_bytes(const Parameters& p);
 
 struct Geometry {
   regrouping::Detector detector;  // cells per side and cell size
