@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -160,8 +161,18 @@ nm::SampleHeader frame_header(const Plan& plan, const InputFile& file) {
 
 }  // namespace
 
-int reduce_frames(const Plan& plan, std::vector<FrameJob>& jobs, bool force, bool quiet,
-                  unsigned threads, const std::string& command) {
+namespace {
+
+// What becomes of a sample once reduced (on a worker thread): the files written from it.
+using FrameSink = std::function<std::vector<fs::path>(const FrameJob& job, FrameSample&& sample)>;
+
+// Reduces the samples on `threads` threads, hands each reduced sample to `sink`, and returns
+// the failure of each job (empty for a sample reduced and handed over); `written` gets what the
+// sink wrote. Throws Refused when what the samples share cannot be had.
+std::vector<std::string> reduce_frame_samples(const Plan& plan, std::vector<FrameJob>& jobs,
+                                              bool quiet, unsigned threads,
+                                              const std::string& command, const FrameSink& sink,
+                                              std::vector<std::vector<fs::path>>& written) {
   const DetectorPlan& d = *plan.detector;
   const unsigned pool = threads == 0 ? idle_cores() : threads;
 
@@ -237,7 +248,7 @@ int reduce_frames(const Plan& plan, std::vector<FrameJob>& jobs, bool force, boo
   };
 
   std::vector<std::string> failures(jobs.size());
-  std::vector<std::vector<fs::path>> written(jobs.size());
+  written.assign(jobs.size(), {});
   std::mutex report;
   std::atomic<std::size_t> next{0}, done{0};
   // One worker: the samples taken one after the other, each sample's own runs read at once (the
@@ -339,15 +350,8 @@ int reduce_frames(const Plan& plan, std::vector<FrameJob>& jobs, bool force, boo
             comments.push_back(f.sha256 + "  " + f.path.string());
           }
           provenance.plan_toml = plan_toml(plan, sample, comments);
-          auto write = [&](const fs::path& path, const std::string& bytes) {
-            if (path.empty()) return;
-            write_output(path, bytes, force);
-            written[i].push_back(path);
-          };
-          write(job.nxcansas, nxcansas_1d(model, provenance));
-          if (!job.xml.empty()) write(job.xml, cansas_xml(model));
-          if (!job.csv.empty()) write(job.csv, csv_text(model));
-          write(job.plan, provenance.plan_toml);
+          written[i] = sink(job, FrameSample{sample.name, sample.title, std::move(model),
+                                             std::move(provenance)});
         } catch (const std::exception& e) {
           failures[i] = e.what();
         }
@@ -409,6 +413,7 @@ int reduce_frames(const Plan& plan, std::vector<FrameJob>& jobs, bool force, boo
       }
 
       for (const FrameJob& job : jobs) {
+        if (job.plan.empty()) continue;  // kept in memory
         std::error_code ec;
         fs::create_directories(job.plan.parent_path(), ec);
         if (ec) {
@@ -429,10 +434,58 @@ int reduce_frames(const Plan& plan, std::vector<FrameJob>& jobs, bool force, boo
     settle(State::ready);
     work();
   }
+  return failures;
+}
 
+}  // namespace
+
+int reduce_frames(const Plan& plan, std::vector<FrameJob>& jobs, bool force, bool quiet,
+                  unsigned threads, const std::string& command) {
+  std::vector<std::vector<fs::path>> written;
+  const FrameSink write_files = [force](const FrameJob& job, FrameSample&& s) {
+    std::vector<fs::path> paths;
+    auto write = [&](const fs::path& path, const std::string& bytes) {
+      if (path.empty()) return;
+      write_output(path, bytes, force);
+      paths.push_back(path);
+    };
+    write(job.nxcansas, nxcansas_1d(s.model, s.provenance));
+    if (!job.xml.empty()) write(job.xml, cansas_xml(s.model));
+    if (!job.csv.empty()) write(job.csv, csv_text(s.model));
+    write(job.plan, s.provenance.plan_toml);
+    return paths;
+  };
+  const std::vector<std::string> failures =
+      reduce_frame_samples(plan, jobs, quiet, threads, command, write_files, written);
   std::vector<const SamplePlan*> samples;
   for (const auto& job : jobs) samples.push_back(&job.sample);
   return report_samples(samples, failures, written, quiet);
+}
+
+std::vector<FrameSample> reduce_frames_in_memory(const Plan& plan, unsigned threads,
+                                                 const std::string& command) {
+  std::vector<FrameJob> jobs;
+  for (const SamplePlan& sample : plan.samples) {
+    FrameJob job;
+    job.sample = sample;
+    job.fault = sample_fault(plan, sample);
+    jobs.push_back(std::move(job));
+  }
+  std::vector<FrameSample> kept(jobs.size());
+  std::vector<std::vector<fs::path>> written;
+  const FrameSink keep = [&](const FrameJob& job, FrameSample&& s) {
+    kept[static_cast<std::size_t>(&job - jobs.data())] = std::move(s);
+    return std::vector<fs::path>{};
+  };
+  const std::vector<std::string> failures =
+      reduce_frame_samples(plan, jobs, true, threads, command, keep, written);
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    if (!failures[i].empty()) {
+      throw Refused(jobs[i].sample.origin + ": sample " + jobs[i].sample.name + ": " +
+                    failures[i]);
+    }
+  }
+  return kept;
 }
 
 }  // namespace sans::companion

@@ -695,7 +695,8 @@ PYBIND11_MODULE(sans_reduction, m) {
   m.def("reduce", &reduce, py::arg("plan"),
         "reduce(plan) -> list[Reduction]\n\n"
         "Reduces every sample of a plan file (TOML, sans-reduce(5)) as `sans reduce` does: "
-        "rondelb's regrouping followed by corrix's normalisation, one Reduction per sample in "
+        "rondelb's regrouping (or, for a plan with [detector], the frames integrated into "
+        "rings) followed by corrix's normalisation, one Reduction per sample in "
         "the plan's order, with q, i, di (and dq with an instrument). Nothing is written; "
         "export(reduction, to, path) writes the files `sans reduce` writes for it.");
   m.def("info", &info, py::arg("path"),

@@ -13,6 +13,7 @@
 #include "sans/companion/local_time.h"
 #include "sans/companion/plan.h"
 #include "sans/companion/reduce.h"
+#include "sans/companion/reduce_frames.h"
 #include "sans/formats/frame_file.h"
 #include "sans/isotropic/rings.h"
 #include "sans/platform/errors.h"
@@ -198,6 +199,25 @@ std::vector<SampleReduction> reduce_plan(const std::string& plan_file) {
   co::Plan plan = co::read_plan(plan_file);
   if (plan.samples.empty()) {
     throw co::Refused(plan.file + ": no [[sample]] in the plan: nothing to reduce");
+  }
+  if (plan.detector) {
+    // Frames of an area detector: the engine of `sans reduce` on frames, its samples kept here.
+    if (const std::string fault = co::shared_fault(plan); !fault.empty()) {
+      throw co::Refused(plan.file + ": " + fault);
+    }
+    co::find_frame_centre(plan, plan.samples.front().runs.front());
+    std::vector<SampleReduction> out;
+    for (co::FrameSample& s : co::reduce_frames_in_memory(
+             plan, 0, "sans_reduction.reduce(\"" + plan.file + "\")")) {
+      SampleReduction r;
+      r.name = std::move(s.name);
+      r.title = std::move(s.title);
+      r.model = std::move(s.model);
+      r.points = co::model_points(r.model);
+      r.provenance = std::move(s.provenance);
+      out.push_back(std::move(r));
+    }
+    return out;
   }
   if (const std::string fault = co::shared_fault(plan); !fault.empty()) {
     throw co::Refused(plan.file + ": " + fault);

@@ -160,3 +160,43 @@ def test_frame_refusals(frames):
     for call, error, match in cases:
         with pytest.raises(error, match=match):
             call()
+
+
+def test_reduce_of_a_plan_of_frames_is_the_commands(frames, tmp_path):
+    """reduce() on a plan with [detector] gives the points `sans reduce` writes, with the centre
+    found on the direct beam in the plan as used."""
+    plan = tmp_path / "frames.toml"
+    plan.write_text(f"""[regrouping]
+centre = {{ direct = "{frames / 'direct.nxs'}" }}
+ring_width = 0.2
+distance = 4.0
+wavelength = 6.0
+
+[detector]
+pixels = [{NX}, {NY}]
+pixel_size = [{PIXEL[0]}, {PIXEL[1]}]
+data = "/entry/data/data"
+monitor = 1000
+mask = "{frames / 'mask.h5'}:/stop"
+
+[[sample]]
+name = "stack"
+runs = ["{frames / 'stack.nxs'}"]
+transmission = 0.8
+
+[output]
+formats = ["nxcansas", "csv"]
+""")
+    (reduced,) = sr.reduce(str(plan))
+    assert reduced.name == "stack"
+    run = sans("reduce", "--quiet", plan)
+    assert run.returncode == 0, run.stderr
+    lines = (tmp_path / "reduced" / "stack.csv").read_text().splitlines()
+    table = np.array([[float(v) for v in line.split(",")] for line in lines
+                      if line[:1].isdigit()])
+    assert len(reduced) == len(table) > 50
+    for got, column in ((reduced.q, 0), (reduced.i, 1), (reduced.di, 2)):
+        np.testing.assert_allclose(got, table[:, column], rtol=1e-6)
+    centre = [line for line in reduced.plan.splitlines() if line.startswith("centre = [")]
+    x0, y0 = (float(v) for v in centre[0][len("centre = ["):-1].split(","))
+    assert abs(x0 - X0) < 0.01 and abs(y0 - Y0) < 0.01

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "sans/companion/export_formats.h"
 #include "sans/companion/plan.h"
+#include "sans/companion/reduce_outputs.h"
 #include "sans/formats/frame_file.h"
 #include "sans/integration/ring_map.h"
 
@@ -39,5 +41,18 @@ struct FrameJob {
 // Refused when what the samples share cannot be had (a shared run, the mask, the geometry).
 int reduce_frames(const Plan& plan, std::vector<FrameJob>& jobs, bool force, bool quiet,
                   unsigned threads, const std::string& command);
+
+// One sample reduced from frames: the measured points of every block in one model, and the
+// provenance its files would carry.
+struct FrameSample {
+  std::string name, title;
+  ExportModel model;
+  Provenance provenance;
+};
+// Every sample of the plan reduced as reduce_frames reduces it, in the plan's order, kept in
+// memory (nothing is written; the centre is taken as it stands in the plan). Throws Refused
+// when what the samples share cannot be had, or naming the first sample that fails.
+std::vector<FrameSample> reduce_frames_in_memory(const Plan& plan, unsigned threads,
+                                                 const std::string& command);
 
 }  // namespace sans::companion
