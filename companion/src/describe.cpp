@@ -355,6 +355,15 @@ std::string mask_text(std::string_view eight) {
   return printable(trimmed(eight));
 }
 
+// The fields both regrouping files begin with: the mask named in the parameters and the
+// detector's size.
+void add_mask_and_size(Fields& f, const fm::RegroupingParameters& p, int n) {
+  const std::string m = mask_text(fm::mask_name(p));
+  f.add("mask", "mask", m.empty() ? ordered_json(nullptr) : ordered_json(m),
+        m.empty() ? "(none)" : m);
+  f.add("size", "detector", n, std::to_string(n) + " x " + std::to_string(n) + " cells");
+}
+
 void describe_sregv(std::string_view name, Description& d) {
   auto file = open_records(name);
   if (!file) refuse(name, "its first byte is not the record-file marker 0x4B");
@@ -379,11 +388,7 @@ void describe_sregv(std::string_view name, Description& d) {
   d.kind_text = "regrouping file of rondelb (SREGV.P)";
   add_parameters(d, kSregvParameters, p);
   Fields f(d);
-  const std::string m = mask_text(fm::mask_name(p));
-  f.add("mask", "mask", m.empty() ? ordered_json(nullptr) : ordered_json(m),
-        m.empty() ? "(none)" : m);
-  f.add("size", "detector", detector.n,
-        std::to_string(detector.n) + " x " + std::to_string(detector.n) + " cells");
+  add_mask_and_size(f, p, detector.n);
   f.add("map_records", "ring-map records", map_records,
         std::to_string(map_records) + " of " + std::to_string(detector.map_records()));
   f.add("rings", "rings in use", tables ? ordered_json(tables->highest) : ordered_json(nullptr),
@@ -399,8 +404,8 @@ void describe_srega(std::string_view name, Description& d) {
   if (fm::read_parameters(*file, p) != fm::RecordStatus::ok) {
     refuse(name, "its parameter record cannot be read");
   }
-  const int n = p[7] == 16.0f ? 128 : 64;  // value 8, the mode: 4K or 16K cells
-  const int expected = n * n / fm::kMapRecordEntries;
+  const regrouping::Detector detector = regrouping::detector_for_mode(p[7]);  // value 8, the mode
+  const int expected = detector.map_records();
   std::vector<std::int16_t> entries(fm::kMapRecordEntries);
   int map_records = 0;
   while (map_records < expected && fm::read_map_record(*file, entries)) ++map_records;
@@ -413,10 +418,7 @@ void describe_srega(std::string_view name, Description& d) {
   d.kind_text = "regrouping file of arcuat (SREGA.P)";
   add_parameters(d, kSregaParameters, p);
   Fields f(d);
-  const std::string m = mask_text(fm::mask_name(p));
-  f.add("mask", "mask", m.empty() ? ordered_json(nullptr) : ordered_json(m),
-        m.empty() ? "(none)" : m);
-  f.add("size", "detector", n, std::to_string(n) + " x " + std::to_string(n) + " cells");
+  add_mask_and_size(f, p, detector.n);
   f.add("map_records", "sector-map records", map_records,
         std::to_string(map_records) + " of " + std::to_string(expected));
   f.add("sectors", "sectors in use", have_tables ? ordered_json(tables.k) : ordered_json(nullptr),
