@@ -10,8 +10,8 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -163,16 +163,15 @@ nm::SampleHeader frame_header(const Plan& plan, const InputFile& file) {
 
 namespace {
 
-// What becomes of a sample once reduced (on a worker thread): the files written from it.
-using FrameSink = std::function<std::vector<fs::path>(const FrameJob& job, FrameSample&& sample)>;
+// What becomes of sample `i` once reduced (on a worker thread); a throw fails the sample.
+using FrameSink = std::function<void(std::size_t i, FrameSample&& sample)>;
 
 // Reduces the samples on `threads` threads, hands each reduced sample to `sink`, and returns
-// the failure of each job (empty for a sample reduced and handed over); `written` gets what the
-// sink wrote. Throws Refused when what the samples share cannot be had.
+// the failure of each job (empty for a sample reduced and handed over). Throws Refused when
+// what the samples share cannot be had.
 std::vector<std::string> reduce_frame_samples(const Plan& plan, std::vector<FrameJob>& jobs,
                                               bool quiet, unsigned threads,
-                                              const std::string& command, const FrameSink& sink,
-                                              std::vector<std::vector<fs::path>>& written) {
+                                              const std::string& command, const FrameSink& sink) {
   const DetectorPlan& d = *plan.detector;
   const unsigned pool = threads == 0 ? idle_cores() : threads;
 
@@ -248,7 +247,6 @@ std::vector<std::string> reduce_frame_samples(const Plan& plan, std::vector<Fram
   };
 
   std::vector<std::string> failures(jobs.size());
-  written.assign(jobs.size(), {});
   std::mutex report;
   std::atomic<std::size_t> next{0}, done{0};
   // One worker: the samples taken one after the other, each sample's own runs read at once (the
@@ -350,8 +348,7 @@ std::vector<std::string> reduce_frame_samples(const Plan& plan, std::vector<Fram
             comments.push_back(f.sha256 + "  " + f.path.string());
           }
           provenance.plan_toml = plan_toml(plan, sample, comments);
-          written[i] = sink(job, FrameSample{sample.name, sample.title, std::move(model),
-                                             std::move(provenance)});
+          sink(i, FrameSample{sample.name, sample.title, std::move(model), std::move(provenance)});
         } catch (const std::exception& e) {
           failures[i] = e.what();
         }
@@ -441,22 +438,21 @@ std::vector<std::string> reduce_frame_samples(const Plan& plan, std::vector<Fram
 
 int reduce_frames(const Plan& plan, std::vector<FrameJob>& jobs, bool force, bool quiet,
                   unsigned threads, const std::string& command) {
-  std::vector<std::vector<fs::path>> written;
-  const FrameSink write_files = [force](const FrameJob& job, FrameSample&& s) {
-    std::vector<fs::path> paths;
+  std::vector<std::vector<fs::path>> written(jobs.size());
+  const FrameSink write_files = [&](std::size_t i, FrameSample&& s) {
+    const FrameJob& job = jobs[i];
     auto write = [&](const fs::path& path, const std::string& bytes) {
       if (path.empty()) return;
       write_output(path, bytes, force);
-      paths.push_back(path);
+      written[i].push_back(path);
     };
     write(job.nxcansas, nxcansas_1d(s.model, s.provenance));
     if (!job.xml.empty()) write(job.xml, cansas_xml(s.model));
     if (!job.csv.empty()) write(job.csv, csv_text(s.model));
     write(job.plan, s.provenance.plan_toml);
-    return paths;
   };
   const std::vector<std::string> failures =
-      reduce_frame_samples(plan, jobs, quiet, threads, command, write_files, written);
+      reduce_frame_samples(plan, jobs, quiet, threads, command, write_files);
   std::vector<const SamplePlan*> samples;
   for (const auto& job : jobs) samples.push_back(&job.sample);
   return report_samples(samples, failures, written, quiet);
@@ -472,13 +468,9 @@ std::vector<FrameSample> reduce_frames_in_memory(const Plan& plan, unsigned thre
     jobs.push_back(std::move(job));
   }
   std::vector<FrameSample> kept(jobs.size());
-  std::vector<std::vector<fs::path>> written;
-  const FrameSink keep = [&](const FrameJob& job, FrameSample&& s) {
-    kept[static_cast<std::size_t>(&job - jobs.data())] = std::move(s);
-    return std::vector<fs::path>{};
-  };
+  const FrameSink keep = [&](std::size_t i, FrameSample&& s) { kept[i] = std::move(s); };
   const std::vector<std::string> failures =
-      reduce_frame_samples(plan, jobs, true, threads, command, keep, written);
+      reduce_frame_samples(plan, jobs, true, threads, command, keep);
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     if (!failures[i].empty()) {
       throw Refused(jobs[i].sample.origin + ": sample " + jobs[i].sample.name + ": " +
